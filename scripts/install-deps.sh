@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need on a fresh Debian machine.
+set -euo pipefail
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev tmux clang strace python3)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,1 @@
+// The application object; filled in by the application spine.

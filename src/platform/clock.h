@@ -1,0 +1,48 @@
+// Local date and time, and a monotonic clock: the program's only view of time.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+struct LocalTime {
+  int year = 2000;
+  int month = 1;    // 1..12
+  int day = 1;      // 1..31
+  int weekday = 6;  // 0 = Sunday .. 6 = Saturday
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int hundredths = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual LocalTime localTime() const = 0;
+  // Microseconds on a clock that never goes backwards.
+  virtual int64_t monotonicUs() const = 0;
+};
+
+class SystemClock final : public Clock {
+ public:
+  LocalTime localTime() const override;
+  int64_t monotonicUs() const override;
+};
+
+// A clock for tests: set to any local time; advancing moves both clocks together.
+class FakeClock final : public Clock {
+ public:
+  FakeClock();
+  void set(int year, int month, int day, int hour, int minute, int second, int hundredths = 0);
+  void advanceUs(int64_t us);
+  void advanceMs(int64_t ms) { advanceUs(ms * 1000); }
+  LocalTime localTime() const override;
+  int64_t monotonicUs() const override { return mono_; }
+
+ private:
+  int64_t localUs_;  // microseconds since 1970-01-01 00:00 local time
+  int64_t mono_ = 1'000'000;
+};
+
+}  // namespace platform

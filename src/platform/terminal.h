@@ -1,0 +1,45 @@
+// The terminal as the framework sees it: show a screen, deliver input events, and tell
+// whether a key is waiting without taking it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/screen.h"
+
+namespace platform {
+
+struct InputEvent {
+  enum class Kind : uint8_t { None, Key, MouseDown, MouseUp, MouseMove };
+  Kind kind = Kind::None;
+  uint16_t keyCode = 0;     // PC key code (platform/keys.h); text keys: scan 0, code-page byte
+  uint8_t controlKeys = 0;  // kbShift / kbCtrlShift / kbAltShift bits
+  int x = 0;                // mouse position in screen cells (0..79, 0..24)
+  int y = 0;
+  uint8_t buttons = 0;      // buttons held after the event (mbLeftButton ...)
+  bool doubleClick = false;
+};
+
+// "Is a key waiting?" as the serial driver asks it between received bytes.
+class KeyProbe {
+ public:
+  virtual ~KeyProbe() = default;
+  // True when a key event is queued; reads what the terminal has ready first, but
+  // never takes a key out of the queue.
+  virtual bool keyWaiting() = 0;
+  // Takes and drops the first waiting key (and anything queued before it); false when
+  // none was waiting.
+  virtual bool discardKey() = 0;
+  // A descriptor that becomes readable when input arrives, for poll(); -1 when none.
+  virtual int pollFd() const = 0;
+};
+
+class Terminal : public KeyProbe {
+ public:
+  // Shows the screen: only what changed since the last call reaches the terminal.
+  virtual void show(const Screen& screen) = 0;
+  // Next input event; waits until deadlineUs on the monotonic clock (negative: no
+  // deadline). Returns false when the deadline passed without an event.
+  virtual bool waitEvent(InputEvent& ev, int64_t deadlineUs) = 0;
+};
+
+}  // namespace platform
