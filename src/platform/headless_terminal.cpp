@@ -69,8 +69,9 @@ void HeadlessTerminal::show(const Screen& screen) {
   ++showCalls_;
 }
 
-bool HeadlessTerminal::waitEvent(InputEvent& ev, int64_t /*deadlineUs*/) {
+bool HeadlessTerminal::waitEvent(InputEvent& ev, int64_t deadlineUs) {
   if (queue_.empty()) {
+    if (deadlineUs == 0) return false;  // a look, not a wait: the script waits too
     if (steps_.empty()) throw NoMoreInput();
     Step step = std::move(steps_.front());
     steps_.pop_front();

@@ -29,8 +29,8 @@ class HeadlessTerminal final : public Terminal {
   // A left click: press and release at one cell.
   void click(int x, int y);
 
-  // Appends a step of the script. Whenever the program waits for input and the queue is
-  // empty, the next step runs (it may inspect the screen and queue events); a step that
+  // Appends a step of the script. Whenever the program waits for input (a wait, not a
+  // mere look) and the queue is empty, the next step runs (it may inspect the screen and queue events); a step that
   // queues nothing lets the wait time out once. With no step left waitEvent throws
   // NoMoreInput.
   void then(Step step) { steps_.push_back(std::move(step)); }

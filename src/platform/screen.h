@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -24,8 +25,8 @@ struct Screen {
   bool cursorVisible = false;
   bool cursorBlock = false;  // block cursor (overwrite mode) or underline
 
-  Cell& at(int x, int y) { return cells[static_cast<size_t>(y * kScreenWidth + x)]; }
-  const Cell& at(int x, int y) const { return cells[static_cast<size_t>(y * kScreenWidth + x)]; }
+  Cell& at(int x, int y) { return cells[static_cast<std::size_t>(y * kScreenWidth + x)]; }
+  const Cell& at(int x, int y) const { return cells[static_cast<std::size_t>(y * kScreenWidth + x)]; }
   bool operator==(const Screen&) const = default;
 };
 

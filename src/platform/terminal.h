@@ -38,7 +38,8 @@ class Terminal : public KeyProbe {
   // Shows the screen: only what changed since the last call reaches the terminal.
   virtual void show(const Screen& screen) = 0;
   // Next input event; waits until deadlineUs on the monotonic clock (negative: no
-  // deadline). Returns false when the deadline passed without an event.
+  // deadline; 0: do not wait at all). Returns false when the deadline passed without
+  // an event.
   virtual bool waitEvent(InputEvent& ev, int64_t deadlineUs) = 0;
 };
 

@@ -1,0 +1,41 @@
+// Colour indexes of the application palette that views map into. The program object
+// holds the attributes; each view class maps its own indexes onto these.
+#pragma once
+
+namespace pal {
+// The application palette, 1-based as colour indexes are.
+constexpr char kAppColor[] =
+    "\x71"                                  // 1 desktop background
+    "\x70\x78\x74\x20\x28\x24"              // 2-7 menus and status line
+    "\x17\x1F\x1A\x31\x31\x1E\x71\x00"      // 8-15 blue window
+    "\x37\x3F\x3A\x13\x13\x3E\x21\x00"      // 16-23 cyan window
+    "\x70\x7F\x7A\x13\x13\x70\x7F\x00"      // 24-31 gray window
+    "\x70\x7F\x7A\x13\x13\x70\x70\x7F\x7E"  // 32-40 dialog frame, scroll bar, static text, label
+    "\x20\x2B\x2F\x78\x2E\x70"              // 41-46 button
+    "\x30\x3F\x3E"                          // 47-49 cluster
+    "\x1F\x2F\x1A\x31\x31\x13\x13"          // 50-56 input line, history
+    "\x30\x2F\x3E\x31\x1E\x38\x00"          // 57-63 list viewer, info pane, disabled cluster
+    "\x30\x3E\x1E\x71";                     // 64-67 help window: text, heading, link, chosen link
+constexpr int kAppColorSize = sizeof(kAppColor) - 1;
+
+// Dialog palette: dialog index k maps to application index 31 + k.
+constexpr char kDialog[] =
+    "\x20\x21\x22\x23\x24\x25\x26\x27\x28\x29\x2A\x2B\x2C\x2D\x2E\x2F"
+    "\x30\x31\x32\x33\x34\x35\x36\x37\x38\x39\x3A\x3B\x3C\x3D\x3E\x3F";
+constexpr char kBlueWindow[] = "\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F";
+constexpr char kCyanWindow[] = "\x10\x11\x12\x13\x14\x15\x16\x17";
+constexpr char kGrayWindow[] = "\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F";
+
+// Dialog-relative indexes of the controls.
+constexpr char kFrame[] = "\x01\x01\x02\x02\x03";     // passive, passive title, active, active title, icon
+constexpr char kButton[] = "\x0A\x0B\x0C\x0D\x0E\x0F";  // normal, default, focused, disabled, hot key, shadow
+constexpr char kStaticText[] = "\x06";
+constexpr char kLabel[] = "\x07\x08\x09";               // normal, linked control focused, hot key
+constexpr char kInputLine[] = "\x13\x13\x14\x15";       // passive, active, selected text, arrows
+constexpr char kCluster[] = "\x10\x11\x12\x1F";         // normal, focused, hot key, disabled
+constexpr char kListViewer[] = "\x1A\x1A\x1B\x1C\x1D";  // active, inactive, focused, selected, divider
+constexpr char kScrollBar[] = "\x04\x05\x05";           // page, arrows, indicator
+constexpr char kInfoPane[] = "\x1E";
+constexpr char kMenu[] = "\x02\x03\x04\x05\x06\x07";    // normal, disabled, hot key, chosen, chosen disabled, chosen hot key
+constexpr char kBackground[] = "\x01";
+}  // namespace pal
