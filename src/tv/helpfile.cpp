@@ -1,0 +1,428 @@
+#include "tv/helpfile.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string_view>
+
+namespace {
+
+// File layout: header "FBHF", size (= file length - 8), index position; the topic
+// objects back to back from offset 12; the index object, ending at the end of the file.
+// Every object is framed as 02 '[' <name length> <class name> <data> ']'.
+constexpr std::array<uint8_t, 4> kMagic = {'F', 'B', 'H', 'F'};
+constexpr size_t kHeaderSize = 12;
+constexpr uint8_t kObjectTag = 0x02;
+constexpr uint8_t kObjectPrefix = '[';
+constexpr uint8_t kObjectSuffix = ']';
+constexpr std::string_view kTopicClass = "THelpTopic";
+constexpr std::string_view kIndexClass = "THelpIndex";
+
+size_t intSize(HelpIntWidth w) { return static_cast<size_t>(w); }
+
+int64_t intMax(HelpIntWidth w) {
+  return w == HelpIntWidth::bits16 ? std::numeric_limits<int16_t>::max()
+                                   : std::numeric_limits<int32_t>::max();
+}
+
+bool fitsInt(HelpIntWidth w, int64_t v) { return v >= -intMax(w) - 1 && v <= intMax(w); }
+
+// Bounds-checked little-endian reads over [pos, end). After the first failed read every
+// further read fails too and yields 0, so a parser checks ok() once per step.
+class Cursor {
+ public:
+  Cursor(std::span<const uint8_t> data, size_t pos, size_t end)
+      : data_(data), pos_(pos), end_(std::min(end, data.size())), ok_(pos <= end_) {}
+
+  bool ok() const { return ok_; }
+  size_t pos() const { return pos_; }
+  size_t left() const { return ok_ ? end_ - pos_ : 0; }
+
+  uint8_t u8() { return take(1) ? data_[pos_ - 1] : 0; }
+  uint16_t u16() {
+    if (!take(2)) return 0;
+    return static_cast<uint16_t>(data_[pos_ - 2] | data_[pos_ - 1] << 8);
+  }
+  int32_t i32() {
+    if (!take(4)) return 0;
+    uint32_t v = 0;
+    for (size_t i = 1; i <= 4; ++i) v = v << 8 | data_[pos_ - i];
+    return static_cast<int32_t>(v);
+  }
+  int32_t integer(HelpIntWidth w) {
+    return w == HelpIntWidth::bits16 ? static_cast<int16_t>(u16()) : i32();
+  }
+  std::string bytes(size_t n) {
+    if (!take(n)) return {};
+    return std::string(reinterpret_cast<const char*>(data_.data() + pos_ - n), n);
+  }
+  void expect(uint8_t b) {
+    if (u8() != b) ok_ = false;
+  }
+  void fail() { ok_ = false; }
+
+ private:
+  bool take(size_t n) {
+    if (!ok_ || end_ - pos_ < n) {
+      ok_ = false;
+      return false;
+    }
+    pos_ += n;
+    return true;
+  }
+
+  std::span<const uint8_t> data_;
+  size_t pos_;
+  size_t end_;
+  bool ok_;
+};
+
+void readObjectStart(Cursor& in, std::string_view className) {
+  in.expect(kObjectTag);
+  in.expect(kObjectPrefix);
+  in.expect(static_cast<uint8_t>(className.size()));
+  if (in.bytes(className.size()) != className) in.fail();
+}
+
+bool refInsideText(const HelpCrossRef& r, size_t textSize) {
+  return r.offset >= 1 && static_cast<size_t>(r.offset) - 1 + r.length <= textSize;
+}
+
+size_t textSize(const HelpTopic& t) {
+  size_t n = 0;
+  for (const auto& p : t.paragraphs) n += p.text.size();
+  return n;
+}
+
+// Reads one topic object. Counts are checked against the bytes left before anything
+// is allocated, so a huge count fails at once instead of looping.
+bool readTopic(Cursor& in, HelpIntWidth w, HelpTopic& topic) {
+  readObjectStart(in, kTopicClass);
+  const int32_t paragraphs = in.integer(w);
+  const size_t paragraphMin = 2 + intSize(w);
+  if (!in.ok() || paragraphs < 0 || static_cast<size_t>(paragraphs) > in.left() / paragraphMin)
+    return false;
+  topic.paragraphs.resize(static_cast<size_t>(paragraphs));
+  for (auto& p : topic.paragraphs) {
+    const uint16_t size = in.u16();
+    p.wrap = in.integer(w) != 0;
+    p.text = in.bytes(size);
+  }
+  const int32_t refs = in.integer(w);
+  const size_t refSize = 2 * intSize(w) + 1;
+  if (!in.ok() || refs < 0 || static_cast<size_t>(refs) > in.left() / refSize) return false;
+  topic.refs.resize(static_cast<size_t>(refs));
+  for (auto& r : topic.refs) {
+    r.target = in.integer(w);
+    r.offset = in.integer(w);
+    r.length = in.u8();
+  }
+  in.expect(kObjectSuffix);
+  if (!in.ok()) return false;
+  const size_t size = textSize(topic);
+  return std::all_of(topic.refs.begin(), topic.refs.end(),
+                     [size](const HelpCrossRef& r) { return refInsideText(r, size); });
+}
+
+struct Index {
+  std::vector<int32_t> entries;  // absolute topic offsets; <= 0 = no topic
+};
+
+bool readIndex(std::span<const uint8_t> data, size_t indexPos, Index& index) {
+  Cursor in(data, indexPos, data.size());
+  readObjectStart(in, kIndexClass);
+  const uint16_t count = in.u16();
+  if (!in.ok() || count > in.left() / 4) return false;
+  index.entries.resize(count);
+  for (auto& e : index.entries) e = in.i32();
+  in.expect(kObjectSuffix);
+  return in.ok() && in.pos() == data.size();
+}
+
+// The structural walk for one INT width: topics back to back from the header up to the
+// index, and every index entry naming the start of one of them.
+bool walkTopics(std::span<const uint8_t> data, size_t indexPos, const Index& index,
+                HelpIntWidth w, std::vector<HelpTopic>& topics, std::vector<int>& byContext) {
+  std::vector<size_t> starts;
+  Cursor in(data, kHeaderSize, indexPos);
+  while (in.ok() && in.pos() < indexPos) {
+    starts.push_back(in.pos());
+    if (!readTopic(in, w, topics.emplace_back())) return false;
+  }
+  if (!in.ok() || in.pos() != indexPos) return false;
+  byContext.assign(index.entries.size(), -1);
+  for (size_t c = 0; c < index.entries.size(); ++c) {
+    const int32_t e = index.entries[c];
+    if (e <= 0) continue;
+    auto it = std::lower_bound(starts.begin(), starts.end(), static_cast<size_t>(e));
+    if (it == starts.end() || *it != static_cast<size_t>(e)) return false;
+    byContext[c] = static_cast<int>(it - starts.begin());
+  }
+  return true;
+}
+
+// Little-endian writes, one field after the other.
+class Writer {
+ public:
+  void u8(uint8_t v) { out_.push_back(v); }
+  void u16(uint16_t v) {
+    u8(static_cast<uint8_t>(v));
+    u8(static_cast<uint8_t>(v >> 8));
+  }
+  void i32(int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    for (int shift = 0; shift < 32; shift += 8) u8(static_cast<uint8_t>(u >> shift));
+  }
+  void integer(HelpIntWidth w, int64_t v) {
+    if (w == HelpIntWidth::bits16)
+      u16(static_cast<uint16_t>(static_cast<int16_t>(v)));
+    else
+      i32(static_cast<int32_t>(v));
+  }
+  void bytes(std::string_view s) { out_.insert(out_.end(), s.begin(), s.end()); }
+  void objectStart(std::string_view className) {
+    u8(kObjectTag);
+    u8(kObjectPrefix);
+    u8(static_cast<uint8_t>(className.size()));
+    bytes(className);
+  }
+  void patchI32(size_t at, int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) out_[at + static_cast<size_t>(i)] = static_cast<uint8_t>(u >> (8 * i));
+  }
+  size_t size() const { return out_.size(); }
+  std::vector<uint8_t> take() { return std::move(out_); }
+
+ private:
+  std::vector<uint8_t> out_;
+};
+
+bool setError(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+  return false;
+}
+
+}  // namespace
+
+std::string helpTopicProblem(const HelpTopic& t, HelpIntWidth w) {
+  if (!fitsInt(w, static_cast<int64_t>(t.paragraphs.size()))) return "too many paragraphs";
+  if (!fitsInt(w, static_cast<int64_t>(t.refs.size()))) return "too many cross references";
+  for (const auto& p : t.paragraphs)
+    if (p.text.size() > std::numeric_limits<uint16_t>::max())
+      return "paragraph longer than 65535 bytes";
+  const size_t size = textSize(t);
+  for (const auto& r : t.refs) {
+    if (!refInsideText(r, size)) return "cross reference outside the topic's text";
+    if (!fitsInt(w, r.offset)) return "topic text too long for the 16-bit layout";
+    if (!fitsInt(w, r.target)) return "context number too large for the 16-bit layout";
+  }
+  return {};
+}
+
+namespace {
+
+bool isBlank(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+std::string HelpTopic::text() const {
+  std::string all;
+  all.reserve(textSize(*this));
+  for (const auto& p : paragraphs) all += p.text;
+  return all;
+}
+
+std::optional<THelpFile> THelpFile::open(const std::string& path, std::string* error) {
+  std::ifstream in(path, std::ios::in | std::ios::binary);
+  if (!in) {
+    setError(error, "cannot open " + path);
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes;
+  char buf[8192];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    bytes.insert(bytes.end(), buf, buf + in.gcount());
+    if (bytes.size() > kMaxFileSize) {
+      setError(error, "help file too large");
+      return std::nullopt;
+    }
+  }
+  if (in.bad()) {
+    setError(error, "cannot read " + path);
+    return std::nullopt;
+  }
+  return fromBytes(bytes, error);
+}
+
+std::optional<THelpFile> THelpFile::fromBytes(std::span<const uint8_t> data, std::string* error) {
+  if (data.size() > kMaxFileSize) {
+    setError(error, "help file too large");
+    return std::nullopt;
+  }
+  if (data.size() < kHeaderSize) {
+    setError(error, "not a help file (too short)");
+    return std::nullopt;
+  }
+  if (!std::equal(kMagic.begin(), kMagic.end(), data.begin())) {
+    setError(error, "not a help file (wrong magic)");
+    return std::nullopt;
+  }
+  Cursor header(data, 8, kHeaderSize);
+  const int32_t indexPos = header.i32();
+  if (indexPos < static_cast<int32_t>(kHeaderSize) || static_cast<size_t>(indexPos) >= data.size()) {
+    setError(error, "damaged help file (index position out of range)");
+    return std::nullopt;
+  }
+  Index index;
+  if (!readIndex(data, static_cast<size_t>(indexPos), index)) {
+    setError(error, "damaged help file (index)");
+    return std::nullopt;
+  }
+  // Nothing in the file tells the width: take the one whose walk accounts for every
+  // byte. The 16-bit width is tried first (and wins the only ambiguous case, a file
+  // without topics, where the width does not matter).
+  for (HelpIntWidth w : {HelpIntWidth::bits16, HelpIntWidth::bits32}) {
+    THelpFile file;
+    file.width_ = w;
+    if (walkTopics(data, static_cast<size_t>(indexPos), index, w, file.topics_, file.index_))
+      return file;
+  }
+  setError(error, "damaged help file (topics)");
+  return std::nullopt;
+}
+
+bool THelpFile::hasTopic(int context) const {
+  return context >= 0 && static_cast<size_t>(context) < index_.size() &&
+         index_[static_cast<size_t>(context)] >= 0;
+}
+
+HelpTopic THelpFile::getTopic(int context) const {
+  if (!hasTopic(context)) return invalidTopic();
+  return topics_[static_cast<size_t>(index_[static_cast<size_t>(context)])];
+}
+
+HelpTopic THelpFile::invalidTopic() {
+  HelpTopic t;
+  t.paragraphs.push_back({false, "\n No help available in this context."});
+  return t;
+}
+
+std::optional<std::vector<uint8_t>> encodeHelpFile(const std::vector<HelpTopic>& topics,
+                                                   const std::vector<int>& index,
+                                                   HelpIntWidth w, std::string* error) {
+  if (index.size() > std::numeric_limits<uint16_t>::max()) {
+    setError(error, "too many context numbers");
+    return std::nullopt;
+  }
+  for (int t : index)
+    if (t < -1 || t >= static_cast<int>(topics.size())) {
+      setError(error, "index entry names no topic");
+      return std::nullopt;
+    }
+  Writer out;
+  for (uint8_t b : kMagic) out.u8(b);
+  out.i32(0);  // size and index position, filled in at the end
+  out.i32(0);
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < topics.size(); ++i) {
+    const HelpTopic& t = topics[i];
+    if (std::string problem = helpTopicProblem(t, w); !problem.empty()) {
+      setError(error, "topic " + std::to_string(i + 1) + ": " + problem);
+      return std::nullopt;
+    }
+    starts.push_back(out.size());
+    out.objectStart(kTopicClass);
+    out.integer(w, static_cast<int64_t>(t.paragraphs.size()));
+    for (const auto& p : t.paragraphs) {
+      out.u16(static_cast<uint16_t>(p.text.size()));
+      out.integer(w, p.wrap ? 1 : 0);
+      out.bytes(p.text);
+    }
+    out.integer(w, static_cast<int64_t>(t.refs.size()));
+    for (const auto& r : t.refs) {
+      out.integer(w, r.target);
+      out.integer(w, r.offset);
+      out.u8(r.length);
+    }
+    out.u8(kObjectSuffix);
+    if (out.size() > THelpFile::kMaxFileSize) {
+      setError(error, "help file too large");
+      return std::nullopt;
+    }
+  }
+  const size_t indexPos = out.size();
+  out.objectStart(kIndexClass);
+  out.u16(static_cast<uint16_t>(index.size()));
+  for (int t : index) out.i32(t < 0 ? -1 : static_cast<int32_t>(starts[static_cast<size_t>(t)]));
+  out.u8(kObjectSuffix);
+  out.patchI32(4, static_cast<int32_t>(out.size() - 8));
+  out.patchI32(8, static_cast<int32_t>(indexPos));
+  return out.take();
+}
+
+HelpLayout layoutHelpTopic(const HelpTopic& topic, int width) {
+  const size_t w = static_cast<size_t>(std::max(width, 1));
+  HelpLayout layout;
+  std::vector<size_t> lineStarts;  // per line: topic-text positions it starts at
+  std::vector<size_t> lineEnds;    // ... and one past what it consumed (break blank, 0A)
+  auto addLine = [&](const std::string& text, size_t base, size_t from, size_t to) {
+    size_t shown = to;
+    while (shown > from && isBlank(static_cast<uint8_t>(text[shown - 1]))) --shown;
+    layout.lines.push_back(text.substr(from, shown - from));
+    lineStarts.push_back(base + from);
+    lineEnds.push_back(base + to);
+  };
+
+  size_t base = 0;
+  for (const auto& para : topic.paragraphs) {
+    const std::string& t = para.text;
+    size_t i = 0;
+    while (i < t.size()) {
+      const size_t lf = t.find('\n', i);
+      const size_t pieceEnd = lf == std::string::npos ? t.size() : lf;
+      const size_t next = lf == std::string::npos ? t.size() : lf + 1;
+      size_t p = i;
+      if (!para.wrap || pieceEnd - p <= w) {
+        addLine(t, base, p, pieceEnd);
+      } else {
+        while (p < pieceEnd) {
+          if (pieceEnd - p <= w) {
+            addLine(t, base, p, pieceEnd);
+            p = pieceEnd;
+          } else if (isBlank(static_cast<uint8_t>(t[p + w]))) {
+            addLine(t, base, p, p + w);
+            lineEnds.back() = base + p + w + 1;  // the blank at the break is consumed
+            p += w + 1;
+          } else {
+            size_t b = p + w;
+            while (b > p && !isBlank(static_cast<uint8_t>(t[b - 1]))) --b;
+            if (b > p) {
+              addLine(t, base, p, b - 1);
+              lineEnds.back() = base + b;
+              p = b;
+            } else {
+              addLine(t, base, p, p + w);  // a word longer than the width: cut it
+              p += w;
+            }
+          }
+        }
+      }
+      lineEnds.back() = base + next;  // the line feed belongs to the line it ends
+      i = next;
+    }
+    base += t.size();
+  }
+
+  for (const auto& r : topic.refs) {
+    if (r.offset < 1) continue;
+    const size_t at = static_cast<size_t>(r.offset) - 1;
+    auto it = std::upper_bound(lineEnds.begin(), lineEnds.end(), at);
+    if (it == lineEnds.end()) continue;
+    const size_t line = static_cast<size_t>(it - lineEnds.begin());
+    layout.refs.push_back({static_cast<int>(line), static_cast<int>(at - lineStarts[line]),
+                           r.length, r.target});
+  }
+  return layout;
+}

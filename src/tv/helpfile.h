@@ -1,0 +1,103 @@
+// Help files ("FBHF"): reading, writing, and laying a topic out for the help window.
+//
+// A help file is outside input: THelpFile checks every count, size and offset when it
+// opens the file and rejects a damaged one with an error text; after that, every lookup
+// is served from memory and cannot fail (a context without a topic gives the
+// substitute topic). Texts are code-page bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// Width of the INT fields (paragraph and reference counts, wrap flag, reference target
+// and offset): 2 bytes in files of 16-bit DOS compilers, 4 bytes in 32-bit files.
+enum class HelpIntWidth { bits16 = 2, bits32 = 4 };
+
+struct HelpParagraph {
+  bool wrap = false;  // true: re-wrapped to the window width; false: kept as lines
+  std::string text;   // line feeds (0x0A) end lines; 0xFF is a blank that never breaks
+  bool operator==(const HelpParagraph&) const = default;
+};
+
+struct HelpCrossRef {
+  int target = -1;     // context number of the referenced topic; -1 = unresolved
+  int offset = 1;      // 1-based byte position in the topic's text (all paragraphs joined)
+  uint8_t length = 0;  // number of highlighted bytes
+  bool operator==(const HelpCrossRef&) const = default;
+};
+
+struct HelpTopic {
+  std::vector<HelpParagraph> paragraphs;
+  std::vector<HelpCrossRef> refs;  // in text order
+  // All paragraph texts joined: the text that reference offsets count in.
+  std::string text() const;
+  bool operator==(const HelpTopic&) const = default;
+};
+
+class THelpFile {
+ public:
+  // Largest file accepted; a help file is a few kilobytes.
+  static constexpr size_t kMaxFileSize = 16u << 20;
+
+  // Reads and checks a help file (opened read-only). On failure returns nothing and
+  // puts the reason into *error (if given).
+  static std::optional<THelpFile> open(const std::string& path, std::string* error = nullptr);
+  static std::optional<THelpFile> fromBytes(std::span<const uint8_t> bytes,
+                                            std::string* error = nullptr);
+
+  // The topic for a context; the substitute topic when the context has none.
+  HelpTopic getTopic(int context) const;
+  bool hasTopic(int context) const;
+  // An empty line, then " No help available in this context.".
+  static HelpTopic invalidTopic();
+
+  HelpIntWidth intWidth() const { return width_; }
+  // Topics in file order (also those no context points to).
+  const std::vector<HelpTopic>& topics() const { return topics_; }
+  // Per context number 0 .. N-1: the position in topics(), or -1 for none.
+  const std::vector<int>& index() const { return index_; }
+
+ private:
+  THelpFile() = default;
+  HelpIntWidth width_ = HelpIntWidth::bits16;
+  std::vector<HelpTopic> topics_;
+  std::vector<int> index_;
+};
+
+// Why a topic cannot be stored in the given width (a field too small for a value, a
+// cross reference outside the text), or an empty text when it can.
+std::string helpTopicProblem(const HelpTopic& topic, HelpIntWidth width);
+
+// Writes a help file: the topics back to back in the given order, then an index of
+// index.size() entries, each a position in topics or -1. Fails (nothing returned, the
+// reason in *error) when a value does not fit its field in the chosen width.
+std::optional<std::vector<uint8_t>> encodeHelpFile(const std::vector<HelpTopic>& topics,
+                                                   const std::vector<int>& index,
+                                                   HelpIntWidth width,
+                                                   std::string* error = nullptr);
+
+// Where a cross reference shows after layout (0-based line and column).
+struct HelpRefPlace {
+  int line = 0;
+  int column = 0;
+  int length = 0;  // highlighted columns; may run past the line end or the width
+  int target = -1;
+  bool operator==(const HelpRefPlace&) const = default;
+};
+
+struct HelpLayout {
+  // Code-page bytes as stored (0xFF included, shown as a blank), trailing blanks removed.
+  std::vector<std::string> lines;
+  // In the order of HelpTopic::refs; a reference outside the topic's text is left out.
+  std::vector<HelpRefPlace> refs;
+};
+
+// Lays a topic out for a text area `width` columns wide: pre-formatted paragraphs keep
+// their lines (the window clips or scrolls them), wrapped paragraphs are broken at
+// blanks (space, tab, CR, LF, VT, FF; never at 0xFF) to fit the width, a word longer
+// than the width is cut. A width below 1 is taken as 1.
+HelpLayout layoutHelpTopic(const HelpTopic& topic, int width);
