@@ -1,0 +1,148 @@
+// lumvera-helpc: compiles a help source (".topic" syntax) into a help file ("FBHF").
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "helpsource.h"
+
+namespace {
+
+constexpr std::string_view kUsage = R"(usage: lumvera-helpc [options] SOURCE [OUTPUT]
+
+Compiles the help source SOURCE into the help file OUTPUT (default: SOURCE with the
+extension .HLP).
+
+Options:
+  --16            write 2-byte INT fields, as 16-bit DOS compilers did (default)
+  --32            write 4-byte INT fields (32-bit layout)
+  --utf8          SOURCE is UTF-8: convert its texts to the program's code page
+                  (CP437 with 0x8F = A acute, 0x93 = o double acute, 0x96 = u double
+                  acute); a character the code page lacks is an error. Without this
+                  option the source bytes are code-page bytes and are copied unchanged.
+  --symbols FILE  also write a C++ header with one constant hcName = context per name
+  -h, --help      show this text
+
+Source syntax:
+  .topic Name[=number][, Name[=number]]...
+                  starts a topic; all names denote it. A name without =number gets
+                  the previous number + 1 (the first one 3). Numbers go up to 16379.
+  ; ...           a comment line
+  text            a line starting with a non-blank: wrapped paragraph (lines joined)
+   text           a line starting with a space: pre-formatted paragraph (kept as is)
+                  An empty line, a change of kind or the next .topic ends a paragraph.
+  {text}          cross reference to the topic named text; {text:Name} to Name.
+                  {{ is a literal {; inside a reference :: and }} are : and }.
+  A reference to a name that no topic defines gets the target -1 (a warning).
+  A byte 0x1A ends the source.
+
+Messages name the source line (SOURCE:LINE: error: ...). Exit status: 0 written (perhaps
+with warnings), 1 errors in the source (nothing written), 2 usage or file error.
+)";
+
+int usageError(const std::string& message) {
+  std::cerr << "lumvera-helpc: " << message << "\n(see lumvera-helpc --help)\n";
+  return 2;
+}
+
+bool readFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::in | std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// Writes beside the target and renames, so a failed run never leaves half a file.
+bool writeFile(const std::string& path, std::string_view bytes) {
+  const std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::out | std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::remove(temp.c_str());
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) std::remove(temp.c_str());
+  return !ec;
+}
+
+std::string symbolHeader(const CompiledHelp& help, const std::string& source) {
+  std::string h = "// Help contexts of " + std::filesystem::path(source).filename().string() +
+                  ", written by lumvera-helpc.\n#pragma once\n\n";
+  for (const auto& s : help.symbols)
+    h += "constexpr int hc" + s.name + " = " + std::to_string(s.context) + ";\n";
+  return h;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HelpIntWidth width = HelpIntWidth::bits16;
+  bool utf8 = false;
+  std::string source, output, symbols;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::cout << kUsage;
+      return 0;
+    } else if (arg == "--16") {
+      width = HelpIntWidth::bits16;
+    } else if (arg == "--32") {
+      width = HelpIntWidth::bits32;
+    } else if (arg == "--utf8") {
+      utf8 = true;
+    } else if (arg == "--symbols") {
+      if (++i >= argc) return usageError("--symbols needs a file name");
+      symbols = argv[i];
+    } else if (arg.starts_with('-') && arg.size() > 1) {
+      return usageError("unknown option " + std::string(arg));
+    } else if (source.empty()) {
+      source = arg;
+    } else if (output.empty()) {
+      output = arg;
+    } else {
+      return usageError("too many arguments");
+    }
+  }
+  if (source.empty()) return usageError("no source file given");
+  if (output.empty()) output = std::filesystem::path(source).replace_extension(".HLP").string();
+  if (output == source) return usageError("the output would overwrite the source");
+
+  std::string text;
+  if (!readFile(source, text)) {
+    std::cerr << "lumvera-helpc: cannot read " << source << '\n';
+    return 2;
+  }
+  const CompiledHelp help = compileHelpSource(text, utf8, width);
+  for (const auto& d : help.diagnostics) {
+    std::cerr << source;
+    if (d.line > 0) std::cerr << ':' << d.line;
+    std::cerr << (d.error ? ": error: " : ": warning: ") << d.message << '\n';
+  }
+  if (!help.ok()) return 1;
+
+  std::string error;
+  const auto bytes = encodeHelpFile(help.topics, help.index, width, &error);
+  if (!bytes) {
+    std::cerr << source << ": error: " << error << '\n';
+    return 1;
+  }
+  if (!writeFile(output, std::string_view(reinterpret_cast<const char*>(bytes->data()),
+                                          bytes->size()))) {
+    std::cerr << "lumvera-helpc: cannot write " << output << '\n';
+    return 2;
+  }
+  if (!symbols.empty() && !writeFile(symbols, symbolHeader(help, source))) {
+    std::cerr << "lumvera-helpc: cannot write " << symbols << '\n';
+    return 2;
+  }
+  return 0;
+}
