@@ -14,10 +14,12 @@ void TBackground::draw() {
   writeLine(0, 0, size.x, size.y, b);
 }
 
-TDeskTop::TDeskTop(const TRect& bounds) : TGroup(bounds) {
+TDeskTop::TDeskTop(const TRect& bounds, TBackground* (*createBackground)(TRect))
+    : TGroup(bounds) {
   options |= ofSelectable;
-  background = initBackground(getExtent());
+  background = createBackground(getExtent());
   insert(background);
+  markOwnViews();
 }
 
 TBackground* TDeskTop::initBackground(TRect r) { return new TBackground(r, '\xB0'); }

@@ -342,10 +342,10 @@ void TGroup::insert(TView* p) {
   if (p->options & ofCenterY) p->origin.y = (size.y - p->size.y) / 2;
   subviews_.push_back(p);
   p->owner = this;
-  // The first inserted view stays current if it can be selected; otherwise each
+  // The first inserted control stays current if it can be selected; otherwise each
   // selectable view inserted becomes current in turn.
   if ((p->options & ofSelectable) && (p->state & sfVisible)) {
-    TView* firstView = subviews_.front();
+    TView* firstView = subviews_[ownViews_ < subviews_.size() ? ownViews_ : 0];
     bool firstHolds = firstView != p && current == firstView;
     if (!firstHolds) setCurrent(p);
   }

@@ -147,7 +147,13 @@ class TGroup : public TView {
   // coordinates); the group's own origin in screen coordinates is at.
   void paintSubviews(platform::Screen& screen, const TRect& clip, TPoint at);
 
+ protected:
+  // Views inserted so far belong to the group itself (a window's frame) and do not
+  // count as its first control.
+  void markOwnViews() { ownViews_ = subviews_.size(); }
+
  private:
+  size_t ownViews_ = 0;
   void forwardEvent(TView* p, TEvent& event);
   std::vector<TView*> subviews_;  // insertion order = tab order; later ones draw on top
 };

@@ -48,6 +48,7 @@ TWindow::TWindow(const TRect& bounds, std::string_view aTitle, short aNumber)
   options |= ofSelectable | ofTopSelect;
   frame = new TFrame(getExtent());
   insert(frame);
+  markOwnViews();
 }
 
 TPalette TWindow::getPalette() const {

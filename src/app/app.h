@@ -1,0 +1,68 @@
+// The application object: start-up, the event filter and help, command dispatch, the
+// exit flow and the idle step.
+#pragma once
+
+#include "tv/program.h"
+#include "tv/window.h"
+
+class TInfoView;
+class TClockView;
+class mikroDialog;
+struct hDialogData;
+
+// Command numbers of the program (the framework's standard ones are in tv/types.h).
+constexpr ushort cmMikro = 100, cmFile = 102, cmZone1 = 105, cmZone2 = 106, cmDatatolt = 110,
+                 cmOraallit = 111, cmOraolvas = 112, cmDataallit = 113, cmAdatok = 115,
+                 cmHom = 116, cmKonfig = 117, cmKilep = 120;
+
+class TMyApp : public TApplication {
+ public:
+  // The whole start-up: defaults, configuration, panel, clock, about box, first read.
+  explicit TMyApp(TPlatform& platform);
+  ~TMyApp() override;
+
+  void getEvent(TEvent& event) override;
+  void handleEvent(TEvent& event) override;
+  void idle() override;
+
+  static TStatusLine* initStatusLine(TRect r);
+  static TMenuBar* initMenuBar(TRect r);
+  static TDeskTop* initDeskTop(TRect r);
+
+  static void initdata(unsigned char* datas);
+  static unsigned char hex(unsigned char d);
+  static unsigned char dec(unsigned char d);
+
+  void myDialog();
+  void checkzone1();
+  void checkzone2();
+  static int calcData1(hDialogData* data);
+  static int calcData2(hDialogData* data);
+  void mikrokontrol();
+  // Saves the working settings to today's data file; false when it could not be saved.
+  bool savedata();
+  void loaddata();
+  void loadConfig();
+
+  TClockView* clock = nullptr;
+  TInfoView* info = nullptr;
+  mikroDialog* mikrod = nullptr;
+
+  static Boolean helpInUse;
+
+ private:
+  void exitFlow();
+  void showHelp();
+  // Start-up steps and command handlers whose work lies in the subsystems.
+  void startSettings();
+  void createViews();
+  void showViewsAndReadDevice();
+  void updateClock();
+  void closePanel();
+  void fileOperations();
+};
+
+// The exit question, the save question and the about box, built but not run.
+TDialog* kilepDialog();
+TDialog* mentesDialog();
+TDialog* Tarnavik();

@@ -1,0 +1,62 @@
+// Runs the whole application on the headless terminal with a fake clock, in a fresh
+// temporary working directory.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/app.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/headless_terminal.h"
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/lumvera-app-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    oldDir_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    app_.reset();
+    std::filesystem::current_path(oldDir_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // Queues a step of the script: it runs when the program next waits for input.
+  void then(platform::HeadlessTerminal::Step step) { term_.then(std::move(step)); }
+  // Steps that close the about box (and whatever the start-up read shows).
+  void passStartup() {
+    then([](platform::HeadlessTerminal& t) { t.pushKey(kbEnter); });
+  }
+  // Builds the application (running the start-up sequence) and then its event loop
+  // until the script ends or the program quits. Returns true when it quit.
+  bool runApp() {
+    try {
+      app_ = std::make_unique<TMyApp>(platform_);
+      app_->run();
+      return true;
+    } catch (const platform::NoMoreInput&) {
+      return false;
+    }
+  }
+
+  static std::string cp(std::string_view utf8) { return platform::toCp(utf8); }
+  std::string row(int y) const { return term_.row(y); }
+  const platform::Cell& cell(int x, int y) const { return term_.screen().at(x, y); }
+
+  platform::HeadlessTerminal term_;
+  platform::FakeClock clock_;
+  TPlatform platform_{term_, clock_};
+  std::unique_ptr<TMyApp> app_;
+  std::filesystem::path dir_, oldDir_;
+};
