@@ -12,7 +12,8 @@ TMyApp::TMyApp(TPlatform& platform)
   loadConfig();                         // hom.cfg programs the serial port
   createViews();                        // hidden settings panel, clock line
   execDialog(Tarnavik(), nullptr);      // the about box
-  showViewsAndReadDevice();             // panel shown, then the first device read
+  showPanel();                          // the panel with the defaults
+  readDeviceAtStart();                  // the first read of the device
 }
 
 TMyApp::~TMyApp() = default;

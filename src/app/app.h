@@ -56,7 +56,8 @@ class TMyApp : public TApplication {
   // Start-up steps and command handlers whose work lies in the subsystems.
   void startSettings();
   void createViews();
-  void showViewsAndReadDevice();
+  void showPanel();
+  void readDeviceAtStart();
   void updateClock();
   void closePanel();
   void fileOperations();

@@ -2,4 +2,5 @@
 #include "app/app.h"
 
 void TMyApp::createViews() {}
+void TMyApp::showPanel() {}
 void TMyApp::updateClock() {}
