@@ -1,0 +1,244 @@
+#include "settings/validation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "settings/encoding.h"
+#include "settings/number_reading.h"
+#include "settings/store.h"
+
+namespace {
+
+using namespace settings;
+
+void putField(char (&field)[hDialogData::fieldSize], const std::string& text) {
+  std::memset(field, ' ', sizeof field);
+  const std::size_t n = std::min(text.size(), sizeof field - 1);
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+hDialogData form(const std::string& time, const std::string& tmin, const std::string& tmax) {
+  hDialogData d;
+  putField(d.Time, time);
+  putField(d.Tmin, tmin);
+  putField(d.Tmax, tmax);
+  return d;
+}
+
+// Settings with the given zone starts (plain hours and minutes) and the default temperatures.
+sets withStarts(int dayHour, int dayMin, int nightHour, int nightMin) {
+  sets s = settings::defaults;
+  s.day_hour = hex(static_cast<unsigned char>(dayHour));
+  s.day_min = hex(static_cast<unsigned char>(dayMin));
+  s.night_hour = hex(static_cast<unsigned char>(nightHour));
+  s.night_min = hex(static_cast<unsigned char>(nightMin));
+  return s;
+}
+
+// The other zone starts far from the one edited: night at 22:00, day at 06:00.
+const sets kFar = withStarts(6, 0, 22, 0);
+
+int check(Zone zone, const hDialogData& d, const sets& current = kFar) {
+  set result{0xEE, 0xEE, 0xEE, 0xEE};
+  return validateZone(zone, d, current, result);
+}
+
+TEST(OneHourTest, WorkedExamples) {
+  struct Case { Zone zone; const char* day; const char* night; int expected; };
+  const std::vector<Case> cases = {
+      {Zone::day, "06:00", "22:00", 0},           {Zone::day, "21:30", "22:00", hiba_nagyej},
+      {Zone::day, "21:00", "22:00", hiba_nagyej}, {Zone::day, "20:45", "22:00", hiba_nagyej},
+      {Zone::day, "20:41", "22:00", 0},           {Zone::day, "20:42", "22:00", hiba_nagyej},
+      {Zone::day, "21:58", "22:00", hiba_nagyej}, {Zone::day, "21:59", "22:00", 0},
+      {Zone::day, "22:00", "22:00", 0},           {Zone::day, "23:50", "00:30", 0},
+      {Zone::day, "00:30", "01:00", hiba_nagyej},
+      {Zone::night, "06:00", "22:00", 0},         {Zone::night, "21:30", "22:00", hiba_kisej},
+      {Zone::night, "06:00", "06:30", 0},         {Zone::night, "06:00", "06:42", hiba_kisej},
+      {Zone::night, "06:00", "07:00", hiba_kisej}, {Zone::night, "06:00", "07:59", 0},
+      {Zone::night, "22:00", "23:00", hiba_kisej}, {Zone::night, "23:50", "00:30", 0},
+      {Zone::night, "23:30", "24:30", hiba_ora},
+  };
+  for (const auto& c : cases) {
+    // The edited zone's start comes from the text, the other zone's from the settings.
+    const char* edited = c.zone == Zone::day ? c.day : c.night;
+    const auto other = readStartTime(c.zone == Zone::day ? c.night : c.day);
+    const sets current = c.zone == Zone::day ? withStarts(0, 0, other.hour, other.minute)
+                                             : withStarts(other.hour, other.minute, 0, 0);
+    EXPECT_EQ(check(c.zone, form(edited, "20", "22"), current), c.expected)
+        << (c.zone == Zone::day ? "day " : "night ") << c.day << " / " << c.night;
+  }
+}
+
+TEST(OneHourTest, StoredNightStartThatIsNoValidTimeIsFoldedBack) {
+  // Night start 0x25:0x00 gives R = 2400 - 2359 = 41; a day start of 0:30 is 11 from it.
+  sets current = kFar;
+  current.night_hour = 0x25;
+  EXPECT_EQ(check(Zone::day, form("0:30", "20", "22"), current), hiba_nagyej);
+  EXPECT_EQ(check(Zone::day, form("1:40", "20", "22"), current), 0);
+}
+
+TEST(Validation, TemperaturesAndStartTimes) {
+  struct Case { Zone zone; const char* time; const char* tmin; const char* tmax; int expected; };
+  const std::vector<Case> cases = {
+      {Zone::day, "6:00", "20", "22", 0},
+      {Zone::day, "6:00", "21.3", "22", hiba_rossztiz},
+      {Zone::day, "6:00", "20", "21.3", hiba_rossztiz},
+      {Zone::day, "25:00", "21.3", "22", hiba_rossztiz},  // the time bits are dropped
+      {Zone::day, "21:30", "21.3", "22", hiba_rossztiz},
+      {Zone::day, "6:00", "99.6", "99.5", hiba_min},       // range test, not the tenths test
+      {Zone::day, "6:00", "-0.5", "22", hiba_min},
+      {Zone::day, "6:00", "20", "99.6", hiba_max},
+      {Zone::day, "6:00", "20", "-0.5", hiba_max},
+      {Zone::day, "6:00", "120", "22", hiba_min},
+      {Zone::day, "6:00", "21.5", "22", hiba_kozel},
+      {Zone::day, "6:00", "21", "22", 0},
+      {Zone::day, "6:00", "22", "22", hiba_kozel},
+      {Zone::day, "6:00", "23", "21", hiba_hatar},
+      {Zone::day, "25:00", "20", "22", hiba_ora},
+      {Zone::day, "24:00", "20", "22", hiba_ora},
+      {Zone::day, "-1:00", "20", "22", hiba_ora},
+      {Zone::day, "7:60", "20", "22", hiba_perc},
+      {Zone::day, "7:-1", "20", "22", hiba_perc},
+      {Zone::day, "25:61", "20", "22", hiba_ora | hiba_perc},
+      {Zone::day, "25:00", "120", "22", hiba_ora | hiba_min},
+      {Zone::day, "21:30", "23", "21", hiba_nagyej | hiba_hatar},
+      {Zone::day, "21:30", "20", "20.5", hiba_nagyej | hiba_kozel},
+      {Zone::day, "25:61", "20", "-1", hiba_ora | hiba_perc | hiba_max},
+      {Zone::night, "7:00", "20", "22", hiba_kisej},
+      {Zone::night, "6:60", "20", "20.5", hiba_kisej | hiba_perc | hiba_kozel},
+      {Zone::day, "99999", "20", "22", hiba_ora},
+      {Zone::day, "6:00", "1e999", "22", hiba_min},
+      {Zone::day, "6:00", "-1e999", "22", hiba_min},
+      {Zone::day, "6:00", "20", "1e39", hiba_max},
+      {Zone::day, "6:00", "0.25", "22", hiba_rossztiz},
+      {Zone::day, "6:00", "0.05", "22", 0},  // tenfold 0.5 truncates to 0: passes as 0.0
+      {Zone::day, "6:00", "0.15", "22", hiba_rossztiz},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(check(c.zone, form(c.time, c.tmin, c.tmax)), c.expected)
+        << c.time << " | " << c.tmin << " | " << c.tmax;
+}
+
+TEST(Validation, AcceptedZonesGiveTheirRecord) {
+  struct Case { const char* time; const char* tmin; const char* tmax; set record; };
+  const std::vector<Case> cases = {
+      {"6:00", "20", "22", {6, 0, 80, 84}},
+      {" 6:30", " 20.0", " 22.0", {6, 30, 80, 84}},
+      {"7", "20", "22", {7, 0, 80, 84}},
+      {"7:", "20", "22", {7, 0, 80, 84}},
+      {"7.30", "20", "22", {7, 0, 80, 84}},
+      {"6:00", "21.55", "23", {6, 0, 83, 86}},  // 21.5499992 -> 215, 83.0999985 -> 83
+      {"6:00", "21,5", "23", {6, 0, 82, 86}},   // no decimal comma: 21.0
+      {"6:00", "", "23", {6, 0, 40, 86}},       // an empty field reads as 0.0
+      {"6:00", "abc", "nan", {6, 0, 40, 40}},   // no number is 0.0; equal bytes, checked below
+      {"6:00", "0x10", "23", {6, 0, 40, 86}},
+      {"6:00", "98.5", "99.5", {6, 0, 237, 239}},
+      {"6:00", "0", "1", {6, 0, 40, 42}},
+      {"0:00", "0.0", "99.5", {0, 0, 40, 239}},
+      {"23:59", "-0", "1e1", {23, 59, 40, 60}},
+  };
+  for (const auto& c : cases) {
+    set result{};
+    const int error = validateZone(Zone::day, form(c.time, c.tmin, c.tmax), kFar, result);
+    const bool equalTemperatures = c.record.min == c.record.max;
+    EXPECT_EQ(error, equalTemperatures ? hiba_kozel : 0) << c.time << " | " << c.tmin << " | " << c.tmax;
+    EXPECT_EQ(result.ora, c.record.ora) << c.time;
+    EXPECT_EQ(result.perc, c.record.perc) << c.time;
+    EXPECT_EQ(result.min, c.record.min) << c.tmin;
+    EXPECT_EQ(result.max, c.record.max) << c.tmax;
+  }
+}
+
+TEST(Validation, EveryHalfDegreeIsAcceptedAndEncoded) {
+  for (int half = 0; half <= 199; ++half) {
+    const std::string text = std::to_string(half / 2) + (half % 2 ? ".5" : ".0");
+    set result{};
+    ASSERT_EQ(validateZone(Zone::day, form("6:00", text, "99.5"), kFar, result) & ~hiba_kozel, 0)
+        << text;
+    EXPECT_EQ(result.min, half + 40) << text;
+  }
+}
+
+TEST(Validation, UnreadableStartHourIsAnHourErrorOnly) {
+  // Night start 01:00: a start taken as 0:00 would also fail the one-hour test.
+  const sets nightAtOne = withStarts(6, 0, 1, 0);
+  const sets dayAtMidnight = withStarts(23, 30, 22, 0);
+  for (const char* time : {"", "   ", "ab", "x7:00", ":30", "-", "+"}) {
+    set result{0xEE, 0xEE, 0xEE, 0xEE};
+    EXPECT_EQ(validateZone(Zone::day, form(time, "20", "22"), nightAtOne, result), hiba_ora) << time;
+    EXPECT_EQ(result.ora, 0) << time;
+    EXPECT_EQ(result.perc, 0) << time;
+    EXPECT_EQ(validateZone(Zone::night, form(time, "20", "22"), dayAtMidnight, result), hiba_ora)
+        << time;
+    EXPECT_EQ(check(Zone::day, form(time, "21.3", "22"), nightAtOne), hiba_rossztiz) << time;
+    EXPECT_EQ(check(Zone::day, form(time, "120", "22"), nightAtOne), hiba_ora | hiba_min) << time;
+  }
+}
+
+TEST(Validation, FieldsWithoutNulAreReadWithinTheirSevenBytes) {
+  hDialogData d;
+  std::memcpy(d.Time, "6:00000", 7);
+  std::memcpy(d.Tmin, "20.0000", 7);
+  std::memcpy(d.Tmax, "22.0000", 7);
+  set result{};
+  EXPECT_EQ(validateZone(Zone::day, d, kFar, result), 0);
+  EXPECT_EQ(result.perc, 0);  // "00000" is 0
+  EXPECT_EQ(result.max, 84);
+}
+
+TEST(CalcData, ChecksAgainstTheWorkingSettingsAndFillsZona) {
+  *stp = withStarts(6, 0, 22, 0);
+  const hDialogData day = form("21:30", "20", "22");
+  EXPECT_EQ(calcData1(&day), hiba_nagyej);
+  EXPECT_EQ(Zona->ora, 21);
+  EXPECT_EQ(Zona->perc, 30);
+  const hDialogData night = form("7:00", "18", "20.5");
+  EXPECT_EQ(calcData2(&night), hiba_kisej);
+  EXPECT_EQ(Zona->ora, 7);
+  EXPECT_EQ(Zona->min, 76);
+  EXPECT_EQ(Zona->max, 81);
+  const hDialogData ok = form("5:00", "18", "20");
+  EXPECT_EQ(calcData2(&ok), 0);
+  EXPECT_EQ(Zona->ora, 5);
+  *stp = settings::defaults;
+}
+
+std::string lines(std::initializer_list<const char*> cpLines) {
+  std::string out;
+  for (const char* line : cpLines) {
+    if (!out.empty()) out += '\n';
+    out += '\x03';
+    out += line;
+  }
+  return out;
+}
+
+TEST(Messages, NineTextsInTheCodePage) {
+  EXPECT_EQ(mBhiba()[0], "\x03" "Nem megfelel\x93 als\xA2 hat\xA0r.\n" "\x03" "(0C\xF8 - 99.5C\xF8)");
+  const std::vector<std::string> expected = {
+      lines({"Nem megfelel\x93 als\xA2 hat\xA0r.", "(0C\xF8 - 99.5C\xF8)"}),
+      lines({"T\xA3l magas h\x93m\x82rs\x82klet.", "(max. 99.5C\xF8)"}),
+      lines({"Az als\xA2 hat\xA0r feljebb van mint a fels\x93 hat\xA0r)"}),
+      lines({"T\xA3l k\x94zel van egym\xA0shoz ", "az als\xA2 es a fels\x93 hat\xA0r"}),
+      lines({"Hib\xA0s az \xA2ra be\xA0ll\xA1t\xA0s", " ( 0 - 23 )"}),
+      lines({"Hib\xA0s az perc be\xA0ll\xA1t\xA0s", " ( 0 - 59 )"}),
+      lines({"A nappali id\x93z\xA2na kezdete t\xA3lk\x94zel van az",
+             "az \x82jszakai id\x93z\xA2na kezdet\x82hez", "min. 1 \xA2ra k\x81l\x94nbs\x82g kell!"}),
+      lines({"Az ejjeli id\x93z\xA2na kezdete t\xA3lk\x94zel van a", "nappali id\x93z\xA2na kezdet\x82hez",
+             "min. 1 \xA2ra k\x81l\x94nbs\x82g kell!"}),
+      lines({"A homerseklethatar csak .0-ra vagy .5-re vegzodhet !"}),
+  };
+  ASSERT_EQ(mBhiba().size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(mBhiba()[i], expected[i]) << i;
+}
+
+TEST(Messages, OnlyASingleBitHasAText) {
+  for (int bit = 0; bit < 9; ++bit) EXPECT_EQ(zoneErrorMessage(1 << bit), &mBhiba()[bit]) << bit;
+  for (int error : {0, 3, 17, 48, 80, 24, 257, 512, -1}) EXPECT_EQ(zoneErrorMessage(error), nullptr) << error;
+}
+
+}  // namespace
