@@ -1,0 +1,75 @@
+# Helpers for end-to-end checks: the real binary in a detached tmux session, keys in
+# with send-keys, the screen out with capture-pane. Source this file.
+# Every session gets its own tmux server socket, so parallel tests never meet.
+
+E2E_SOCKET=""
+E2E_SESSION="lumvera"
+
+e2e_fail() {
+  echo "FAIL: $*" >&2
+  if [ -n "$E2E_SOCKET" ]; then
+    echo "--- screen ---" >&2
+    tmux -S "$E2E_SOCKET" capture-pane -p -t "$E2E_SESSION" >&2 2>/dev/null || true
+  fi
+  exit 1
+}
+
+# e2e_start DIR WIDTH HEIGHT COMMAND...: starts COMMAND in DIR in a new session.
+e2e_start() {
+  local dir=$1 width=$2 height=$3
+  shift 3
+  E2E_SOCKET=$(mktemp -u /tmp/lumvera-tmux-XXXXXX)
+  tmux -S "$E2E_SOCKET" -f /dev/null new-session -d -s "$E2E_SESSION" -x "$width" -y "$height" \
+    -c "$dir" -e LANG=C.UTF-8 -e LC_ALL=C.UTF-8 -e TERM=xterm-256color "$@" ||
+    e2e_fail "tmux did not start"
+  tmux -S "$E2E_SOCKET" set-option -t "$E2E_SESSION" remain-on-exit on >/dev/null
+}
+
+e2e_stop() {
+  [ -n "$E2E_SOCKET" ] || return 0
+  tmux -S "$E2E_SOCKET" kill-server 2>/dev/null || true
+  rm -f "$E2E_SOCKET"
+}
+
+e2e_keys() { tmux -S "$E2E_SOCKET" send-keys -t "$E2E_SESSION" "$@"; }
+
+# The screen as plain text (-e for colours).
+e2e_screen() { tmux -S "$E2E_SOCKET" capture-pane -p -N -t "$E2E_SESSION" "$@"; }
+
+# e2e_wait_for TEXT [SECONDS]: waits until TEXT is on the screen.
+e2e_wait_for() {
+  local text=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 20; i++)); do
+    e2e_screen | grep -qF -- "$text" && return 0
+    sleep 0.05
+  done
+  e2e_fail "'$text' did not appear within ${limit}s"
+}
+
+# e2e_wait_gone TEXT [SECONDS]: waits until TEXT has left the screen.
+e2e_wait_gone() {
+  local text=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 20; i++)); do
+    e2e_screen | grep -qF -- "$text" || return 0
+    sleep 0.05
+  done
+  e2e_fail "'$text' was still on the screen after ${limit}s"
+}
+
+# True once the program in the pane has ended; its exit status is in E2E_STATUS.
+e2e_exited() {
+  local dead
+  dead=$(tmux -S "$E2E_SOCKET" display-message -p -t "$E2E_SESSION" '#{pane_dead}' 2>/dev/null)
+  [ "$dead" = 1 ] || return 1
+  E2E_STATUS=$(tmux -S "$E2E_SOCKET" display-message -p -t "$E2E_SESSION" '#{pane_dead_status}')
+  return 0
+}
+
+e2e_wait_exit() {
+  local limit=${1:-10} i
+  for ((i = 0; i < limit * 20; i++)); do
+    e2e_exited && return 0
+    sleep 0.05
+  done
+  e2e_fail "the program did not end within ${limit}s"
+}

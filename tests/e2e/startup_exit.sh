@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The real program in tmux: start screen, about box, exit question, and the terminal
+# settings as they were before once it has quit.
+set -euo pipefail
+build=$1 src=$2
+. "$src/tests/e2e/lib/tmux.sh"
+dir=$(mktemp -d)
+trap 'e2e_stop; rm -rf "$dir"' EXIT
+# No device here: com2 names nothing, so no real serial port is ever touched.
+ln -s "$dir/no-such-device" "$dir/com2"
+
+e2e_start "$dir" 80 25 bash -c "stty -g > stty.before; '$build/src/app/lumvera'; echo \$? > rc; stty -g > stty.after"
+e2e_wait_for "Tovább"
+screen=$(e2e_screen)
+grep -qF " Adatok  Mikrogep  Kilépés" <<<"$screen" || e2e_fail "menu bar"
+grep -qF "  F1 Help │ F3 Adatok │ F6 Mikrogép │ F10 Kilépés │" <<<"$screen" || e2e_fail "status line"
+grep -qF "Lumvera" <<<"$screen" || e2e_fail "about box title"
+grep -qF "▓▓▓▓" <<<"$screen" || e2e_fail "desktop fill"
+# Desktop colour: blue on light grey.
+e2e_screen -e | head -3 | grep -qF $'\e[34m' || e2e_fail "desktop colour"
+
+e2e_keys Enter
+e2e_wait_gone "Tovább"
+# Close whatever the start-up read reported.
+if e2e_screen | grep -qF "OK"; then e2e_keys Enter; fi
+
+e2e_keys F10
+e2e_wait_for "Biztos benne ?"
+e2e_keys Escape
+e2e_wait_gone "Biztos benne ?"
+
+e2e_keys M-k
+e2e_wait_for "Kilepes"
+e2e_keys Enter
+e2e_wait_for "Biztos benne ?"
+e2e_keys Enter
+e2e_wait_for "menteni ?"
+e2e_keys Enter
+e2e_wait_exit 10
+for _ in $(seq 50); do [ -f "$dir/stty.after" ] && break; sleep 0.1; done
+[ "$(cat "$dir/rc")" = 0 ] || e2e_fail "exit status $(cat "$dir/rc")"
+cmp -s "$dir/stty.before" "$dir/stty.after" || e2e_fail "terminal settings not restored"
+ls "$dir"/md*.dat >/dev/null 2>&1 && e2e_fail "a data file was written without being asked for"
+echo "e2e startup_exit: ok"
