@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Figures for the real program in tmux at 80x25 (prints a table; asserts nothing):
+# idle CPU, wake-ups and terminal bytes per idle second with the clock running, time
+# from exec to the first full frame, key-to-screen latency, peak memory.
+# Usage: bench/terminal.sh [BUILD_DIR] [IDLE_SECONDS]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$top/build}
+idle=${2:-30}
+bin="$build/src/app/lumvera"
+. "$top/tests/e2e/lib/tmux.sh"
+command -v strace >/dev/null || { echo "strace is needed (scripts/install-deps.sh)"; exit 1; }
+
+dir=$(mktemp -d)
+trap 'e2e_stop; rm -rf "$dir"' EXIT
+ln -s "$dir/no-such-device" "$dir/com2"   # no device: never a real port
+hz=$(getconf CLK_TCK)
+
+# 1. Exec to first full frame: the program's first write of a whole screen.
+e2e_start "$dir" 80 25 strace -f -ttt -e trace=execve,write -o "$dir/start.trace" "$bin"
+e2e_wait_for "Tovább" 20
+first_frame_ms=$(awk '
+  /execve\(/ && !t0 { t0 = $2 }
+  / write\(1,/ && t0 && !t1 { n = $NF; if (n + 0 > 1500) { t1 = $2 } }
+  END { if (t0 && t1) printf "%.2f", (t1 - t0) * 1000; else print "n/a" }' "$dir/start.trace")
+e2e_stop
+
+# 2. Idle: the about box closed, the panel and the clock on screen, nothing typed.
+e2e_start "$dir" 80 25 "$bin"
+e2e_wait_for "Tovább" 20
+e2e_keys Enter
+sleep 1
+if e2e_screen | grep -qF "OK"; then e2e_keys Enter; sleep 0.5; fi
+pid=$(pgrep -n -f "^$bin" || true)
+[ -n "$pid" ] || { echo "program not found"; exit 1; }
+stat_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+ctx() { awk '/^voluntary_ctxt_switches|^nonvoluntary_ctxt_switches/ { s += $2 } END { print s }' "/proc/$1/status"; }
+t0=$(stat_ticks "$pid"); c0=$(ctx "$pid")
+sleep "$idle"
+t1=$(stat_ticks "$pid"); c1=$(ctx "$pid")
+# Bytes are counted with strace attached (which itself costs wake-ups, so separately).
+bytes_s=10
+timeout "$bytes_s" strace -p "$pid" -e trace=write -e signal=none -o "$dir/idle.trace" 2>/dev/null || true
+idle_cpu=$(awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$idle" 'BEGIN { printf "%.3f", (b - a) / hz / s * 100 }')
+wakeups=$(awk -v a="$c0" -v b="$c1" -v s="$idle" 'BEGIN { printf "%.2f", (b - a) / s }')
+bytes=$(awk '/^write\(1,/ { n = $NF; if (n + 0 > 0) s += n } END { print s + 0 }' "$dir/idle.trace")
+bytes_per_s=$(awk -v b="$bytes" -v s="$bytes_s" 'BEGIN { printf "%.2f", b / s }')
+
+# 3. Key to screen: F10 opens the exit question, Esc closes it; strace times the read
+#    of the key and the write that follows it.
+timeout 60 strace -p "$pid" -ttt -e trace=read,write -e signal=none -o "$dir/keys.trace" 2>/dev/null &
+tracer=$!
+sleep 0.5
+for _ in $(seq 25); do
+  e2e_keys F10; sleep 0.08
+  e2e_keys Escape; sleep 0.08
+done
+sleep 0.5
+kill "$tracer" 2>/dev/null || true
+wait "$tracer" 2>/dev/null || true
+latency=$(awk '
+  / read\(0,/ { n = $NF; if (n + 0 > 0) { tr = $2 } }
+  / write\(1,/ && tr { d[++k] = ($2 - tr) * 1000; tr = 0 }
+  END {
+    if (!k) { print "n/a n/a 0"; exit }
+    for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (d[j] < d[i]) { x = d[i]; d[i] = d[j]; d[j] = x }
+    printf "%.2f %.2f %d", d[int((k + 1) / 2)], d[k], k
+  }' "$dir/keys.trace")
+read -r lat_median lat_worst lat_n <<<"$latency"
+peak_kb=$(awk '/^VmHWM/ { print $2 }' "/proc/$pid/status")
+
+printf '%-44s %12s %s\n' "figure" "value" "target"
+printf '%-44s %12s %s\n' "exec to first full frame (ms)" "$first_frame_ms" "< 5"
+printf '%-44s %12s %s\n' "idle CPU over ${idle}s (% of one core)" "$idle_cpu" "< 0.2"
+printf '%-44s %12s %s\n' "idle wake-ups per second" "$wakeups" "<= 1"
+printf '%-44s %12s %s\n' "terminal bytes per idle second (${bytes_s}s)" "$bytes_per_s" "<= 8"
+printf '%-44s %12s %s\n' "key to screen, median of $lat_n (ms)" "$lat_median" "< 5"
+printf '%-44s %12s %s\n' "key to screen, worst (ms)" "$lat_worst" ""
+printf '%-44s %12s %s\n' "peak memory (MB)" "$(awk -v k="$peak_kb" 'BEGIN { printf "%.2f", k / 1024 }')" "< 4"
