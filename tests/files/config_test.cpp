@@ -1,0 +1,76 @@
+#include "files/config.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "files/temp_dir.h"
+
+namespace {
+
+void expectConfig(const cDialogData& c, int speed, int port, int format, const std::string& what) {
+  EXPECT_EQ(c.SpeedData, speed) << what;
+  EXPECT_EQ(c.ComData, port) << what;
+  EXPECT_EQ(c.Format, format) << what;
+}
+
+TEST(ConfigFile, MissingFileGivesTheDefaultsAndCreatesNothing) {
+  TempDir dir;
+  expectConfig(files::loadConfigFile(dir.file("hom.cfg")), 1, 1, 3, "missing");
+  EXPECT_TRUE(dir.names().empty());
+  expectConfig(*ConfigData, 1, 1, 3, "initial record");
+}
+
+TEST(ConfigFile, ThreeIndexBytes) {
+  TempDir dir;
+  struct Case { std::string bytes; int speed, port, format; };
+  const std::vector<Case> cases = {
+      {std::string("\x02\x02\x04", 3), 2, 2, 4},
+      {std::string("\x04\x00\x00", 3), 4, 0, 0},
+      {std::string("\x01\x01\x03", 3), 1, 1, 3},
+      {std::string("\x00\x03\x05" "extra", 8), 0, 3, 5},  // bytes after the third ignored
+  };
+  for (const auto& c : cases) {
+    dir.write("hom.cfg", c.bytes);
+    expectConfig(files::loadConfigFile(dir.file("hom.cfg")), c.speed, c.port, c.format, c.bytes);
+  }
+}
+
+TEST(ConfigFile, ShortOrOutOfRangeFilesGiveTheDefaults) {
+  TempDir dir;
+  for (const std::string& bytes : {std::string(), std::string("\x02", 1), std::string("\x02\x02", 2),
+                                  std::string("\x05\x00\x00", 3), std::string("\x00\x04\x00", 3),
+                                  std::string("\x00\x00\x06", 3), std::string("\xFF\xFF\xFF", 3)}) {
+    dir.write("hom.cfg", bytes);
+    expectConfig(files::loadConfigFile(dir.file("hom.cfg")), 1, 1, 3, "bytes: " + std::to_string(bytes.size()));
+  }
+}
+
+TEST(ConfigFile, SaveWritesThreeBytesAndLoadsBack) {
+  TempDir dir;
+  dir.write("hom.cfg", "an older, longer file");
+  ASSERT_TRUE(files::saveConfigFile(dir.file("hom.cfg"), {2, 2, 4}));
+  EXPECT_EQ(dir.read("hom.cfg"), std::string("\x02\x02\x04", 3));
+  expectConfig(files::loadConfigFile(dir.file("hom.cfg")), 2, 2, 4, "reloaded");
+  ASSERT_TRUE(files::saveConfigFile(dir.file("hom.cfg"), {0x0104, 0xFF00, 0x0005}));  // low bytes
+  EXPECT_EQ(dir.read("hom.cfg"), std::string("\x04\x00\x05", 3));
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"hom.cfg"}));
+}
+
+TEST(ConfigFile, FailedSaveIsReportedAndKeepsTheOldFile) {
+  TempDir dir;
+  EXPECT_FALSE(files::saveConfigFile(dir.file("missing/hom.cfg"), files::defaultConfig));
+  std::filesystem::create_directory(dir.file("hom.cfg"));
+  EXPECT_FALSE(files::saveConfigFile(dir.file("hom.cfg"), files::defaultConfig));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("hom.cfg")));
+  expectConfig(files::loadConfigFile(dir.file("hom.cfg")), 1, 1, 3, "directory");
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"hom.cfg"}));
+}
+
+TEST(ConfigFile, SaveFailedText) {
+  EXPECT_EQ(files::configSaveFailedText(),
+            "\x03" " Konfigur\xA0" "ci\xA2s file-t\n" "\x03" "nem lehet lementeni");
+}
+
+}  // namespace
