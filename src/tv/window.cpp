@@ -63,7 +63,14 @@ Boolean TWindow::isActive() const { return (state & sfModal) || focused(); }
 
 void TWindow::setState(ushort aState, Boolean enable) { TGroup::setState(aState, enable); }
 
-void TWindow::handleEvent(TEvent& event) { TGroup::handleEvent(event); }
+void TWindow::handleEvent(TEvent& event) {
+  TGroup::handleEvent(event);
+  if (event.what == evKeyDown &&
+      (event.keyDown.keyCode == kbTab || event.keyDown.keyCode == kbShiftTab)) {
+    selectNext(event.keyDown.keyCode == kbShiftTab);
+    clearEvent(event);
+  }
+}
 
 TDialog::TDialog(const TRect& bounds, std::string_view aTitle) : TWindow(bounds, aTitle, 0) {
   palette = wpGrayWindow;
