@@ -1,0 +1,89 @@
+// One serial port as the device driver sees it: byte in, byte out, wait with a bound.
+// The operating system's serial interface sits behind SerialLine; the driver gets its
+// lines from a SerialOpener, so tests can hand it a scripted line instead.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+enum class Parity : uint8_t { None, Even, Odd };
+
+// Always 8 data bits, no flow control.
+struct LineSettings {
+  int baud = 1200;
+  int stopBits = 1;  // 1 or 2
+  Parity parity = Parity::None;
+  bool operator==(const LineSettings&) const = default;
+};
+
+enum class SerialError : uint8_t {
+  None,
+  NotSelected,   // no port chosen, or nothing to open ports with
+  Missing,       // the path does not exist (also a dangling link)
+  NotTerminal,   // the path is not a serial device
+  Busy,          // another program holds the port
+  NoPermission,  // the user may not open it
+  Gone,          // the device went away while in use
+  Settings,      // the port refused the line settings
+  Failed,        // any other system error
+};
+
+// What went wrong with a port, with the names the user knows it by.
+struct SerialFault {
+  SerialError error = SerialError::None;
+  std::string port;  // "COM2"
+  std::string path;  // what was opened: "com2" or "/dev/ttyS1"
+  std::string target;  // where a link in the working directory points, if it is one
+  int sysErrno = 0;
+
+  explicit operator bool() const { return error != SerialError::None; }
+  // Hungarian reason, UTF-8: "a port foglalt".
+  std::string reason() const;
+  // Port, path and reason on one line, UTF-8: "COM2 (com2 → /dev/pts/3): a port foglalt".
+  std::string text() const;
+};
+
+// The Hungarian reason for an error kind, UTF-8.
+const char* serialErrorReason(SerialError e);
+
+enum class IoResult : uint8_t { Ok, WouldBlock, Gone };
+enum class WaitResult : uint8_t { Ready, Other, Timeout, Gone };
+
+class SerialLine {
+ public:
+  virtual ~SerialLine() = default;  // closes the port
+
+  // Programs speed, stop bits and parity, raises DTR, drops RTS and empties both
+  // directions. False, with fault() set, when the port refuses.
+  virtual bool configure(const LineSettings& settings) = 0;
+  // Hands one byte to the transmitter; WouldBlock when it cannot take it now.
+  virtual IoResult writeByte(uint8_t byte) = 0;
+  // Takes the next received byte; WouldBlock when none has arrived.
+  virtual IoResult readByte(uint8_t& byte) = 0;
+  // Waits at most timeoutUs until a byte can be read (Ready) or alsoFd (when not -1)
+  // becomes readable (Other).
+  virtual WaitResult waitReadable(int64_t timeoutUs, int alsoFd) = 0;
+  // Waits at most timeoutUs until the transmitter can take a byte.
+  virtual WaitResult waitWritable(int64_t timeoutUs) = 0;
+  // Drops whatever has been received and not yet read.
+  virtual void flushInput() = 0;
+  // Lets timeoutUs pass without touching the line.
+  virtual void pause(int64_t timeoutUs) = 0;
+  // Set when an operation failed: Gone after a hang-up, Settings after configure.
+  virtual const SerialFault& fault() const = 0;
+};
+
+class SerialOpener {
+ public:
+  virtual ~SerialOpener() = default;
+  // Opens COM(portIndex + 1), portIndex 0..3. Null, with fault filled in, on failure.
+  virtual std::unique_ptr<SerialLine> open(int portIndex, SerialFault& fault) = 0;
+};
+
+// "COM1" .. "COM4" for 0..3.
+std::string comName(int portIndex);
+
+}  // namespace platform

@@ -1,0 +1,274 @@
+#include "platform/serial_posix.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace platform {
+namespace {
+
+int64_t nowUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+timespec toTimespec(int64_t us) {
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(us / 1'000'000);
+  ts.tv_nsec = static_cast<long>(us % 1'000'000) * 1000;
+  return ts;
+}
+
+bool deviceGoneErrno(int err) { return err == EIO || err == ENXIO || err == ENODEV || err == EPIPE; }
+
+SerialError openError(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV:
+    case ELOOP: return SerialError::Missing;
+    case EACCES:
+    case EPERM:
+    case EROFS: return SerialError::NoPermission;
+    case EBUSY: return SerialError::Busy;
+    case EISDIR: return SerialError::NotTerminal;
+    default: return SerialError::Failed;
+  }
+}
+
+bool isPseudoTerminal(int fd) {
+  char name[256];
+  if (ttyname_r(fd, name, sizeof name) == 0 && std::strncmp(name, "/dev/pts/", 9) == 0) return true;
+#ifdef __linux__
+  struct stat st{};
+  // Unix98 pty slaves have the majors 136..143.
+  if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
+      major(st.st_rdev) <= 143)
+    return true;
+#endif
+  return false;
+}
+
+int parityOf(const termios& t) {
+  if (!(t.c_cflag & PARENB)) return 0;
+  return (t.c_cflag & PARODD) ? 2 : 1;
+}
+
+}  // namespace
+
+bool speedConstant(int baud, speed_t& speed) {
+  switch (baud) {
+    case 300: speed = B300; return true;
+    case 600: speed = B600; return true;
+    case 1200: speed = B1200; return true;
+    case 2400: speed = B2400; return true;
+    case 4800: speed = B4800; return true;
+    case 9600: speed = B9600; return true;
+    case 19200: speed = B19200; return true;
+    case 38400: speed = B38400; return true;
+    case 57600: speed = B57600; return true;
+    case 115200: speed = B115200; return true;
+    default: return false;
+  }
+}
+
+bool makeRawLine(termios& t, const LineSettings& s) {
+  speed_t speed;
+  if (!speedConstant(s.baud, speed)) return false;
+  cfmakeraw(&t);
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK | ISTRIP);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD);
+#ifdef CRTSCTS
+  t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+#endif
+  t.c_cflag |= CS8 | CLOCAL | CREAD;
+  if (s.stopBits == 2) t.c_cflag |= CSTOPB;
+  if (s.parity != Parity::None) t.c_cflag |= PARENB;
+  if (s.parity == Parity::Odd) t.c_cflag |= PARODD;
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  cfsetispeed(&t, speed);
+  cfsetospeed(&t, speed);
+  return true;
+}
+
+PosixSerialLine::PosixSerialLine(int fd, bool pty, SerialFault names)
+    : fd_(fd), pty_(pty), fault_(std::move(names)) {
+  fault_.error = SerialError::None;
+  fault_.sysErrno = 0;
+}
+
+PosixSerialLine::~PosixSerialLine() {
+  // The exclusive flag outlives us while another fd holds the tty open (a simulator
+  // keeps its pty slave open), so give it back before closing.
+  ioctl(fd_, TIOCNXCL);
+  ::close(fd_);
+}
+
+std::unique_ptr<PosixSerialLine> PosixSerialLine::openPath(const std::string& path,
+                                                           const std::string& portName,
+                                                           const std::string& shownPath,
+                                                           SerialFault& fault) {
+  fault.port = portName;
+  fault.path = shownPath;
+  fault.target.clear();
+  char target[4096];
+  ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+  if (n > 0) fault.target.assign(target, static_cast<size_t>(n));
+  auto fail = [&](SerialError e, int err, int fd) {
+    fault.error = e;
+    fault.sysErrno = err;
+    if (fd >= 0) ::close(fd);
+    return nullptr;
+  };
+
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(openError(errno), errno, -1);
+  if (!isatty(fd)) return fail(SerialError::NotTerminal, 0, fd);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    return fail(errno == EWOULDBLOCK ? SerialError::Busy : SerialError::Failed, errno, fd);
+  if (ioctl(fd, TIOCEXCL) != 0) return fail(SerialError::Failed, errno, fd);
+
+  fault.error = SerialError::None;
+  fault.sysErrno = 0;
+  return std::unique_ptr<PosixSerialLine>(new PosixSerialLine(fd, isPseudoTerminal(fd), fault));
+}
+
+IoResult PosixSerialLine::lost(int err) {
+  fault_.error = deviceGoneErrno(err) ? SerialError::Gone : SerialError::Failed;
+  fault_.sysErrno = err;
+  return IoResult::Gone;
+}
+
+bool PosixSerialLine::configure(const LineSettings& s) {
+  auto fail = [&](int err) {
+    fault_.error = deviceGoneErrno(err) ? SerialError::Gone : SerialError::Settings;
+    fault_.sysErrno = err;
+    return false;
+  };
+  termios t{};
+  if (tcgetattr(fd_, &t) != 0) return fail(errno);
+  if (!makeRawLine(t, s)) return fail(EINVAL);
+  if (tcsetattr(fd_, TCSANOW, &t) != 0) return fail(errno);
+
+  // tcsetattr succeeds when any part was taken; the read-back tells what was.
+  termios back{};
+  if (tcgetattr(fd_, &back) != 0) return fail(errno);
+  bool same = cfgetospeed(&back) == cfgetospeed(&t) && cfgetispeed(&back) == cfgetispeed(&t) &&
+              (back.c_cflag & CSIZE) == CS8 && (back.c_cflag & CSTOPB) == (t.c_cflag & CSTOPB);
+  // A pty drops parity and has no modem lines; a real port must take both.
+  if (!pty_ && parityOf(back) != parityOf(t)) same = false;
+  if (!same) return fail(EINVAL);
+
+  int dtr = TIOCM_DTR, rts = TIOCM_RTS;
+  if (ioctl(fd_, TIOCMBIS, &dtr) != 0 && !pty_) return fail(errno);
+  if (ioctl(fd_, TIOCMBIC, &rts) != 0 && !pty_) return fail(errno);
+  if (tcflush(fd_, TCIOFLUSH) != 0) return fail(errno);
+  fault_.error = SerialError::None;
+  fault_.sysErrno = 0;
+  return true;
+}
+
+IoResult PosixSerialLine::writeByte(uint8_t byte) {
+  for (;;) {
+    ssize_t n = ::write(fd_, &byte, 1);
+    if (n == 1) return IoResult::Ok;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return IoResult::WouldBlock;
+    return lost(n < 0 ? errno : EIO);
+  }
+}
+
+IoResult PosixSerialLine::readByte(uint8_t& byte) {
+  for (;;) {
+    ssize_t n = ::read(fd_, &byte, 1);
+    if (n == 1) return IoResult::Ok;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return IoResult::WouldBlock;
+    // End of file on a tty: the other end hung up.
+    return lost(n < 0 ? errno : EIO);
+  }
+}
+
+WaitResult PosixSerialLine::waitFor(short events, int64_t timeoutUs, int alsoFd) {
+  const int64_t deadline = nowUs() + (timeoutUs > 0 ? timeoutUs : 0);
+  for (;;) {
+    pollfd fds[2] = {{fd_, events, 0}, {alsoFd, POLLIN, 0}};
+    nfds_t count = alsoFd >= 0 ? 2 : 1;
+    int64_t left = deadline - nowUs();
+    if (left < 0) left = 0;
+    timespec ts = toTimespec(left);
+    int r = ppoll(fds, count, &ts, nullptr);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      lost(errno);
+      return WaitResult::Gone;
+    }
+    if (r == 0) return WaitResult::Timeout;
+    // Data first: bytes that came before a hang-up are still there to read.
+    if (fds[0].revents & events) return WaitResult::Ready;
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      lost(EIO);
+      return WaitResult::Gone;
+    }
+    if (count == 2) {
+      if (fds[1].revents & POLLIN) return WaitResult::Other;
+      // A closed or broken second descriptor would wake us at once forever.
+      if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) alsoFd = -1;
+    }
+  }
+}
+
+WaitResult PosixSerialLine::waitReadable(int64_t timeoutUs, int alsoFd) {
+  return waitFor(POLLIN, timeoutUs, alsoFd);
+}
+
+WaitResult PosixSerialLine::waitWritable(int64_t timeoutUs) { return waitFor(POLLOUT, timeoutUs, -1); }
+
+void PosixSerialLine::flushInput() { tcflush(fd_, TCIFLUSH); }
+
+void PosixSerialLine::pause(int64_t timeoutUs) {
+  if (timeoutUs <= 0) return;
+  timespec until = toTimespec(nowUs() + timeoutUs);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+}
+
+std::string PosixSerialOpener::resolve(int portIndex) const {
+  if (portIndex < 0 || portIndex > 3) return {};
+  std::string entry = "com" + std::to_string(portIndex + 1);
+  std::string local = dir_ == "." ? entry : dir_ + "/" + entry;
+  struct stat st{};
+  if (lstat(local.c_str(), &st) == 0) return local;  // a dangling link counts: it is meant
+  if (systemPorts_) return "/dev/ttyS" + std::to_string(portIndex);
+  return {};
+}
+
+std::unique_ptr<SerialLine> PosixSerialOpener::open(int portIndex, SerialFault& fault) {
+  fault = SerialFault{};
+  if (portIndex < 0 || portIndex > 3) {
+    fault.error = SerialError::NotSelected;
+    return nullptr;
+  }
+  fault.port = comName(portIndex);
+  std::string path = resolve(portIndex);
+  if (path.empty()) {
+    fault.error = SerialError::Missing;
+    fault.path = dir_ == "." ? "com" + std::to_string(portIndex + 1)
+                             : dir_ + "/com" + std::to_string(portIndex + 1);
+    return nullptr;
+  }
+  return PosixSerialLine::openPath(path, comName(portIndex), path, fault);
+}
+
+}  // namespace platform

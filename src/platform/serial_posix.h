@@ -1,0 +1,69 @@
+// The serial line over POSIX termios.
+#pragma once
+
+#include <termios.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/serial_line.h"
+
+namespace platform {
+
+// The termios speed constant for a rate in baud; false when the system has none.
+bool speedConstant(int baud, speed_t& speed);
+// Raw mode for the device link: 8 data bits, the given stop bits and parity, receiver
+// on, modem status lines ignored, no flow control, reads that never block. False when
+// the speed has no termios constant (t is then left as it was).
+bool makeRawLine(termios& t, const LineSettings& settings);
+
+class PosixSerialLine final : public SerialLine {
+ public:
+  // Opens a serial device: exclusive, locked against a second user, not yet
+  // configured. portName ("COM2") and shownPath only name it in faults.
+  static std::unique_ptr<PosixSerialLine> openPath(const std::string& path,
+                                                   const std::string& portName,
+                                                   const std::string& shownPath,
+                                                   SerialFault& fault);
+  ~PosixSerialLine() override;
+
+  bool configure(const LineSettings& settings) override;
+  IoResult writeByte(uint8_t byte) override;
+  IoResult readByte(uint8_t& byte) override;
+  WaitResult waitReadable(int64_t timeoutUs, int alsoFd) override;
+  WaitResult waitWritable(int64_t timeoutUs) override;
+  void flushInput() override;
+  void pause(int64_t timeoutUs) override;
+  const SerialFault& fault() const override { return fault_; }
+
+  int fd() const { return fd_; }
+  // A pseudo terminal: it has no modem lines and no parity.
+  bool isPty() const { return pty_; }
+
+ private:
+  PosixSerialLine(int fd, bool pty, SerialFault names);
+  WaitResult waitFor(short events, int64_t timeoutUs, int alsoFd);
+  IoResult lost(int err);
+
+  int fd_;
+  bool pty_;
+  SerialFault fault_;  // error None until something fails; names filled in from the start
+};
+
+// COM1..COM4: the entry com1..com4 in a directory (a link to the device, or the device
+// itself) wins; without one, /dev/ttyS0../dev/ttyS3 when systemPorts is set.
+class PosixSerialOpener final : public SerialOpener {
+ public:
+  explicit PosixSerialOpener(std::string directory = ".", bool systemPorts = true)
+      : dir_(std::move(directory)), systemPorts_(systemPorts) {}
+  std::unique_ptr<SerialLine> open(int portIndex, SerialFault& fault) override;
+
+  // The path COM(portIndex + 1) resolves to, without opening it; empty when none.
+  std::string resolve(int portIndex) const;
+
+ private:
+  std::string dir_;
+  bool systemPorts_;
+};
+
+}  // namespace platform
