@@ -1,0 +1,88 @@
+// The serial port driver: one port at a time, single bytes in and out with real-time
+// bounds, and the handshake that opens every exchange with the device.
+//
+// Calling order: port, sebes and format (or RS_sebes/RS_format set directly) in any
+// order, then setmodem; only then rsout, rsin and sync. driverAttach must have been
+// called once before the first setmodem takes effect.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/serial_line.h"
+#include "platform/terminal.h"
+
+// I/O base address of the selected port (entry of `ports`); 0 until port() is first
+// called. The port is identified by it.
+extern int16_t RS_base;
+// Speed index 0..4 (row of `baud`).
+extern int16_t RS_sebes;
+// Line format index 0..5.
+extern int16_t RS_format;
+// 18.2 Hz timer ticks counted while a handshake runs; carries over between handshakes.
+extern int16_t count;
+
+// Results above the byte range, so that one int carries a byte or the reason for none.
+constexpr int COM_USER_BREAK = 256;  // a key is waiting
+constexpr int COM_TIMEOUT = 257;     // nothing arrived within the bound
+constexpr int COM_NOPORT = 258;      // the port could not be opened or went away
+
+// {speed in baud, divisor latch value (115200 / speed)} by speed index.
+extern const int16_t baud[5][2];
+// Base addresses of COM1..COM4 by port index.
+extern const int16_t ports[4];
+// Line control values by format index: 8N1, 8N2, 8E1, 8E2, 8O1, 8O2.
+extern const uint8_t lcrTable[6];
+
+// Real-time bounds of one received byte and of the transmitter taking one byte.
+constexpr int64_t kReceiveBoundUs = 100'000;
+constexpr int64_t kTransmitBoundUs = 100'000;
+// The handshake gives up at this many receive time-outs ...
+constexpr int kSyncTimeouts = 15;
+// ... and resends once `count` has passed this many ticks.
+constexpr int kSyncResendTicks = 18;
+
+// Selects COM(x + 1); an index outside 0..3 leaves the previous selection.
+void port(int x);
+int sebes(int x);
+int format(int x);
+// Opens (or, after a port change, reopens) and programs the selected port. A speed
+// index outside 0..4 keeps the speed last programmed; a format index outside 0..5
+// means 8E1. A failure is kept for driverPortError and makes sync return COM_NOPORT.
+void setmodem();
+// 0 = handed to the transmitter; 1 = it did not take the byte in time (or no port).
+int rsout(int c);
+// A byte 0..255, COM_USER_BREAK (the key stays unread), COM_TIMEOUT, or COM_NOPORT.
+int rsin();
+// Sends sync_byte until valasz comes back: 0, COM_USER_BREAK, COM_TIMEOUT, or
+// COM_NOPORT at once when the port cannot be opened. Input left over from earlier
+// exchanges is dropped first, so only an answer to this handshake counts. A port that
+// failed or went away is opened again here.
+int sync(int sync_byte, int valasz);
+
+// Waits ms milliseconds (the pauses of the device protocol).
+void driverDelay(int ms);
+// Takes one waiting key off the keyboard and drops it; false when none was waiting.
+bool driverDiscardKey();
+
+// Gives the driver its platform: where ports come from, the keyboard test, the clock.
+// The program calls this once before its configuration programs the port.
+void driverAttach(platform::SerialOpener& opener, platform::KeyProbe& keys,
+                  const platform::Clock& clock);
+// Closes the port and puts every driver global back to its program-start state.
+void driverDetach();
+
+// Why the port is not usable, as "COM2 (com2 -> /dev/pts/3): a port foglalt" (UTF-8);
+// empty while the port is open.
+std::string driverPortError();
+const platform::SerialFault& driverPortFault();
+
+// Line control value for a format index (0x1B for any index outside the table).
+int lineControlFor(int formatIndex);
+// What a line control value means on a serial line at the given speed.
+platform::LineSettings lineSettingsFor(int lcr, int baudRate);
+// Bits on the wire per character: start, 8 data, parity, stop.
+int characterBits(const platform::LineSettings& settings);
+// Timer ticks (18.2065 a second) since the monotonic clock's zero.
+int64_t ticksAt(int64_t monotonicUs);

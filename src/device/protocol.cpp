@@ -1,0 +1,79 @@
+#include "device/protocol.h"
+
+#include <algorithm>
+
+#include "device/driver.h"
+
+namespace device {
+
+uint8_t checksum(const uint8_t* data) {
+  unsigned sum = 0;
+  for (int i = 0; i < kFrameData; ++i) sum += data[i];
+  return static_cast<uint8_t>(sum);
+}
+
+Outcome handshakeOutcome(int syncResult) {
+  switch (syncResult) {
+    case 0: return Outcome::ok;
+    case COM_USER_BREAK: return Outcome::userBreak;
+    case COM_NOPORT: return Outcome::noPort;
+    default: return Outcome::timeout;
+  }
+}
+
+namespace {
+
+// A frame byte, or the outcome that ends the exchange instead.
+Outcome receiveFrameByte(uint8_t& byte) {
+  int r = rsin();
+  if (r == COM_NOPORT) return Outcome::noPort;
+  if (r > 0xFF) return Outcome::transferError;
+  byte = static_cast<uint8_t>(r);
+  return Outcome::ok;
+}
+
+}  // namespace
+
+Outcome readExchange(Bank& bank) {
+  driverDiscardKey();
+  Outcome h = handshakeOutcome(sync(kReadRequest, kReadAnswer));
+  if (h != Outcome::ok) return h;
+  for (int i = 0; i < kFrameData; ++i) {
+    Outcome o = receiveFrameByte(bank[i]);
+    if (o != Outcome::ok) return o;
+  }
+  uint8_t sum = 0;
+  Outcome o = receiveFrameByte(sum);
+  if (o != Outcome::ok) return o;
+  return sum == checksum(bank) ? Outcome::ok : Outcome::transferError;
+}
+
+Outcome sendFrame(const Bank& bank) {
+  for (int i = 0; i < kFrameData; ++i) rsout(bank[i]);
+  rsout(checksum(bank));
+  driverDelay(kUploadPauseMs);
+  int r = rsin();
+  if (r == kAcknowledge) return Outcome::ok;
+  return r == COM_NOPORT ? Outcome::noPort : Outcome::transferError;
+}
+
+Upload uploadSettings(Bank& bank, const uint8_t* settings) {
+  bank[kClockMinute] = kNotCarried;
+  bank[kClockHour] = kNotCarried;
+  std::copy(settings, settings + kSettingsSize, bank.begin() + kSettingsAt);
+  Upload u{handshakeOutcome(sync(kWriteRequest, kWriteRequest)), std::nullopt};
+  driverDelay(kUploadPauseMs);
+  u.frame = sendFrame(bank);
+  return u;
+}
+
+Upload uploadClock(Bank& bank, uint8_t perc, uint8_t ora) {
+  bank[kClockMinute] = perc;
+  bank[kClockHour] = ora;
+  std::fill(bank.begin() + kSettingsAt, bank.begin() + kFrameData, kNotCarried);
+  Upload u{handshakeOutcome(sync(kWriteRequest, kWriteRequest)), std::nullopt};
+  if (u.handshake == Outcome::ok) u.frame = sendFrame(bank);
+  return u;
+}
+
+}  // namespace device
