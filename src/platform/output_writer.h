@@ -1,0 +1,68 @@
+// Turns screen frames into the bytes a terminal needs to show them. No I/O: the caller
+// writes the result. It remembers what it last told the terminal (cursor, colours,
+// character set) so that an update carries only the cells that changed, reached by the
+// shortest cursor movement.
+//
+// The terminal is expected to have autowrap off (ESC [?7l): a character written in its
+// last column leaves the cursor there.
+#pragma once
+
+#include <string>
+
+#include "platform/screen.h"
+
+namespace platform {
+
+class OutputWriter {
+ public:
+  enum class Glyphs : uint8_t {
+    Utf8,         // code-page bytes as their Unicode characters
+    DecGraphics,  // plain ASCII, box drawing from the DEC line-graphics set
+  };
+  enum class CursorShapes : uint8_t {
+    Decscusr,      // ESC [ 2 SP q block, ESC [ 4 SP q underline
+    LinuxConsole,  // ESC [ ? 6 c block, ESC [ ? 2 c underline
+  };
+
+  explicit OutputWriter(Glyphs glyphs = Glyphs::Utf8,
+                        CursorShapes shapes = CursorShapes::Decscusr);
+
+  // Where the screen's top-left cell lies in the terminal, and the terminal's width.
+  void setGeometry(int originX, int originY, int terminalColumns);
+  int originX() const { return originX_; }
+  int originY() const { return originY_; }
+
+  // Forgets what the terminal shows (after it was cleared or written by someone else):
+  // the next update sets cursor, colours and character set explicitly.
+  void reset() { state_ = State{}; }
+
+  // The bytes that take the terminal from showing `previous` to showing `next`;
+  // previous == nullptr redraws every cell. Empty when nothing changed.
+  std::string update(const Screen* previous, const Screen& next);
+
+ private:
+  struct State {
+    int x = -1;  // terminal column of the cursor, -1 unknown
+    int y = -1;  // terminal row of the cursor, -1 unknown (then x is unknown too)
+    int attr = -1;
+    int charset = -1;  // 0 ASCII, 1 DEC line graphics, -1 unknown
+    int visible = -1;
+    int block = -1;
+  };
+
+  void moveTo(std::string& out, int tx, int ty, const Screen& next) const;
+  void setAttr(std::string& out, uint8_t attr, bool blank);
+  void putCell(std::string& out, int x, int y, const Screen& next);
+  // Bytes that rewrite screen cells [x0, x1) of row y as they are, or -1 when that
+  // would need a colour or character-set change.
+  int rewriteCost(int x0, int x1, int y, const Screen& next) const;
+
+  Glyphs glyphs_;
+  CursorShapes shapes_;
+  int originX_ = 0;
+  int originY_ = 0;
+  int columns_ = kScreenWidth;
+  State state_;
+};
+
+}  // namespace platform
