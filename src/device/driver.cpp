@@ -43,9 +43,11 @@ int portIndexOf(int base) {
   return -1;
 }
 
+// The line failed: keep its reason under the names the port was opened by.
 void lineLost() {
-  d.fault = d.line->fault();
-  if (!d.fault) d.fault.error = platform::SerialError::Gone;
+  const platform::SerialFault& f = d.line->fault();
+  d.fault.error = f ? f.error : platform::SerialError::Gone;
+  d.fault.sysErrno = f.sysErrno;
   d.line.reset();
 }
 
@@ -64,7 +66,7 @@ bool ensureLine() {
     lineLost();
     return false;
   }
-  d.fault = {};
+  d.fault.error = platform::SerialError::None;
   d.transmitDoneUs = 0;
   return true;
 }
@@ -131,7 +133,7 @@ void setmodem() {
   }
   if (d.line) {
     if (d.line->configure(d.settings)) {
-      d.fault = {};
+      d.fault.error = platform::SerialError::None;
     } else {
       lineLost();
     }
