@@ -199,9 +199,8 @@ class Writer {
   std::vector<uint8_t> out_;
 };
 
-bool setError(std::string* error, std::string text) {
+void setError(std::string* error, std::string text) {
   if (error) *error = std::move(text);
-  return false;
 }
 
 }  // namespace

@@ -220,7 +220,7 @@ TEST_F(Helpc, ValuesThatDoNotFitTheWidthAreErrors) {
   big += "{Intro}\n";
   run = compile(big);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.messages.find(":2: error: topic topic text too long for the 16-bit layout"),
+  EXPECT_NE(run.messages.find(":2: error: topic text too long for the 16-bit layout"),
             std::string::npos)
       << run.messages;
   EXPECT_EQ(compileAndRead(big, "--32").getTopic(4).refs.at(0), (HelpCrossRef{3, 40001, 5}));

@@ -261,7 +261,7 @@ class Compiler {
     }
     for (size_t t = 0; t < out_.topics.size(); ++t)
       if (std::string problem = helpTopicProblem(out_.topics[t], width_); !problem.empty())
-        out_.diagnostics.push_back({topicLines_[t], true, "topic " + problem});
+        out_.diagnostics.push_back({topicLines_[t], true, problem});
     if (out_.topics.empty()) {
       out_.diagnostics.push_back({0, true, "no .topic in the source"});
       return;
