@@ -1,0 +1,83 @@
+// The real terminal: raw termios on a tty, our own input decoder and output writer.
+// The 80x25 screen is drawn centred in a larger terminal; a smaller one shows a notice
+// until it is large enough. Resizes are handled here (SIGWINCH wakes the wait) and the
+// terminal is restored on every way out, signals and crashes included.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/input_decoder.h"
+#include "platform/output_writer.h"
+#include "platform/terminal.h"
+
+namespace platform {
+
+struct PosixTerminalOptions {
+  enum class Glyphs : uint8_t { FromLocale, Utf8, DecGraphics };
+  int inFd = 0;   // the terminal's input; its modes are changed (usually stdin)
+  int outFd = 1;  // where the screen goes (usually stdout, the same tty)
+  Glyphs glyphs = Glyphs::FromLocale;
+};
+
+class PosixTerminal final : public Terminal {
+ public:
+  // Takes over the terminal: alternate screen, raw mode (Ctrl+C is a key), mouse
+  // reporting, no autowrap, hidden cursor. Throws std::runtime_error when inFd is not a
+  // terminal and std::logic_error while another PosixTerminal exists.
+  explicit PosixTerminal(const Clock& clock, const PosixTerminalOptions& options = {});
+  ~PosixTerminal() override;
+  PosixTerminal(const PosixTerminal&) = delete;
+  PosixTerminal& operator=(const PosixTerminal&) = delete;
+
+  void show(const Screen& screen) override;
+  bool waitEvent(InputEvent& ev, int64_t deadlineUs) override;
+  bool keyWaiting() override;
+  bool discardKey() override;
+  int pollFd() const override { return inFd_; }
+
+  // The terminal's size as last seen, and whether the screen is drawn (not the notice).
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+  bool screenFits() const { return !tooSmall_; }
+
+ private:
+  enum class Poll { Timeout, Activity };
+  // Waits up to timeoutMs (-1 forever) for input or a wake-up, and handles what came.
+  Poll pollOnce(int timeoutMs);
+  // Takes in whatever is readable now, without waiting.
+  void takeReadable();
+  void readInput();
+  void handleWakeups();
+  void applySize(bool redraw);
+  void deliver(std::vector<InputEvent>& events);
+  // Decides a pending lone ESC or cut-off sequence, waiting out its timeout.
+  void settlePending();
+  void writeOut(std::string_view bytes);
+
+  const Clock& clock_;
+  int inFd_;
+  int outFd_;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  InputDecoder decoder_;
+  OutputWriter writer_;
+  std::deque<InputEvent> queue_;
+  Screen last_;
+  bool haveFrame_ = false;
+  int columns_ = kScreenWidth;
+  int rows_ = kScreenHeight;
+  bool tooSmall_ = false;
+  bool inputClosed_ = false;
+};
+
+// True when the locale (LC_ALL, LC_CTYPE, LANG) uses UTF-8; the program's own locale
+// is left as it was.
+bool localeUsesUtf8();
+// True for a code set or locale name that says UTF-8 ("UTF-8", "en_US.utf8", ...).
+bool nameSaysUtf8(std::string_view name);
+
+}  // namespace platform

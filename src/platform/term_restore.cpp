@@ -1,0 +1,149 @@
+#include "platform/term_restore.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform::term_restore {
+namespace {
+
+constexpr size_t kMaxBytes = 256;
+
+// Signals after which the program ends: restore, then let the old action happen.
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
+                               SIGBUS,  SIGFPE, SIGILL, SIGABRT};
+// Signals that keep the program alive but concern the terminal.
+constexpr int kOtherSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
+
+struct Storage {
+  int inFd = -1;
+  int outFd = -1;
+  int wakeFd = -1;
+  termios saved{};
+  termios raw{};
+  char enter[kMaxBytes] = {};
+  size_t enterLen = 0;
+  char leave[kMaxBytes] = {};
+  size_t leaveLen = 0;
+};
+
+Storage g;
+volatile sig_atomic_t gInstalled = 0;
+volatile sig_atomic_t gEntered = 0;  // the terminal is in our modes
+struct sigaction gPrevious[NSIG];
+bool gHooked[NSIG];
+
+void writeAll(const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(g.outFd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;  // the terminal is gone or will not take more: nothing better to do here
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void restoreModes() {
+  if (!gEntered) return;
+  gEntered = 0;
+  writeAll(g.leave, g.leaveLen);
+  tcsetattr(g.inFd, TCSADRAIN, &g.saved);
+}
+
+void setModes() {
+  tcsetattr(g.inFd, TCSADRAIN, &g.raw);
+  writeAll(g.enter, g.enterLen);
+  gEntered = 1;
+}
+
+void wake(char why) {
+  if (g.wakeFd >= 0) {
+    ssize_t ignored = ::write(g.wakeFd, &why, 1);  // a full pipe already says it
+    (void)ignored;
+  }
+}
+
+void onEndSignal(int sig) {
+  int savedErrno = errno;
+  restoreModes();
+  // The signal is blocked while this runs: raised again, it reaches the previous
+  // action as soon as the handler returns.
+  sigaction(sig, &gPrevious[sig], nullptr);
+  raise(sig);
+  errno = savedErrno;
+}
+
+void onOtherSignal(int sig) {
+  int savedErrno = errno;
+  if (sig == SIGWINCH) {
+    wake('w');
+  } else if (sig == SIGTSTP) {
+    // Stopped from outside (Ctrl+Z is a key here): leave the terminal usable meanwhile.
+    restoreModes();
+    raise(SIGSTOP);
+  } else if (sig == SIGCONT && gInstalled) {
+    setModes();
+    wake('r');
+  }
+  errno = savedErrno;
+}
+
+void hook(int sig, void (*handler)(int), bool keepIgnored) {
+  struct sigaction old {};
+  sigaction(sig, nullptr, &old);
+  if (keepIgnored && old.sa_handler == SIG_IGN) return;  // e.g. SIGHUP under nohup
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigfillset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  gPrevious[sig] = old;
+  gHooked[sig] = true;
+  sigaction(sig, &sa, nullptr);
+}
+
+void atExit() { leave(); }
+
+}  // namespace
+
+bool enter(const Setup& setup) {
+  if (gInstalled || setup.enter.size() > kMaxBytes || setup.leave.size() > kMaxBytes) return false;
+  g.inFd = setup.inFd;
+  g.outFd = setup.outFd;
+  g.wakeFd = setup.wakeFd;
+  g.saved = setup.saved;
+  g.raw = setup.raw;
+  std::memcpy(g.enter, setup.enter.data(), setup.enter.size());
+  g.enterLen = setup.enter.size();
+  std::memcpy(g.leave, setup.leave.data(), setup.leave.size());
+  g.leaveLen = setup.leave.size();
+
+  static bool atExitRegistered = false;
+  if (!atExitRegistered) {
+    std::atexit(atExit);
+    atExitRegistered = true;
+  }
+  for (int sig : kEndSignals) hook(sig, onEndSignal, true);
+  for (int sig : kOtherSignals) hook(sig, onOtherSignal, sig != SIGWINCH && sig != SIGCONT);
+  gInstalled = 1;
+  setModes();
+  return true;
+}
+
+void leave() {
+  if (!gInstalled) return;
+  restoreModes();
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (gHooked[sig]) {
+      sigaction(sig, &gPrevious[sig], nullptr);
+      gHooked[sig] = false;
+    }
+  gInstalled = 0;
+  g.wakeFd = -1;
+}
+
+}  // namespace platform::term_restore

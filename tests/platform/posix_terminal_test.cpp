@@ -1,0 +1,464 @@
+// PosixTerminal on a pseudo-terminal: the test plays the terminal emulator on the master
+// side; what the backend writes is applied to a small VT model.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/keys.h"
+#include "platform/posix_terminal.h"
+#include "term_emulator.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr std::chrono::seconds kPatience{10};  // generous bound for the pty to pass bytes on
+
+class Pty {
+ public:
+  Pty() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(master_, 0);
+    EXPECT_EQ(grantpt(master_), 0);
+    EXPECT_EQ(unlockpt(master_), 0);
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(slave_, 0);
+    resize(80, 25);
+    EXPECT_EQ(pipe2(stop_, O_CLOEXEC), 0);
+    reader_ = std::thread([this] { readLoop(); });
+  }
+  ~Pty() {
+    char c = 'x';
+    EXPECT_EQ(write(stop_[1], &c, 1), 1);
+    reader_.join();
+    close(stop_[0]);
+    close(stop_[1]);
+    close(slave_);
+    close(master_);
+  }
+
+  int slave() const { return slave_; }
+
+  void resize(int cols, int rows) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      term_.resize(cols, rows);
+    }
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &ws);
+  }
+
+  // Bytes typed on the keyboard; returns once the slave side can read them.
+  void type(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    pollfd p{slave_, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())), 1);
+  }
+
+  // Waits until the condition holds on what the terminal received; false if it never did.
+  bool waitFor(const std::function<bool(const testterm::Emulator&, const std::string&)>& cond) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [&] { return cond(term_, output_); });
+  }
+  size_t received() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return output_.size();
+  }
+  std::string output() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return output_;
+  }
+  // Lets a test scribble on the emulated screen (as a shell would while we are stopped).
+  void feedEmulator(const std::string& bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    term_.feed(bytes);
+  }
+
+ private:
+  void readLoop() {
+    char buf[8192];
+    for (;;) {
+      pollfd fds[2] = {{master_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) continue;
+      if (fds[0].revents & POLLIN) {
+        ssize_t n = read(master_, buf, sizeof buf);
+        if (n > 0) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          output_.append(buf, static_cast<size_t>(n));
+          term_.feed(std::string_view(buf, static_cast<size_t>(n)));
+          changed_.notify_all();
+          continue;
+        }
+      }
+      if (fds[1].revents) return;
+    }
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  int stop_[2] = {-1, -1};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string output_;
+  testterm::Emulator term_{80, 25};
+  std::thread reader_;
+};
+
+Screen sample() {
+  Screen s;
+  for (auto& c : s.cells) c = {static_cast<uint8_t>(0xB1), 0x71};
+  const std::string title = "Lumvera";
+  for (size_t i = 0; i < title.size(); ++i) s.at(static_cast<int>(i), 0) = {static_cast<uint8_t>(title[i]), 0x70};
+  s.at(0, 24) = {'F', 0x74};
+  s.at(79, 24) = {'Z', 0x70};
+  return s;
+}
+
+PosixTerminalOptions on(const Pty& pty) {
+  PosixTerminalOptions o;
+  o.inFd = pty.slave();
+  o.outFd = pty.slave();
+  o.glyphs = PosixTerminalOptions::Glyphs::Utf8;
+  return o;
+}
+
+bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag;
+}
+
+std::optional<InputEvent> next(PosixTerminal& t, const Clock& clock) {
+  InputEvent ev;
+  if (!t.waitEvent(ev, clock.monotonicUs() + 5'000'000)) return std::nullopt;
+  return ev;
+}
+
+// Resizes the terminal the way a window manager does, then lets the backend notice it;
+// the resize itself passes no event up.
+void resizeTo(Pty& pty, PosixTerminal& t, const Clock& clock, int cols, int rows) {
+  pty.resize(cols, rows);
+  raise(SIGWINCH);
+  InputEvent ev;
+  EXPECT_FALSE(t.waitEvent(ev, clock.monotonicUs() + 20'000));
+  EXPECT_EQ(t.columns(), cols);
+  EXPECT_EQ(t.rows(), rows);
+}
+
+// The terminal ends up showing the screen at the given offset.
+bool shows(Pty& pty, const Screen& s, int ox = 0, int oy = 0) {
+  return pty.waitFor([&](const testterm::Emulator& e, const std::string&) {
+    return e.diff(s, ox, oy).empty() && e.errors().empty();
+  });
+}
+
+// A terminal on a fresh 80x25 pty.
+class PosixTerminalOnPty : public ::testing::Test {
+ protected:
+  Pty pty;
+  SystemClock clock;
+  PosixTerminal t{clock, on(pty)};
+};
+
+TEST(PosixTerminal, RawModeWhileAliveRestoredAfter) {
+  Pty pty;
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
+  SystemClock clock;
+  {
+    PosixTerminal t(clock, on(pty));
+    termios raw{};
+    ASSERT_EQ(tcgetattr(pty.slave(), &raw), 0);
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
+    EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+    EXPECT_TRUE(pty.waitFor([](const testterm::Emulator& e, const std::string&) {
+      return e.altScreen() && e.mouseSgr() && e.mouseButtons() && !e.autowrap() && !e.cursorVisible();
+    }));
+  }
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave(), &after), 0);
+  EXPECT_TRUE(sameModes(before, after));
+  EXPECT_TRUE(pty.waitFor([](const testterm::Emulator& e, const std::string&) {
+    return !e.altScreen() && !e.mouseSgr() && !e.mouseButtons() && e.autowrap() && e.cursorVisible() &&
+           e.cursorShape() == 0 && e.defaultColours() && !e.decGraphics();
+  }));
+}
+
+TEST(PosixTerminal, SecondInstanceAndNonTerminalAreRefused) {
+  Pty pty;
+  SystemClock clock;
+  PosixTerminal t(clock, on(pty));
+  EXPECT_THROW(PosixTerminal(clock, on(pty)), std::logic_error);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  PosixTerminalOptions notATty;
+  notATty.inFd = fds[0];
+  notATty.outFd = fds[1];
+  EXPECT_THROW(PosixTerminal(clock, notATty), std::runtime_error);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST_F(PosixTerminalOnPty, KeyWaitingDoesNotTakeTheKey) {
+  EXPECT_FALSE(t.keyWaiting());
+  pty.type("a");
+  EXPECT_TRUE(t.keyWaiting());
+  EXPECT_TRUE(t.keyWaiting());
+  auto ev = next(t, clock);
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(ev->kind, InputEvent::Kind::Key);
+  EXPECT_EQ(ev->keyCode, 'a');
+  EXPECT_FALSE(t.keyWaiting());
+  EXPECT_FALSE(t.discardKey());
+
+  // A mouse report is no key; discarding takes it along with the key after it.
+  pty.type("\x1b[<0;1;1M");
+  EXPECT_FALSE(t.keyWaiting());
+  pty.type("\x1b[21~x");
+  EXPECT_TRUE(t.keyWaiting());
+  EXPECT_TRUE(t.discardKey());
+  ev = next(t, clock);
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(ev->keyCode, 'x');
+
+  // Ctrl+C is a key, not a signal.
+  pty.type("\x03");
+  ev = next(t, clock);
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(ev->keyCode, 3);
+}
+
+TEST_F(PosixTerminalOnPty, LoneEscapeIsAWaitingKeyAndBecomesEsc) {
+  pty.type("\x1b");
+  EXPECT_TRUE(t.keyWaiting());
+  auto ev = next(t, clock);
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(ev->keyCode, kbEsc);
+  pty.type("\x1b");
+  EXPECT_TRUE(t.discardKey());
+  EXPECT_FALSE(t.keyWaiting());
+  pty.type("\x1b[1;5C");
+  ev = next(t, clock);
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(ev->keyCode, kbCtrlRight);
+}
+
+TEST(PosixTerminal, DeadlinePassesWithoutInput) {
+  Pty pty;
+  InputEvent ev;
+  {
+    SystemClock clock;
+    PosixTerminal t(clock, on(pty));
+    EXPECT_FALSE(t.waitEvent(ev, clock.monotonicUs() + 20'000));
+    EXPECT_FALSE(t.waitEvent(ev, clock.monotonicUs() - 1));  // already past
+  }
+  // A clock that never moves: a timed-out poll still ends the wait.
+  FakeClock frozen;
+  PosixTerminal t(frozen, on(pty));
+  EXPECT_FALSE(t.waitEvent(ev, frozen.monotonicUs() + 20'000));
+  pty.type("\x1b");
+  ASSERT_TRUE(t.waitEvent(ev, -1));
+  EXPECT_EQ(ev.keyCode, kbEsc);
+}
+
+TEST_F(PosixTerminalOnPty, OneChangedCellCostsOneCursorMoveAndTheCharacter) {
+  Screen s = sample();
+  t.show(s);
+  ASSERT_TRUE(shows(pty, s));
+  size_t before = pty.received();
+  t.show(s);  // unchanged: nothing at all
+  s.at(40, 10) = {'X', 0x70};  // the colours of the last cell drawn: no SGR needed
+  t.show(s);
+  const std::string expected = "\x1b[11;41HX";
+  ASSERT_TRUE(pty.waitFor([&](const testterm::Emulator&, const std::string& out) {
+    return out.size() >= before + expected.size();
+  }));
+  EXPECT_EQ(pty.output().substr(before), expected);
+}
+
+TEST_F(PosixTerminalOnPty, LargerTerminalDrawsCentredAndTranslatesTheMouse) {
+  Screen s = sample();
+  t.show(s);
+  resizeTo(pty, t, clock, 100, 30);
+  EXPECT_TRUE(t.screenFits());
+  ASSERT_TRUE(shows(pty, s, 10, 2));
+  ASSERT_TRUE(pty.waitFor([&](const testterm::Emulator& e, const std::string&) {
+    for (int x = 0; x < 100; ++x)
+      if (e.at(x, 0).ch != U' ' || e.at(x, 29).ch != U' ') return false;
+    return e.at(9, 10).ch == U' ' && e.at(90, 10).ch == U' ';  // margins cleared
+  }));
+
+  pty.type("\x1b[<0;11;3M\x1b[<0;90;27m\x1b[<0;5;3Mz");
+  struct Want {
+    InputEvent::Kind kind;
+    int x, y;
+    uint16_t key;
+  };
+  const Want wanted[] = {{InputEvent::Kind::MouseDown, 0, 0, 0},
+                         {InputEvent::Kind::MouseUp, 79, 24, 0},
+                         {InputEvent::Kind::Key, 0, 0, 'z'}};  // the press in the margin was dropped
+  for (const Want& w : wanted) {
+    auto ev = next(t, clock);
+    ASSERT_TRUE(ev);
+    EXPECT_EQ(ev->kind, w.kind);
+    EXPECT_EQ(ev->keyCode, w.key);
+    if (w.kind != InputEvent::Kind::Key) {
+      EXPECT_EQ(ev->x, w.x);
+      EXPECT_EQ(ev->y, w.y);
+    }
+  }
+
+  // Later changes land in the centred area too.
+  s.at(0, 0).ch = 'Q';
+  t.show(s);
+  EXPECT_TRUE(shows(pty, s, 10, 2));
+}
+
+TEST_F(PosixTerminalOnPty, SmallTerminalShowsANoticeUntilLargeEnough) {
+  Screen s = sample();
+  t.show(s);
+  resizeTo(pty, t, clock, 60, 20);
+  EXPECT_FALSE(t.screenFits());
+  EXPECT_TRUE(pty.waitFor([](const testterm::Emulator& e, const std::string&) {
+    return e.contains("Lumvera needs a terminal of at least 80x25 (now 60x20).");
+  }));
+  s.at(5, 5).ch = 'N';
+  t.show(s);  // kept for later, not drawn over the notice
+  pty.type("\x1b[<0;1;1Mk");
+  auto key = next(t, clock);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->keyCode, 'k');  // keys still work; clicks on the notice do not
+
+  resizeTo(pty, t, clock, 80, 25);
+  EXPECT_TRUE(t.screenFits());
+  EXPECT_TRUE(shows(pty, s));
+
+  // A very narrow terminal gets the notice wrapped.
+  resizeTo(pty, t, clock, 20, 10);
+  EXPECT_TRUE(pty.waitFor([](const testterm::Emulator& e, const std::string&) {
+    return e.contains("Lumvera needs a") && e.contains("(now 20x10).");
+  }));
+}
+
+TEST_F(PosixTerminalOnPty, ContinuedAfterAStopRedrawsEverything) {
+  Screen s = sample();
+  t.show(s);
+  ASSERT_TRUE(shows(pty, s));
+  pty.feedEmulator("\x1b[0m\x1b[2J");  // someone else used the terminal meanwhile
+  raise(SIGCONT);
+  InputEvent ev;
+  EXPECT_FALSE(t.waitEvent(ev, clock.monotonicUs() + 20'000));
+  EXPECT_TRUE(shows(pty, s));
+}
+
+// Every way out of a program leaves the terminal as it was: run in a child process.
+TEST(PosixTerminal, RestoredOnEveryWayOut) {
+  struct Case {
+    const char* name;
+    int signal;  // 0: no signal
+    std::function<void(PosixTerminal*&)> end;
+  };
+  const Case cases[] = {
+      {"destructor", 0, [](PosixTerminal*& t) { delete t; _exit(0); }},
+      {"exit()", 0, [](PosixTerminal*&) { std::exit(0); }},
+      {"SIGTERM", SIGTERM, [](PosixTerminal*&) { raise(SIGTERM); }},
+      {"SIGHUP", SIGHUP, [](PosixTerminal*&) { raise(SIGHUP); }},
+      {"SIGINT", SIGINT, [](PosixTerminal*&) { kill(getpid(), SIGINT); }},
+      {"SIGQUIT", SIGQUIT, [](PosixTerminal*&) { raise(SIGQUIT); }},
+      {"SIGABRT", SIGABRT, [](PosixTerminal*&) { std::abort(); }},
+      {"SIGSEGV", SIGSEGV, [](PosixTerminal*&) { raise(SIGSEGV); }},
+      {"SIGFPE", SIGFPE, [](PosixTerminal*&) { raise(SIGFPE); }},
+  };
+  for (const Case& c : cases) {
+    Pty pty;
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      int devNull = open("/dev/null", O_WRONLY);
+      dup2(devNull, 2);  // a sanitizer's crash report is expected here
+      SystemClock clock;
+      auto* t = new PosixTerminal(clock, on(pty));
+      t->show(sample());
+      c.end(t);
+      _exit(99);  // the signal did not end the program
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (c.signal) {
+      // Sanitizers catch crash signals themselves and exit instead.
+      bool crash = c.signal == SIGSEGV || c.signal == SIGFPE;
+      EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == c.signal) ||
+                  (crash && WIFEXITED(status) && WEXITSTATUS(status) != 99))
+          << c.name << " status " << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+    }
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slave(), &after), 0);
+    EXPECT_TRUE(sameModes(before, after)) << c.name;
+    EXPECT_TRUE(pty.waitFor([](const testterm::Emulator& e, const std::string& out) {
+      return out.find("\x1b[?1049l") != std::string::npos && !e.altScreen() && e.cursorVisible() && e.autowrap() &&
+             !e.mouseButtons();
+    })) << c.name;
+  }
+}
+
+TEST(PosixTerminal, Utf8FromTheLocale) {
+  struct Name {
+    const char* name;
+    bool utf8;
+  };
+  const Name names[] = {{"UTF-8", true},          {"utf8", true},      {"en_US.UTF-8", true},
+                        {"hu_HU.utf8", true},     {"C", false},        {"hu_HU.ISO-8859-2", false},
+                        {"ANSI_X3.4-1968", false}, {"POSIX", false}};
+  for (const Name& n : names) EXPECT_EQ(nameSaysUtf8(n.name), n.utf8) << n.name;
+
+  const char* vars[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::optional<std::string> saved[3];
+  for (int i = 0; i < 3; ++i)
+    if (const char* v = getenv(vars[i])) saved[i] = v;
+  unsetenv("LC_CTYPE");
+  unsetenv("LANG");
+  setenv("LC_ALL", "C", 1);
+  EXPECT_FALSE(localeUsesUtf8());
+  setenv("LC_ALL", "C.UTF-8", 1);
+  EXPECT_TRUE(localeUsesUtf8());
+  setenv("LC_ALL", "xx_YY.UTF-8", 1);  // not installed: its name decides
+  EXPECT_TRUE(localeUsesUtf8());
+  unsetenv("LC_ALL");
+  setenv("LANG", "xx_YY.ISO-8859-2", 1);
+  EXPECT_FALSE(localeUsesUtf8());
+  EXPECT_STREQ(setlocale(LC_CTYPE, nullptr), "C");  // the program's locale is untouched
+  for (int i = 0; i < 3; ++i)
+    if (saved[i])
+      setenv(vars[i], saved[i]->c_str(), 1);
+    else
+      unsetenv(vars[i]);
+}
+
+}  // namespace
