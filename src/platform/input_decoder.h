@@ -16,6 +16,9 @@ class InputDecoder {
  public:
   // A lone ESC followed by this much silence is the Esc key, not the start of a sequence.
   static constexpr int64_t kEscTimeoutUs = 40'000;
+  // A sequence under way (ESC [ and more) is only given up after this much silence: over a
+  // slow link its rest may come late, and must not turn into stray keys.
+  static constexpr int64_t kSequenceTimeoutUs = 500'000;
   // A second left press on the same cell within this time is a double click.
   static constexpr int64_t kDoubleClickUs = 400'000;
 
@@ -30,7 +33,10 @@ class InputDecoder {
   // Bytes of an unfinished sequence are waiting.
   bool pending() const { return !buf_.empty(); }
   // When the waiting bytes are to be decided by flush().
-  int64_t pendingDeadlineUs() const { return pendingSinceUs_ + kEscTimeoutUs; }
+  int64_t pendingDeadlineUs() const {
+    bool underWay = buf_.size() > 2 && buf_[0] == '\x1b' && buf_[1] == '[';
+    return pendingSinceUs_ + (underWay ? kSequenceTimeoutUs : kEscTimeoutUs);
+  }
   // The waiting bytes are a lone ESC, which will be the Esc key unless more follows.
   bool escapePending() const { return buf_ == "\x1b"; }
   // Decides what is waiting after silence: a lone ESC is Esc, ESC O is Alt+O, anything

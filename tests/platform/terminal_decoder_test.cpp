@@ -172,6 +172,8 @@ TEST(TerminalDecoder, EscapeAndAlt) {
       {"ESC, silence, then x: Esc and x", {{"\x1b", 0}, {"x", 100}}, {K(kbEsc), K('x')}},
       {"ESC then x within the timeout: Alt+x", {{"\x1b", 0}, {"x", 10}}, {K(kbAltX, "a")}},
       {"ESC, silence, then a sequence", {{"\x1b", 0}, {"\x1b[A", 100}}, {K(kbEsc), K(kbUp)}},
+      {"a sequence under way may arrive slowly", {{"\x1b[<0;1", 0}, {"0;5M", 300}}, {M("down", 9, 4, 1)}},
+      {"a cut-off sequence is given up at last", {{"\x1b[1;", 0}, {"x", 600}}, {K('x')}},
   });
 }
 
@@ -268,11 +270,13 @@ TEST(TerminalDecoder, PendingStateForTheCaller) {
   EXPECT_EQ(d.pendingDeadlineUs(), 1000 + InputDecoder::kEscTimeoutUs);
   d.feed("[", 2000, out);
   EXPECT_TRUE(d.pending());
-  EXPECT_FALSE(d.escapePending());  // a sequence is under way, not a key
+  EXPECT_FALSE(d.escapePending());  // Alt+[ or the start of a sequence, not a key
   EXPECT_EQ(d.pendingDeadlineUs(), 1000 + InputDecoder::kEscTimeoutUs);
-  d.feed("Aq\x1b", 3000, out);
+  d.feed("1", 3000, out);
+  EXPECT_EQ(d.pendingDeadlineUs(), 1000 + InputDecoder::kSequenceTimeoutUs);
+  d.feed("Aq\x1b", 4000, out);
   ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(d.pendingDeadlineUs(), 3000 + InputDecoder::kEscTimeoutUs);
+  EXPECT_EQ(d.pendingDeadlineUs(), 4000 + InputDecoder::kEscTimeoutUs);
   d.dropPending();
   EXPECT_FALSE(d.pending());
 }
