@@ -4,16 +4,12 @@
 
 #include "tv/program.h"
 #include "tv/window.h"
+#include "ui/commands.h"
 
 class TInfoView;
 class TClockView;
 class mikroDialog;
 struct hDialogData;
-
-// Command numbers of the program (the framework's standard ones are in tv/types.h).
-constexpr ushort cmMikro = 100, cmFile = 102, cmZone1 = 105, cmZone2 = 106, cmDatatolt = 110,
-                 cmOraallit = 111, cmOraolvas = 112, cmDataallit = 113, cmAdatok = 115,
-                 cmHom = 116, cmKonfig = 117, cmKilep = 120;
 
 class TMyApp : public TApplication {
  public:

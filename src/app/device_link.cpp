@@ -1,5 +1,36 @@
 // The application's part of the device link: the device dialog and the start-up read.
 #include "app/app.h"
+#include "device/ui/mikrodialog.h"
+#include "platform/codepage.h"
+#include "settings/encoding.h"
+#include "settings/store.h"
+#include "views/infoview.h"
 
-void TMyApp::readDeviceAtStart() {}
-void TMyApp::mikrokontrol() {}
+namespace {
+
+// After a successful exchange the panel and the zone text forms follow stp.
+void refreshFromSettings(TInfoView* info) {
+  if (info) info->update();
+  settings::initdata(*stp);
+}
+
+}  // namespace
+
+void TMyApp::readDeviceAtStart() {
+  // A dialog that is never shown: only its exchange buffer is used.
+  mikrod = new mikroDialog(TRect(0, 0, 1, 1), "");
+  if (mikrod->readmikro() == 0) refreshFromSettings(info);
+  TObject::destroy(mikrod);
+}
+
+void TMyApp::mikrokontrol() {
+  mikrod = new mikroDialog(TRect(10, 10, 50, 26), platform::toCp("Mikrogép"));
+  mikrod->options |= ofCentered;
+  mikrod->flags = 0;
+  insertDeviceButtons(mikrod);
+  mikrod->helpCtx = hcMikro;
+  deskTop->execView(mikrod);
+  // The latest exchange since program start decides, whether or not it ran now.
+  if (mikrostat) refreshFromSettings(info);
+  TObject::destroy(mikrod);
+}

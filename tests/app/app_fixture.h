@@ -34,8 +34,10 @@ class AppTest : public ::testing::Test {
 
   // Queues a step of the script: it runs when the program next waits for input.
   void then(platform::HeadlessTerminal::Step step) { term_.then(std::move(step)); }
-  // Steps that close the about box (and whatever the start-up read shows).
+  // Steps that close the about box and the box of the start-up read (without a
+  // device attached the read fails at once and says so).
   void passStartup() {
+    then([](platform::HeadlessTerminal& t) { t.pushKey(kbEnter); });
     then([](platform::HeadlessTerminal& t) { t.pushKey(kbEnter); });
   }
   // Builds the application (running the start-up sequence) and then its event loop

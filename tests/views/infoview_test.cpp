@@ -124,6 +124,10 @@ TEST_F(InfoViewTest, HiddenUntilTheAboutBoxClosesAndUpdateShowsIt) {
     t.pushKey(kbEnter);
   });
   then([&](HeadlessTerminal& t) {
+    EXPECT_TRUE(t.find(cp("Beállítások")));  // shown before the start-up read
+    t.pushKey(kbEnter);
+  });
+  then([&](HeadlessTerminal& t) {
     EXPECT_TRUE(t.find(cp("Beállítások")));
     app_->info->hide();
   });

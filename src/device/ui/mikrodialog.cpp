@@ -1,0 +1,163 @@
+#include "device/ui/mikrodialog.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "device/driver.h"
+#include "platform/codepage.h"
+#include "settings/message_text.h"
+#include "settings/store.h"
+#include "tv/controls.h"
+#include "tv/msgbox.h"
+#include "tv/program.h"
+
+using settings::centredText;
+
+namespace {
+
+constexpr ushort kError = mfError | mfOKButton;
+constexpr ushort kInformation = mfInformation | mfOKButton;
+constexpr ushort kConfirmation = mfConfirmation | mfOKButton;
+
+void transferError() { messageBox(centredText({"Hiba történt az adatátvitel során "}), kError); }
+
+// The port could not be opened (or went away): say which and why, instead of waiting
+// out time-outs on a line that is not there.
+void portError() {
+  const platform::SerialFault& f = driverPortFault();
+  std::string where = f.path;
+  if (!f.target.empty()) where += " -> " + f.target;
+  messageBox(centredText({"A soros port nem használható:", f.port + ": " + where, f.reason()}),
+             kError);
+}
+
+// The screen as it stands before an exchange blocks the program for its duration.
+void showScreenNow() {
+  if (TProgram::application) TProgram::application->flushScreen();
+}
+
+}  // namespace
+
+mikroDialog::mikroDialog(const TRect& r, std::string_view title) : TDialog(r, title) {
+  bank.fill(0);
+}
+
+int mikroDialog::readmikro() {
+  showScreenNow();
+  switch (device::readExchange(bank)) {
+    case device::Outcome::userBreak:
+      messageBox(centredText({" Kezelői leállítás !!!"}), kError);
+      break;
+    case device::Outcome::timeout:
+      messageBox(centredText({" Timeout!", " Ellenőrizze a helyes öszzeköttetést!"}), kError);
+      break;
+    case device::Outcome::noPort: portError(); break;
+    case device::Outcome::transferError: transferError(); break;
+    case device::Outcome::ok:
+      std::memcpy(stp, &bank[device::kSettingsAt], device::kSettingsSize);
+      std::memcpy(stpm, &bank[device::kSettingsAt], device::kSettingsSize);
+      idop->perc = bank[device::kClockMinute];
+      idop->ora = bank[device::kClockHour];
+      messageBox(centredText({"Adatok letöltve"}), kConfirmation);
+      mikrostat = true;
+      return 0;
+  }
+  mikrostat = false;
+  return -1;
+}
+
+int mikroDialog::write() { return device::sendFrame(bank) == device::Outcome::ok ? 0 : -1; }
+
+void mikroDialog::writesetting() {
+  showScreenNow();
+  device::Upload u = device::uploadSettings(bank, reinterpret_cast<const uint8_t*>(setpoint[0]));
+  if (u.handshake == device::Outcome::noPort || u.frame == device::Outcome::noPort) {
+    portError();
+    mikrostat = false;
+    return;
+  }
+  if (u.handshake != device::Outcome::ok) {
+    messageBox(centredText({"Nincs kapcsolat a mikrogeppel"}), kConfirmation);
+    mikrostat = false;
+  }
+  if (u.frame == device::Outcome::ok) {
+    messageBox(centredText({"Beállítási adatok feltöltve"}), kConfirmation);
+    mikrostat = true;
+  } else {
+    transferError();
+    mikrostat = false;
+  }
+}
+
+void mikroDialog::writetime() {
+  showScreenNow();
+  device::Upload u = device::uploadClock(bank, idop->perc, idop->ora);
+  if (u.handshake == device::Outcome::noPort || u.frame == device::Outcome::noPort) {
+    portError();
+    mikrostat = false;
+    return;
+  }
+  if (u.handshake != device::Outcome::ok) {
+    // No frame went out; say so as the settings upload does.
+    messageBox(centredText({"Nincs kapcsolat a mikrogeppel"}), kConfirmation);
+    mikrostat = false;
+    return;
+  }
+  if (u.frame == device::Outcome::ok) {
+    messageBox(centredText({"Idő és dátum feltöltve"}), kConfirmation);
+    mikrostat = true;
+  } else {
+    transferError();
+    mikrostat = false;
+  }
+}
+
+int mikroDialog::readtime() {
+  if (readmikro() == 0) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%x.%x", bank[device::kClockHour],
+                  bank[device::kClockMinute]);
+    messageBox(centredText({std::string("Pontos idő : ") + digits}), kInformation);
+  }
+  return 0;
+}
+
+void mikroDialog::saveConfig() { /* linked with the configuration dialog */ }
+
+void mikroDialog::handleEvent(TEvent& event) {
+  TDialog::handleEvent(event);
+  if (event.what == evCommand) {
+    switch (event.message.command) {
+      case cmDatatolt: readmikro(); break;
+      case cmOraallit: writetime(); break;
+      case cmOraolvas: readtime(); break;
+      case cmDataallit: writesetting(); break;
+      case cmHom: homkibe = !homkibe; break;
+      case cmKonfig: /* linked with the configuration dialog */ break;
+      default: break;
+    }
+  }
+  clearEvent(event);
+}
+
+void insertDeviceButtons(mikroDialog* d) {
+  struct Spec {
+    int y;
+    const char* text;
+    ushort command;
+  };
+  const Spec specs[] = {
+      {1, "~P~ontos idö letöltése", cmOraallit},
+      {3, "P~o~ntos idö kiolvasasa", cmOraolvas},
+      {5, "~V~ezérlö adatok feltöltése", cmDataallit},
+      {7, "Vezérlö adatok ~k~iolvasása", cmDatatolt},
+      {9, "~H~ömérséklet beolvasás", cmHom},
+      {11, "Soros port ~k~onfiguráció", cmKonfig},
+      {13, "Vissza", cmCancel},
+  };
+  for (const Spec& s : specs) {
+    auto* b = new TButton(TRect(5, s.y, 35, s.y + 2), platform::toCp(s.text), s.command, bfNormal);
+    b->options |= ofSelectable;
+    d->insert(b);
+  }
+}
