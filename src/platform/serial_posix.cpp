@@ -95,7 +95,9 @@ bool makeRawLine(termios& t, const LineSettings& s) {
   if (s.stopBits == 2) t.c_cflag |= CSTOPB;
   if (s.parity != Parity::None) t.c_cflag |= PARENB;
   if (s.parity == Parity::Odd) t.c_cflag |= PARODD;
-  t.c_cc[VMIN] = 0;
+  // With O_NONBLOCK this makes an empty read fail with EAGAIN, so that a read of 0
+  // bytes means the line hung up (VMIN 0 would return 0 for "nothing yet").
+  t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   cfsetispeed(&t, speed);
   cfsetospeed(&t, speed);
@@ -159,7 +161,9 @@ bool PosixSerialLine::configure(const LineSettings& s) {
   termios t{};
   if (tcgetattr(fd_, &t) != 0) return fail(errno);
   if (!makeRawLine(t, s)) return fail(EINVAL);
-  if (tcsetattr(fd_, TCSANOW, &t) != 0) return fail(errno);
+  // The C library reports a pty's dropped parity as EINVAL after taking the rest; the
+  // read-back below decides there.
+  if (tcsetattr(fd_, TCSANOW, &t) != 0 && !(pty_ && errno == EINVAL)) return fail(errno);
 
   // tcsetattr succeeds when any part was taken; the read-back tells what was.
   termios back{};

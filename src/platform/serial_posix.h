@@ -13,7 +13,7 @@ namespace platform {
 // The termios speed constant for a rate in baud; false when the system has none.
 bool speedConstant(int baud, speed_t& speed);
 // Raw mode for the device link: 8 data bits, the given stop bits and parity, receiver
-// on, modem status lines ignored, no flow control, reads that never block. False when
+// on, modem status lines ignored, no flow control, one byte a read. False when
 // the speed has no termios constant (t is then left as it was).
 bool makeRawLine(termios& t, const LineSettings& settings);
 
