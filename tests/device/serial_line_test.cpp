@@ -1,0 +1,179 @@
+// The POSIX serial line: termios settings, COMn resolution, open failures, and the
+// driver on a pty that the device simulator plays.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "device/driver.h"
+#include "device/protocol.h"
+#include "platform/serial_posix.h"
+#include "tools/sim_process.h"
+
+using platform::LineSettings;
+using platform::Parity;
+using platform::SerialError;
+using simtest::SerialSimTest;
+
+TEST(RawLine, SettingsBecomeTermiosFlags) {
+  struct Case {
+    LineSettings s;
+    bool twoStop, parity, odd;
+    speed_t speed;
+  } cases[] = {
+      {{600, 1, Parity::None}, false, false, false, B600},
+      {{1200, 2, Parity::Even}, true, true, false, B1200},
+      {{9600, 1, Parity::Odd}, false, true, true, B9600},
+      {{4800, 2, Parity::Odd}, true, true, true, B4800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.s.baud);
+    termios t{};
+    t.c_cflag = CRTSCTS | CS5 | PARODD;
+    t.c_iflag = IXON | IXOFF | ICRNL;
+    t.c_lflag = ICANON | ECHO;
+    ASSERT_TRUE(platform::makeRawLine(t, c.s));
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStop);
+    EXPECT_EQ((t.c_cflag & PARENB) != 0, c.parity);
+    EXPECT_EQ((t.c_cflag & PARODD) != 0, c.odd);
+    EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+    EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(t.c_cc[VMIN], 1);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+    EXPECT_EQ(cfgetospeed(&t), c.speed);
+    EXPECT_EQ(cfgetispeed(&t), c.speed);
+  }
+  termios t{};
+  EXPECT_FALSE(platform::makeRawLine(t, {1234, 1, Parity::None}));
+}
+
+TEST(SerialFaultText, NamesPortPathTargetAndReason) {
+  platform::SerialFault f{SerialError::Busy, "COM2", "com2", "/dev/pts/3", 0};
+  EXPECT_EQ(f.text(), "COM2 (com2 -> /dev/pts/3): a portot más program használja");
+  f = {SerialError::Failed, "COM1", "/dev/ttyS0", "", 5};
+  EXPECT_EQ(f.text(), "COM1 (/dev/ttyS0): a port nem használható (hibakód 5)");
+}
+
+TEST(PortResolution, LinkInTheDirectoryWinsOverTheSystemPort) {
+  simtest::TempDir dir;
+  ASSERT_EQ(symlink("/nonexistent/ttyUSB0", (dir / "com4").c_str()), 0);
+  platform::PosixSerialOpener withSystem(dir.path, true), withoutSystem(dir.path, false);
+  // Resolving names the path only; nothing is opened.
+  EXPECT_EQ(withSystem.resolve(3), dir / "com4");
+  EXPECT_EQ(withSystem.resolve(2), "/dev/ttyS2");
+  EXPECT_EQ(withoutSystem.resolve(2), "");
+  EXPECT_EQ(withSystem.resolve(4), "");
+  EXPECT_EQ(withSystem.resolve(-1), "");
+}
+
+TEST(PortOpen, FailuresSayWhy) {
+  simtest::TempDir dir;
+  { std::ofstream(dir / "com1") << "not a port"; }
+  ASSERT_EQ(symlink((dir / "gone").c_str(), (dir / "com3").c_str()), 0);
+  platform::PosixSerialOpener opener(dir.path, false);
+  struct Case {
+    int index;
+    SerialError error;
+    std::string target;
+  } cases[] = {
+      {0, SerialError::NotTerminal, ""},
+      {2, SerialError::Missing, dir / "gone"},
+      {1, SerialError::Missing, ""},  // no entry, system ports not allowed
+      {7, SerialError::NotSelected, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    platform::SerialFault fault;
+    EXPECT_EQ(opener.open(c.index, fault), nullptr);
+    EXPECT_EQ(fault.error, c.error);
+    EXPECT_EQ(fault.target, c.target);
+    if (c.index <= 3) {
+      EXPECT_EQ(fault.port, platform::comName(c.index));
+      EXPECT_EQ(fault.path, dir / ("com" + std::to_string(c.index + 1)));
+    }
+  }
+}
+
+TEST_F(SerialSimTest, FullExchangesThroughTheComLink) {
+  simtest::Simulator& sim = start({"--state", dir_ / "state"});
+  device::Bank bank{};
+  ASSERT_EQ(device::readExchange(bank), device::Outcome::ok) << sim.log();
+  EXPECT_EQ(std::vector<uint8_t>(bank.begin(), bank.begin() + 10),
+            (std::vector<uint8_t>{0x30, 0x12, 0x06, 0x30, 0x22, 0x00, 0x52, 0x56, 0x4A, 0x4E}));
+
+  const uint8_t settings[8] = {0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C};
+  device::Upload up = device::uploadSettings(bank, settings);
+  EXPECT_EQ(up.handshake, device::Outcome::ok);
+  EXPECT_EQ(up.frame, device::Outcome::ok) << sim.log();
+  up = device::uploadClock(bank, 0x45, 0x13);
+  EXPECT_EQ(up.frame, device::Outcome::ok);
+
+  ASSERT_EQ(device::readExchange(bank), device::Outcome::ok);
+  EXPECT_EQ(std::vector<uint8_t>(bank.begin(), bank.begin() + 10),
+            (std::vector<uint8_t>{0x45, 0x13, 0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C}));
+  std::string state = simtest::readFile(dir_ / "state");
+  EXPECT_NE(state.find("settings 07 15 21 45 50 54 48 4C\n"), std::string::npos) << state;
+  EXPECT_NE(state.find("clock 13:45 at "), std::string::npos) << state;
+}
+
+TEST_F(SerialSimTest, SecondUserOfThePortFindsItBusy) {
+  start({});
+  platform::SerialFault fault;
+  EXPECT_EQ(opener_.open(1, fault), nullptr);
+  EXPECT_EQ(fault.error, SerialError::Busy);
+  EXPECT_EQ(fault.path, dir_ / "com2");
+  EXPECT_EQ(fault.target.rfind("/dev/pts/", 0), 0u);
+
+  // Once the driver lets go, the port can be had again.
+  driverDetach();
+  auto line = opener_.open(1, fault);
+  EXPECT_NE(line, nullptr);
+}
+
+TEST_F(SerialSimTest, PtyTakesTheLineWithoutParityOrModemLines) {
+  start({});
+  driverDetach();
+  platform::SerialFault fault;
+  auto line = platform::PosixSerialLine::openPath(dir_ / "com2", "COM2", "com2", fault);
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->isPty());
+  EXPECT_TRUE(line->configure({2400, 2, Parity::Odd}));
+  termios t{};
+  ASSERT_EQ(tcgetattr(line->fd(), &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2400));
+  EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+}
+
+TEST_F(SerialSimTest, HangUpMidFrameIsReportedAndTheNextExchangeReopens) {
+  simtest::Simulator& sim = start({"--fault", "hangup", "--fault-every", "2"});
+  device::Bank bank{};
+  EXPECT_EQ(device::readExchange(bank), device::Outcome::ok);
+  EXPECT_EQ(device::readExchange(bank), device::Outcome::noPort) << sim.log();
+  EXPECT_EQ(driverPortFault().error, SerialError::Gone);
+  EXPECT_EQ(driverPortError(), "COM2 (" + (dir_ / "com2") + " -> " + pty_ + "): az eszköz eltűnt");
+
+  // The simulator publishes a fresh pty under the same link after hanging up.
+  sim.waitReady();
+  EXPECT_EQ(device::readExchange(bank), device::Outcome::ok) << sim.log();
+  EXPECT_EQ(driverPortError(), "");
+}
+
+TEST_F(SerialSimTest, SimulatorEndingMeansGoneNotATimeOut) {
+  simtest::Simulator& sim = start({});
+  sim.stop(SIGKILL);
+  device::Bank bank{};
+  EXPECT_EQ(device::readExchange(bank), device::Outcome::noPort);
+  EXPECT_EQ(driverPortFault().error, SerialError::Gone);
+}
+
+TEST_F(SerialSimTest, WaitingKeyStopsTheHandshakeOnTheRealLine) {
+  start({"--fault", "silent"});
+  keys_.press();
+  keys_.press();
+  device::Bank bank{};
+  EXPECT_EQ(device::readExchange(bank), device::Outcome::userBreak);
+  EXPECT_TRUE(keys_.keyWaiting());
+}
