@@ -92,6 +92,19 @@ class Simulator {
       buffer_.append(b, static_cast<size_t>(n));
     }
   }
+  // Everything it writes to its standard output until it ends.
+  std::string readAll() {
+    for (;;) {
+      pollfd p{out_, POLLIN, 0};
+      char b[4096];
+      ssize_t n = poll(&p, 1, 20'000) > 0 ? read(out_, b, sizeof b) : 0;
+      if (n <= 0) break;
+      buffer_.append(b, static_cast<size_t>(n));
+    }
+    std::string all;
+    all.swap(buffer_);
+    return all;
+  }
   // Waits for the ready line; the slave it names.
   std::string waitReady() {
     std::string line = nextLine();
@@ -153,10 +166,13 @@ class SerialSimTest : public ::testing::Test {
   }
   void TearDown() override { driverDetach(); }
 
-  // Starts a simulator on com2 and programs the driver for it (1200 baud, 8E2 unless
-  // the arguments say otherwise).
+  // Starts a simulator on com2 (ending the one before) and programs a fresh driver for
+  // it at 1200 baud, 8E2.
   Simulator& start(std::vector<std::string> args, int speedIndex = 1, int formatIndex = 3) {
     args.insert(args.begin(), {"--port", "2", "--frozen-clock", "--clock", "12:30", "--seed", "7"});
+    driverDetach();
+    driverAttach(opener_, keys_, clock_);
+    sim_.reset();
     sim_ = std::make_unique<Simulator>(dir_.path, args);
     pty_ = sim_->waitReady();
     port(1);

@@ -39,7 +39,8 @@ const char kUsage[] =
     "Device:\n"
     "  --state FILE       load settings and clock from FILE at start, save after each\n"
     "                     accepted upload (replaced atomically)\n"
-    "  --clock HH:MM      start the clock here (default: the host's local time)\n"
+    "  --clock HH:MM      start the clock here (default: the host's local time; the\n"
+    "                     clock in a state file wins)\n"
     "  --frozen-clock     the clock does not run\n"
     "  --log FILE         log every frame in hex to FILE (default: standard error)\n"
     "\n"
@@ -93,6 +94,7 @@ bool parseFormat(const std::string& s, platform::LineSettings& line) {
   static const char* names[] = {"8N1", "8N2", "8E1", "8E2", "8O1", "8O2"};
   long index = -1;
   if (!parseInt(s, 0, 5, index)) {
+    index = -1;
     for (int i = 0; i < 6; ++i)
       if (strcasecmp(s.c_str(), names[i]) == 0) index = i;
   }

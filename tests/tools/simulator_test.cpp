@@ -1,0 +1,198 @@
+// The device simulator from outside: its protocol side through the driver on its pty,
+// its faults, its state file, its link and its command line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "device/driver.h"
+#include "device/protocol.h"
+#include "tools/sim_process.h"
+
+using device::Outcome;
+using simtest::SerialSimTest;
+using simtest::Simulator;
+using simtest::TempDir;
+
+namespace {
+
+const uint8_t kSettings[8] = {0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C};
+
+int occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+bool exists(const std::string& path) {
+  struct stat st{};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+TEST_F(SerialSimTest, ReadAnswerIsTheFrameOfItsClockAndSettings) {
+  Simulator& sim = start({});
+  device::Bank bank{};
+  ASSERT_EQ(device::readExchange(bank), Outcome::ok);
+  EXPECT_EQ(std::vector<uint8_t>(bank.begin(), bank.begin() + 10),
+            (std::vector<uint8_t>{0x30, 0x12, 0x06, 0x30, 0x22, 0x00, 0x52, 0x56, 0x4A, 0x4E}));
+  std::string log = sim.log();
+  EXPECT_NE(log.find("rx 0A\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("tx AA 30 12 06 30 22 00 52 56 4A 4E DA\n"), std::string::npos) << log;
+}
+
+TEST_F(SerialSimTest, ReadFaults) {
+  struct Case {
+    std::vector<std::string> args;
+    Outcome outcome;
+    const char* logged;
+  } cases[] = {
+      {{"--fault", "silent"}, Outcome::timeout, "fault silent"},
+      {{"--fault", "garbage"}, Outcome::timeout, "fault garbage"},
+      {{"--fault", "badsum", "--fault-rate", "1"}, Outcome::transferError, "tx AA 30 12 06 30 22 00 52 56 4A 4E DB"},
+      {{"--fault", "short"}, Outcome::transferError, "tx AA 30 12 06 30 22 00\n"},
+      {{"--fault", "badsum", "--fault-rate", "0"}, Outcome::ok, "tx AA"},
+      // A slow answer still comes through: the resent requests are ignored meanwhile.
+      {{"--fault", "slow", "--slow-ms", "250"}, Outcome::ok, "(busy answering: ignored)"},
+      // The client at 1200 baud, the device at 9600: only noise comes back.
+      {{"--baud", "9600"}, Outcome::timeout, "line settings differ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    Simulator& sim = start(c.args);
+    device::Bank bank{};
+    EXPECT_EQ(device::readExchange(bank), c.outcome);
+    sim.stop(SIGTERM);
+    EXPECT_NE(sim.log().find(c.logged), std::string::npos) << sim.log();
+    std::remove((dir_ / "sim.log").c_str());
+  }
+}
+
+TEST_F(SerialSimTest, EveryNthExchangeFaulty) {
+  Simulator& sim = start({"--fault", "silent", "--fault-every", "2"});
+  device::Bank bank{};
+  // Requests 2 and 4 go unanswered; the handshake's resends (3 and 5) get through.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(device::readExchange(bank), Outcome::ok) << i;
+  EXPECT_EQ(occurrences(sim.log(), "fault silent"), 2) << sim.log();
+}
+
+TEST_F(SerialSimTest, UploadsAreAcknowledgedAppliedAndSaved) {
+  Simulator& sim = start({"--state", dir_ / "state"});
+  device::Bank bank{};
+  device::Upload up = device::uploadSettings(bank, kSettings);
+  EXPECT_EQ(up.handshake, Outcome::ok);
+  EXPECT_EQ(up.frame, Outcome::ok);
+  EXPECT_NE(sim.log().find("rx frame FF FF 07 15 21 45 50 54 48 4C B8 (checksum ok)"),
+            std::string::npos)
+      << sim.log();
+  // FF FF left the clock alone; the clock upload leaves the settings alone.
+  std::string state = simtest::readFile(dir_ / "state");
+  EXPECT_NE(state.find("settings 07 15 21 45 50 54 48 4C\nclock 12:30 at "), std::string::npos) << state;
+  EXPECT_EQ(device::uploadClock(bank, 0x05, 0x23).frame, Outcome::ok);
+  state = simtest::readFile(dir_ / "state");
+  EXPECT_NE(state.find("settings 07 15 21 45 50 54 48 4C\nclock 23:05 at "), std::string::npos) << state;
+
+  // A restarted simulator starts from its state file.
+  start({"--state", dir_ / "state"});  // its --clock is overruled by the state file
+  ASSERT_EQ(device::readExchange(bank), Outcome::ok);
+  EXPECT_EQ(std::vector<uint8_t>(bank.begin(), bank.begin() + 10),
+            (std::vector<uint8_t>{0x05, 0x23, 0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C}));
+}
+
+TEST_F(SerialSimTest, UploadFaults) {
+  struct Case {
+    const char* fault;
+    Outcome frame;
+    bool saved;
+  } cases[] = {
+      {"noack", Outcome::transferError, false},
+      {"wrongack", Outcome::transferError, false},
+      {"slow", Outcome::ok, true},  // its late echo still opens the upload
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::remove((dir_ / "state").c_str());
+    Simulator& sim = start({"--fault", c.fault, "--slow-ms", "250", "--state", dir_ / "state"});
+    device::Bank bank{};
+    device::Upload up = device::uploadSettings(bank, kSettings);
+    EXPECT_EQ(up.handshake, Outcome::ok);
+    EXPECT_EQ(up.frame, c.frame) << sim.log();
+    sim.stop(SIGTERM);
+    EXPECT_EQ(exists(dir_ / "state"), c.saved);
+  }
+}
+
+TEST_F(SerialSimTest, FrameWithABadChecksumIsNotAcknowledged) {
+  Simulator& sim = start({"--state", dir_ / "state"});
+  ASSERT_EQ(sync(0x0C, 0x0C), 0);
+  for (int i = 0; i < 10; ++i) rsout(0xFF);
+  rsout(0x00);  // the sum is F6
+  EXPECT_EQ(rsin(), COM_TIMEOUT);
+  EXPECT_NE(sim.log().find("(bad checksum: no ack)"), std::string::npos) << sim.log();
+  EXPECT_FALSE(exists(dir_ / "state"));
+}
+
+TEST_F(SerialSimTest, PacedLineStillCarriesTheExchanges) {
+  Simulator& sim = start({"--pace"});
+  device::Bank bank{};
+  EXPECT_EQ(device::readExchange(bank), Outcome::ok) << sim.log();
+  EXPECT_EQ(device::uploadClock(bank, 0x30, 0x12).frame, Outcome::ok) << sim.log();
+}
+
+TEST(SimulatorProcess, SignalsEndItAndRemoveItsLink) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    TempDir dir;
+    Simulator sim(dir.path, {"--port", "3"});
+    std::string pty = sim.waitReady();
+    char target[256] = {};
+    ASSERT_GT(readlink((dir / "com3").c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), pty);
+    int status = sim.stop(sig);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(exists(dir / "com3"));
+  }
+}
+
+TEST(SimulatorProcess, ReplacesAStaleLink) {
+  TempDir dir;
+  ASSERT_EQ(symlink("/nonexistent", (dir / "com2").c_str()), 0);
+  Simulator sim(dir.path, {});
+  std::string pty = sim.waitReady();
+  char target[256] = {};
+  ASSERT_GT(readlink((dir / "com2").c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(std::string(target), pty);
+}
+
+TEST(SimulatorProcess, CommandLine) {
+  TempDir dir;
+  {
+    Simulator help(dir.path, {"--help"});
+    std::string text = help.readAll();
+    for (const char* option : {"--dir", "--port", "--device", "--baud", "--format", "--pace", "--state",
+                               "--clock", "--frozen-clock", "--log", "--fault", "--fault-rate",
+                               "--fault-every", "--slow-ms", "--seed", "silent", "garbage", "badsum",
+                               "noack", "wrongack", "slow", "short", "hangup", "ready com"})
+      EXPECT_NE(text.find(option), std::string::npos) << option;
+    EXPECT_EQ(help.stop(SIGTERM), 0);
+  }
+  for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
+           {"--port", "5"}, {"--baud", "1234"}, {"--format", "7N1"}, {"--fault", "loud"},
+           {"--fault-rate", "2"}, {"--bogus"}, {"--clock", "25:00"}}) {
+    SCOPED_TRACE(bad[0]);
+    Simulator sim(dir.path, bad);
+    EXPECT_EQ(sim.nextLine(), "");
+    int status = sim.stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+  }
+}
+
+TEST(SimulatorProcess, UnreadableStateFileStopsIt) {
+  TempDir dir;
+  { std::ofstream(dir / "state") << "settings 01 02 zz\n"; }
+  Simulator sim(dir.path, {"--state", dir / "state"});
+  EXPECT_EQ(sim.nextLine(), "");
+  int status = sim.stop(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_FALSE(exists(dir / "com2"));
+}
