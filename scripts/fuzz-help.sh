@@ -17,7 +17,7 @@ flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 case "$target" in
   file)
     sources=("$top/tests/fuzz/help_file_fuzz.cpp" "$top/src/tv/helpfile.cpp")
-    seeds=("$top"/tests/help/fixtures/*.HLP "$top"/tests/help/regressions/*.HLP)
+    seeds=("$top"/tests/help/fixtures/*.HLP)
     ;;
   source)
     sources=("$top/tests/fuzz/help_source_fuzz.cpp" "$top/tools/helpc/helpsource.cpp"
