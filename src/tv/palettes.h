@@ -38,4 +38,7 @@ constexpr char kScrollBar[] = "\x04\x05\x05";           // page, arrows, indicat
 constexpr char kInfoPane[] = "\x1E";
 constexpr char kMenu[] = "\x02\x03\x04\x05\x06\x07";    // normal, disabled, hot key, chosen, chosen disabled, chosen hot key
 constexpr char kBackground[] = "\x01";
+// The help window: the cyan window's colours, then text, heading, link, chosen link.
+constexpr char kHelpWindow[] = "\x10\x11\x12\x13\x14\x15\x16\x17\x40\x41\x42\x43";
+constexpr char kHelpViewer[] = "\x09\x0A\x0B\x0C";  // help-window indexes
 }  // namespace pal
