@@ -59,6 +59,20 @@ bool isPseudoTerminal(int fd) {
   return false;
 }
 
+// One read or write of a single byte, retried when a signal interrupts it. Moving 0
+// bytes means the other end hung up (reads return EAGAIN when there is nothing yet).
+template <class Op>
+IoResult moveOneByte(Op op, int& err) {
+  for (;;) {
+    ssize_t n = op();
+    if (n == 1) return IoResult::Ok;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return IoResult::WouldBlock;
+    err = n < 0 ? errno : EIO;
+    return IoResult::Gone;
+  }
+}
+
 int parityOf(const termios& t) {
   if (!(t.c_cflag & PARENB)) return 0;
   return (t.c_cflag & PARODD) ? 2 : 1;
@@ -184,24 +198,15 @@ bool PosixSerialLine::configure(const LineSettings& s) {
 }
 
 IoResult PosixSerialLine::writeByte(uint8_t byte) {
-  for (;;) {
-    ssize_t n = ::write(fd_, &byte, 1);
-    if (n == 1) return IoResult::Ok;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return IoResult::WouldBlock;
-    return lost(n < 0 ? errno : EIO);
-  }
+  int err = 0;
+  IoResult r = moveOneByte([&] { return ::write(fd_, &byte, 1); }, err);
+  return r == IoResult::Gone ? lost(err) : r;
 }
 
 IoResult PosixSerialLine::readByte(uint8_t& byte) {
-  for (;;) {
-    ssize_t n = ::read(fd_, &byte, 1);
-    if (n == 1) return IoResult::Ok;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return IoResult::WouldBlock;
-    // End of file on a tty: the other end hung up.
-    return lost(n < 0 ? errno : EIO);
-  }
+  int err = 0;
+  IoResult r = moveOneByte([&] { return ::read(fd_, &byte, 1); }, err);
+  return r == IoResult::Gone ? lost(err) : r;
 }
 
 WaitResult PosixSerialLine::waitFor(short events, int64_t timeoutUs, int alsoFd) {

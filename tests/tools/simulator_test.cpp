@@ -1,6 +1,9 @@
 // The device simulator from outside: its protocol side through the driver on its pty,
 // its faults, its state file, its link and its command line.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -195,4 +198,33 @@ TEST(SimulatorProcess, UnreadableStateFileStopsIt) {
   int status = sim.stop(SIGTERM);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_FALSE(exists(dir / "com2"));
+}
+
+TEST(SimulatorProcess, PlaysOnASerialDeviceGivenByPath) {
+  // A pty pair stands in for a null-modem cable: the simulator takes the slave as its
+  // device, the test talks on the master.
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string slave = ptsname(master);
+  TempDir dir;
+  Simulator sim(dir.path, {"--device", slave, "--frozen-clock", "--clock", "07:05"});
+  EXPECT_EQ(sim.nextLine(), "ready " + slave);
+  EXPECT_FALSE(exists(dir / "com2"));
+
+  ASSERT_EQ(write(master, "\x0A", 1), 1);
+  std::vector<uint8_t> got;
+  while (got.size() < 12) {
+    pollfd p{master, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 20'000), 1) << sim.log();
+    uint8_t b[16];
+    ssize_t n = read(master, b, sizeof b);
+    ASSERT_GT(n, 0);
+    got.insert(got.end(), b, b + n);
+  }
+  EXPECT_EQ(got, (std::vector<uint8_t>{0xAA, 0x05, 0x07, 0x06, 0x30, 0x22, 0x00, 0x52, 0x56, 0x4A,
+                                       0x4E, 0xA4}));
+  sim.stop(SIGTERM);
+  close(master);
 }
