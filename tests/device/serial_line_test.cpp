@@ -7,6 +7,7 @@
 
 #include "device/driver.h"
 #include "device/protocol.h"
+#include "platform/codepage.h"
 #include "platform/serial_posix.h"
 #include "tools/sim_process.h"
 
@@ -55,6 +56,13 @@ TEST(SerialFaultText, NamesPortPathTargetAndReason) {
   EXPECT_EQ(f.text(), "COM2 (com2 -> /dev/pts/3): a portot más program használja");
   f = {SerialError::Failed, "COM1", "/dev/ttyS0", "", 5};
   EXPECT_EQ(f.text(), "COM1 (/dev/ttyS0): a port nem használható (hibakód 5)");
+}
+
+TEST(SerialFaultText, EveryReasonFitsTheCodePage) {
+  for (int e = 0; e <= static_cast<int>(SerialError::Failed); ++e) {
+    std::string reason = platform::serialErrorReason(static_cast<SerialError>(e));
+    EXPECT_EQ(platform::toCp(reason).find('?'), std::string::npos) << reason;
+  }
 }
 
 TEST(PortResolution, LinkInTheDirectoryWinsOverTheSystemPort) {
