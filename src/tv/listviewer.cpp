@@ -70,14 +70,7 @@ void TListViewer::focusItemNum(int item) {
   focusItem(std::clamp(item, 0, range - 1));
 }
 
-void TListViewer::selectItem(int) {
-  if (!owner) return;
-  TEvent e;
-  e.what = evBroadcast;
-  e.message.command = cmListItemSelected;
-  e.message.infoPtr = this;
-  owner->handleEvent(e);
-}
+void TListViewer::selectItem(int) { message(owner, evBroadcast, cmListItemSelected, this); }
 
 int TListViewer::itemAt(TPoint local) const {
   if (local.x < 0 || local.y < 0 || local.y >= size.y) return -1;

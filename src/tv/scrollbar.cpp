@@ -71,12 +71,7 @@ void TScrollBar::setParams(int aValue, int aMin, int aMax, int aPgStep, int aArS
 
 void TScrollBar::scrollDraw() {
   drawView();
-  if (!owner) return;
-  TEvent e;
-  e.what = evBroadcast;
-  e.message.command = cmScrollBarChanged;
-  e.message.infoPtr = this;
-  owner->handleEvent(e);
+  message(owner, evBroadcast, cmScrollBarChanged, this);
 }
 
 int TScrollBar::partAt(TPoint local) const {

@@ -479,3 +479,13 @@ char hotKey(std::string_view s) {
 }
 
 ushort getAltCode(char c) { return platform::altCodeForLetter(c); }
+
+void* message(TView* receiver, ushort what, ushort command, void* infoPtr) {
+  if (!receiver) return nullptr;
+  TEvent e;
+  e.what = what;
+  e.message.command = command;
+  e.message.infoPtr = infoPtr;
+  receiver->handleEvent(e);
+  return e.what == evNothing ? e.message.infoPtr : nullptr;
+}

@@ -166,3 +166,6 @@ void paintView(TView* v, platform::Screen& screen, const TRect& clip, TPoint own
 char hotKey(std::string_view s);
 // Alt code of a letter (getAltCode in the classic framework).
 ushort getAltCode(char c);
+// Hands an event made of what, command and infoPtr to receiver's handleEvent; returns
+// the view that cleared it (its infoPtr afterwards), or null. Null receiver: nothing.
+void* message(TView* receiver, ushort what, ushort command, void* infoPtr);

@@ -1,0 +1,381 @@
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "tv/filedialog.h"
+#include "tv/msgbox.h"
+#include "tv_fixture.h"
+
+using platform::HeadlessTerminal;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The dialog is 66x19, centred in the 80x23 desktop: screen columns 7..72, rows 3..21.
+constexpr int kLeft = 7, kTop = 3;
+constexpr int kListX = kLeft + 3, kListY = kTop + 6;  // first cell of the list
+constexpr int kInfoY = kTop + 16;                     // the two info lines
+
+class FileDialogTest : public TvTest {
+ protected:
+  void SetUp() override {
+    TvTest::SetUp();
+    char tmpl[] = "/tmp/lumvera-fd-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    TvTest::TearDown();
+  }
+
+  void file(const std::string& name, const std::string& bytes = "x") const {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  void directory(const std::string& name) const { fs::create_directories(dir_ / name); }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string dirWithSlash() const { return dir_.string() + "/"; }
+
+  // Queues a step that opens a dialog on dir_ and runs it; the steps after it answer it.
+  void openDialog() {
+    then([this](HeadlessTerminal&) {
+      dialog_ = new TFileDialog("*.DAT", "File megnyit\xA0s", "~N~\x82v", fdOpenButton, 0);
+      dialog_->changeDirectory(dir_.string());
+      result_ = TProgram::deskTop->execView(dialog_);
+      chosen_ = result_ == cmCancel ? std::string() : dialog_->getFileName();
+      results_.push_back(result_);
+      TObject::destroy(dialog_);
+      dialog_ = nullptr;
+    });
+  }
+
+  std::vector<std::string> listed() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < dialog_->fileList->range; ++i) out.push_back(dialog_->fileList->getText(i));
+    return out;
+  }
+
+  fs::path dir_;
+  TFileDialog* dialog_ = nullptr;
+  ushort result_ = 0;
+  std::vector<ushort> results_;  // of every dialog run so far
+  std::string chosen_;
+};
+
+}  // namespace
+
+TEST(WildcardMatch, CaseBlindWithStarAndQuestionMark) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  const Case cases[] = {
+      {"*.DAT", "md240919.dat", true}, {"*.DAT", "A.DAT", true},      {"*.DAT", "x.dat.bak", false},
+      {"*.DAT", "dat", false},         {"md??????.dat", "md240919.dat", true},
+      {"md?.dat", "md12.dat", false},  {"*.*", "noext", true},       {"*", "anything", true},
+      {"a*b*c", "aXXbYc", true},       {"a*b*c", "aXXbY", false},    {"", "", true},
+      {"\x82*", "\x82t", true},  // non-ASCII bytes compare as they are
+  };
+  for (const Case& c : cases) EXPECT_EQ(wildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST_F(FileDialogTest, ListsMatchingFilesWithoutRegardToCaseThenDirectoriesThenParent) {
+  file("md240919.dat");
+  file("B.DAT");
+  file("a.dat");
+  file("notes.txt");
+  file(".hidden.dat");
+  directory("sub");
+  directory("Alpha");
+  openDialog();
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(listed(), (std::vector<std::string>{"a.dat", "B.DAT", "md240919.dat", "Alpha/", "sub/", "../"}));
+    // Two columns of eight rows: "../", the sixth entry, is still in the first.
+    EXPECT_EQ(t.row(kListY, kListX, kListX + 7), " a.dat ");
+    EXPECT_EQ(t.row(kListY + 5, kListX, kListX + 4), " ../");
+    EXPECT_EQ(t.screen().at(kListX + 24, kListY).ch, 0xB3);  // the column divider
+    // The name line holds the wildcard; the info pane the directory with it.
+    EXPECT_TRUE(t.find(" *.DAT")) << t.dump();
+    EXPECT_NE(t.row(kInfoY).find(dirWithSlash() + "*.DAT"), std::string::npos) << t.dump();
+    EXPECT_TRUE(t.find("File megnyit\xA0s"));
+    EXPECT_TRUE(t.find("N\x82v")) << t.dump();
+    t.pushKey(kbEsc);
+  });
+  run();
+  EXPECT_EQ(result_, cmCancel);
+}
+
+TEST_F(FileDialogTest, ListKeysMoveTheFocusAndTheNameLineAndInfoPaneFollow) {
+  for (int i = 0; i < 20; ++i) file("f" + std::string(1, static_cast<char>('a' + i)) + ".dat", std::string(i, 'x'));
+  openDialog();
+  auto focusedName = [&] { return dialog_->fileList->focusedEntry()->name; };
+  then([&](HeadlessTerminal& t) {
+    t.pushKey(kbTab);  // to the list
+    t.pushKey(kbDown);
+    t.pushKey(kbDown);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(focusedName(), "fc.dat");
+    EXPECT_TRUE(t.find(" fc.dat ")) << t.dump();
+    EXPECT_EQ(dialog_->fileName->data, "fc.dat");
+    EXPECT_NE(t.row(kInfoY + 1).find("fc.dat"), std::string::npos);
+    EXPECT_NE(t.row(kInfoY + 1).find(" 2 "), std::string::npos) << t.row(kInfoY + 1);
+    t.pushKey(kbRight);  // one column on: eight entries
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(focusedName(), "fk.dat");
+    t.pushKey(kbPgDn);  // a page of sixteen, clamped to the last entry
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(focusedName(), "..");
+    EXPECT_EQ(dialog_->fileList->topItem, 8);  // the list scrolls by whole columns
+    EXPECT_NE(t.row(kInfoY + 1).find("Directory"), std::string::npos);
+    EXPECT_EQ(dialog_->fileName->data, "../*.DAT");
+    t.pushKey(kbHome);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(focusedName(), "fa.dat");
+    EXPECT_EQ(dialog_->fileList->topItem, 0);
+    t.pushKey(kbEnd);
+    t.pushKey(kbUp);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(focusedName(), "ft.dat");
+    t.pushText("f");  // a letter jumps to the next entry starting with it
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(focusedName(), "fa.dat");
+    t.pushKey(kbEsc);
+  });
+  run();
+}
+
+TEST_F(FileDialogTest, EnterOnADirectoryEntersItAndOnParentComesBack) {
+  file("top.dat");
+  directory("sub");
+  file("sub/inner.dat");
+  file("sub/other.txt");
+  openDialog();
+  then([&](HeadlessTerminal& t) {
+    t.pushKey(kbTab);
+    t.pushKey(kbDown);  // sub/
+    t.pushKey(kbEnter);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(dialog_->directory, path("sub") + "/");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"inner.dat", "../"}));
+    EXPECT_NE(t.row(kInfoY).find(path("sub") + "/*.DAT"), std::string::npos) << t.dump();
+    // The list keeps the focus and the name line follows its first entry.
+    EXPECT_EQ(TProgram::deskTop->current, dialog_);
+    EXPECT_EQ(dialog_->current, dialog_->fileList);
+    EXPECT_EQ(dialog_->fileName->data, "inner.dat");
+    t.pushKey(kbDown);  // ../
+    t.pushKey(kbEnter);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(dialog_->directory, dirWithSlash());
+    EXPECT_EQ(listed(), (std::vector<std::string>{"top.dat", "sub/", "../"}));
+    t.pushKey(kbEnter);  // top.dat is focused again: Enter opens it
+  });
+  run();
+  EXPECT_EQ(result_, cmFileOpen);
+  EXPECT_EQ(chosen_, path("top.dat"));
+}
+
+TEST_F(FileDialogTest, TypedDirectoriesWildcardsAndNames) {
+  file("a.dat");
+  file("b.txt");
+  directory("sub");
+  file("sub/s.dat");
+  openDialog();
+  then([&](HeadlessTerminal& t) {
+    t.pushText("sub");  // replaces the selected wildcard
+    t.pushKey(kbEnter);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(dialog_->directory, path("sub") + "/");
+    EXPECT_EQ(dialog_->fileName->data, "*.DAT");  // typed: the line shows the wildcard again
+    EXPECT_EQ(dialog_->current, dialog_->fileName);
+    t.pushText("../*.TXT");
+    t.pushKey(kbEnter);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(dialog_->directory, dirWithSlash());
+    EXPECT_EQ(dialog_->wildCard, "*.TXT");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"b.txt", "sub/", "../"}));
+    EXPECT_NE(t.row(kInfoY).find(dirWithSlash() + "*.TXT"), std::string::npos);
+    t.pushText(path("sub") + "/");  // an absolute directory
+    t.pushKey(kbEnter);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(dialog_->directory, path("sub") + "/");
+    t.pushText("new.dat");  // a name not there yet is still a choice
+    t.pushKey(kbEnter);
+  });
+  run();
+  EXPECT_EQ(result_, cmFileOpen);
+  EXPECT_EQ(chosen_, path("sub/new.dat"));
+}
+
+TEST_F(FileDialogTest, ANameInAMissingDirectoryIsRefusedWithABox) {
+  MsgBoxText::errorText = "Hiba !";
+  openDialog();
+  then([&](HeadlessTerminal& t) {
+    t.pushText("nodir/x.dat");
+    t.pushKey(kbEnter);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_TRUE(t.find("Invalid drive or directory")) << t.dump();
+    EXPECT_TRUE(t.find("Hiba !"));
+    t.pushKey(kbEnter);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_FALSE(t.find("Invalid drive or directory"));
+    EXPECT_EQ(dialog_->directory, dirWithSlash());  // still open, nothing changed
+    t.pushText("nodir/*.DAT");
+    t.pushKey(kbEnter);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_TRUE(t.find("Invalid drive or directory")) << t.dump();
+    t.pushKey(kbEnter);
+  });
+  then([&](HeadlessTerminal& t) { t.pushKey(kbEsc); });
+  run();
+  EXPECT_EQ(result_, cmCancel);
+}
+
+TEST_F(FileDialogTest, CancelByEscByTheButtonAndByItsMouseClick) {
+  file("a.dat");
+  struct Case {
+    std::function<void(HeadlessTerminal&)> cancel;
+  };
+  const Case cases[] = {
+      {[](HeadlessTerminal& t) { t.pushKey(kbEsc); }},
+      {[](HeadlessTerminal& t) {  // Tab to the list, Open, Cancel; Enter presses the focused one
+         t.pushKey(kbTab);
+         t.pushKey(kbTab);
+         t.pushKey(kbTab);
+         t.pushKey(kbEnter);
+       }},
+      {[](HeadlessTerminal& t) { t.click(kLeft + 57, kTop + 6); }},
+  };
+  for (const Case& c : cases) {
+    openDialog();
+    then(c.cancel);
+  }
+  run();
+  EXPECT_EQ(results_, std::vector<ushort>(std::size(cases), cmCancel));
+}
+
+TEST_F(FileDialogTest, MouseClickFocusesAndDoubleClickOpens) {
+  file("a.dat", "12345");
+  file("b.dat", "1234567");
+  openDialog();
+  then([&](HeadlessTerminal& t) { t.click(kListX + 3, kListY + 1); });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(dialog_->current, dialog_->fileList);
+    EXPECT_EQ(dialog_->fileList->focusedEntry()->name, "b.dat");
+    EXPECT_NE(t.row(kInfoY + 1).find(" 7 "), std::string::npos) << t.row(kInfoY + 1);
+    t.pushMouse(platform::InputEvent::Kind::MouseDown, kListX + 3, kListY, mbLeftButton, true);
+    t.pushMouse(platform::InputEvent::Kind::MouseUp, kListX + 3, kListY, 0);
+  });
+  run();
+  EXPECT_EQ(result_, cmFileOpen);
+  EXPECT_EQ(chosen_, path("a.dat"));
+}
+
+TEST_F(FileDialogTest, NamesTheCodePageCannotShowAreShownWithStandInsAndOpenedByTheirBytes) {
+  const std::string invalid = "\xFF\xFE.dat";        // not UTF-8 at all
+  const std::string foreign = "\xE6\x97\xA5.dat";    // 日: UTF-8 outside the code page
+  const std::string accented = "\xC3\xA9j.dat";      // éj: the code page has é
+  file(invalid);
+  file(foreign);
+  file(accented);
+  openDialog();
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(listed(), (std::vector<std::string>{"?.dat", "??.dat", "\x82j.dat", "../"}));
+    EXPECT_TRUE(t.find(" ??.dat ")) << t.dump();
+    t.pushKey(kbTab);
+    t.pushKey(kbDown);  // ??.dat
+    t.pushKey(kbEnter);
+  });
+  openDialog();
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(chosen_, path(invalid));
+    t.pushKey(kbTab);
+    t.pushKey(kbEnter);  // ?.dat
+  });
+  openDialog();
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(chosen_, path(foreign));
+    t.pushText("\x82j.dat");  // typed in the code page, opened by its UTF-8 name
+    t.pushKey(kbEnter);
+  });
+  run();
+  EXPECT_EQ(chosen_, path(accented));
+}
+
+TEST_F(FileDialogTest, AnUnreadableOrVanishedDirectoryListsNothingButTheWayUp) {
+  directory("gone");
+  file("gone/a.dat");
+  openDialog();
+  then([&](HeadlessTerminal& t) {
+    t.pushText("gone");
+    t.pushKey(kbEnter);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(listed(), (std::vector<std::string>{"a.dat", "../"}));
+    fs::remove_all(dir_ / "gone");
+    dialog_->changeDirectory(path("gone"));  // re-read what is no longer there
+    EXPECT_EQ(listed(), (std::vector<std::string>{"../"}));
+    // Not readable (root reads it all the same: then it only must not fail).
+    fs::create_directories(dir_ / "locked");
+    fs::permissions(dir_ / "locked", fs::perms::none);
+    dialog_->changeDirectory(path("locked"));
+    if (getuid() != 0) EXPECT_EQ(listed(), (std::vector<std::string>{"../"}));
+    t.pushKey(kbEsc);
+  });
+  run();
+  EXPECT_EQ(result_, cmCancel);
+}
+
+TEST_F(FileDialogTest, AnOpenedNameIsOfferedByTheHistoryArrowNextTime) {
+  file("first.dat");
+  file("second.dat");
+  openDialog();
+  then([&](HeadlessTerminal& t) {
+    t.pushText("second.dat");
+    t.pushKey(kbEnter);
+  });
+  openDialog();
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(chosen_, path("second.dat"));
+    EXPECT_EQ(THistory::lines(0).front(), "second.dat");
+    t.pushKey(kbDown);  // drops the history down from the name line
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_TRUE(t.find(" second.dat")) << t.dump();
+    t.pushKey(kbEnter);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(dialog_->fileName->data, "second.dat");
+    t.click(kLeft + 49, kTop + 3);  // the arrow itself
+  });
+  then([&](HeadlessTerminal& t) {
+    t.pushKey(kbEsc);  // closes the drop-down only
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(dialog_->fileName->data, "second.dat");
+    t.pushKey(kbEnter);
+  });
+  run();
+  EXPECT_EQ(chosen_, path("second.dat"));
+}
