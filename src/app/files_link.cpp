@@ -2,10 +2,27 @@
 #include "app/app.h"
 #include "device/driver.h"
 #include "files/config.h"
+#include "files/ui/file_operations.h"
+#include "settings/store.h"
+#include "tv/execdialog.h"
+#include "views/infoview.h"
 
-void TMyApp::fileOperations() {}
-bool TMyApp::savedata() { return true; }
-void TMyApp::loaddata() {}
+void TMyApp::fileOperations() {
+  switch (execDialog(fileDialog(), nullptr)) {
+    case cmYes: savedata(); break;
+    case cmNo: loaddata(); break;
+    default: break;
+  }
+}
+
+bool TMyApp::savedata() { return files::ui::saveSettings(); }
+
+void TMyApp::loaddata() {
+  if (!files::ui::loadSettings()) return;
+  if (info) info->update();
+  initdata(reinterpret_cast<unsigned char*>(stp));
+}
+
 void TMyApp::loadConfig() {
   *ConfigData = files::loadConfigFile(files::configFileName);
   RS_sebes = static_cast<int16_t>(ConfigData->SpeedData);
