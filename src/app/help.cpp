@@ -1,15 +1,22 @@
 // F1: the help window at the context of the focused view.
-#include <fstream>
+#include <optional>
+#include <utility>
 
 #include "app/app.h"
 #include "platform/codepage.h"
+#include "tv/helpfile.h"
+#include "tv/helpwindow.h"
 #include "tv/msgbox.h"
 
 void TMyApp::showHelp() {
-  std::ifstream file("HOMHELP.HLP", std::ios::in | std::ios::binary);
+  // The file is read whole and checked when opened; a damaged one is as good as none.
+  std::optional<THelpFile> file = THelpFile::open("HOMHELP.HLP");
   if (!file) {
     messageBox(platform::toCp("A helpfile-t nem lehet megnyitni"), mfError | mfOKButton);
     return;
   }
-  // The help window comes with the help-file reader.
+  TView* w = validView(new THelpWindow(std::move(*file), getHelpCtx()));
+  if (!w) return;
+  execView(w);
+  TObject::destroy(w);
 }
