@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/driver.h"
+#include "files/ui/configdialog.h"
 #include "platform/codepage.h"
 #include "settings/message_text.h"
 #include "settings/store.h"
@@ -122,7 +123,7 @@ int mikroDialog::readtime() {
   return 0;
 }
 
-void mikroDialog::saveConfig() { /* linked with the configuration dialog */ }
+void mikroDialog::saveConfig() { ::saveConfig(); }
 
 void mikroDialog::handleEvent(TEvent& event) {
   TDialog::handleEvent(event);
@@ -133,7 +134,7 @@ void mikroDialog::handleEvent(TEvent& event) {
       case cmOraolvas: readtime(); break;
       case cmDataallit: writesetting(); break;
       case cmHom: homkibe = !homkibe; break;
-      case cmKonfig: /* linked with the configuration dialog */ break;
+      case cmKonfig: runConfigDialog(); break;
       default: break;
     }
   }
