@@ -544,6 +544,8 @@ Boolean TFileDialog::valid(ushort command) {
     return False;
   }
   chosen_ = file;
-  THistory::add(historyId_, text);
+  // A line with stand-ins would come back as a wildcard: only true names are kept.
+  bool trueName = !fileName->showsFollowed() || platform::cpToUtf8(text) == fileName->followed.name;
+  if (trueName) THistory::add(historyId_, text);
   return True;
 }

@@ -158,6 +158,40 @@ TEST_F(FileDialogTest, ListKeysMoveTheFocusAndTheNameLineAndInfoPaneFollow) {
   run();
 }
 
+TEST_F(FileDialogTest, TheScrollBarMovesTheFocusByColumnsAndPages) {
+  for (int i = 0; i < 30; ++i) file("f" + std::to_string(100 + i) + ".dat");
+  openDialog();
+  const int barY = kTop + 14, barLeft = kLeft + 3, barRight = kLeft + 50;
+  auto focusedItem = [&] { return dialog_->fileList->focused; };
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(t.screen().at(barLeft, barY).ch, 0x11);   // ◄
+    EXPECT_EQ(t.screen().at(barRight, barY).ch, 0x10);  // ►
+    EXPECT_EQ(t.screen().at(barLeft + 1, barY).ch, 0xFE);  // the indicator at the start
+    t.click(barRight, barY);  // one column on
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(focusedItem(), 8);
+    t.click(barRight - 2, barY);  // the page area: sixteen on
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(focusedItem(), 24);
+    EXPECT_EQ(dialog_->fileList->topItem, 16);
+    EXPECT_EQ(dialog_->fileName->data, "*.DAT");  // the name line kept the focus and its text
+    // Dragging the indicator back to the start.
+    int x = barLeft + 1;
+    while (t.screen().at(x, barY).ch != 0xFE) ++x;
+    t.pushMouse(platform::InputEvent::Kind::MouseDown, x, barY, mbLeftButton);
+    t.pushMouse(platform::InputEvent::Kind::MouseMove, barLeft + 1, barY, mbLeftButton);
+    t.pushMouse(platform::InputEvent::Kind::MouseUp, barLeft + 1, barY, 0);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(focusedItem(), 0);
+    EXPECT_EQ(dialog_->fileList->topItem, 0);
+    t.pushKey(kbEsc);
+  });
+  run();
+}
+
 TEST_F(FileDialogTest, EnterOnADirectoryEntersItAndOnParentComesBack) {
   file("top.dat");
   directory("sub");
