@@ -6,7 +6,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 "$top/scripts/build.sh" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-scratch="$top/scratch"
+# The scratch directory can be put elsewhere (the end-to-end tests do).
+scratch="${LUMVERA_SCRATCH:-$top/scratch}"
 mkdir -p "$scratch"
 [ -f "$top/build/HOMHELP.HLP" ] && cp "$top/build/HOMHELP.HLP" "$scratch/"
 
