@@ -252,3 +252,28 @@ TEST_F(ConfigTest, UnwritableHomCfgShowsTheErrorBoxAndKeepsTheOldFile) {
   EXPECT_EQ(configNow(), (Indexes{1, 2, 3}));
   EXPECT_EQ(driverNow(), (Indexes{1, 2, 3}));
 }
+
+TEST_F(ConfigTest, DeviceDialogButtonOpensTheDialogOnTopAndSavesTheChoice) {
+  passStartup();
+  then([](HeadlessTerminal& t) { t.pushKey(kbF6); });
+  then([](HeadlessTerminal& t) {
+    int x = 0, y = 0;
+    ASSERT_TRUE(t.find(cp("Soros port konfiguráció"), &x, &y)) << t.dump();
+    t.click(x, y);
+  });
+  then([](HeadlessTerminal& t) {
+    EXPECT_TRUE(t.find(cp(" Konfiguráció "))) << t.dump();
+    int x = 0, y = 0;  // the device dialog stays beneath, its title above the dialog
+    EXPECT_TRUE(t.find(cp(" Mikrogép "), &x, &y));
+    EXPECT_LT(y, 6);
+    t.pushKey(kbDown);  // COM 3
+    t.pushKey(kbEnter);
+  });
+  then([](HeadlessTerminal& t) {
+    EXPECT_FALSE(t.find(cp(" Konfiguráció ")));
+    EXPECT_TRUE(t.find(cp("Soros port konfiguráció"))) << t.dump();
+  });
+  runApp();
+  EXPECT_EQ(readCfg(), std::string("\x01\x02\x03", 3));
+  EXPECT_EQ(driverNow(), (Indexes{1, 2, 3}));
+}
