@@ -269,6 +269,7 @@ void THelpViewer::handleEvent(TEvent& event) {
       }
       TEvent e = event;
       while (mouseEvent(e, evMouseMove | evMouseAuto)) {
+        // Only the place of the release counts.
       }
       if (ref >= 0 && refAt(makeLocal(e.mouse.where)) == ref) followSelected();
       clearEvent(event);

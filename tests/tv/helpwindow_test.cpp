@@ -133,6 +133,23 @@ TEST_F(HelpWindowTest, WrapsToTheTextWidthAndHighlightsReferences) {
   EXPECT_EQ(viewer().layout().lines.size(), 32u);
 }
 
+TEST_F(HelpWindowTest, ReWrapsWhenTheViewerGetsNarrower) {
+  then([&](HeadlessTerminal& t) {
+    viewer().scrollTo(0, 3);
+    window_->viewer->changeBounds(TRect(2, 1, 42, 17));  // 40 columns
+    t.pushKey(kbTab);  // the first reference in sight: Gamma topic
+  });
+  then([&](HeadlessTerminal& t) {
+    // The first line shown stays; "Gamma topic" now starts the next line, whole.
+    EXPECT_EQ(viewer().delta().y, 3);
+    EXPECT_EQ(textRow(t, 1).substr(0, 40), cp("0123456789 123456789 123456789 123456789"));
+    EXPECT_EQ(textRow(t, 2).substr(0, 12), cp("Gamma topic "));
+    EXPECT_EQ(runAttr(t, kLeft, kTop + 2, 11), kChosen);
+    EXPECT_EQ(runAttr(t, kLeft, kTop + 1, 40), kText);
+  });
+  runHelp(0);
+}
+
 TEST_F(HelpWindowTest, TabAndShiftTabChooseReferencesInTurnAndWrap) {
   // After each key: the chosen reference and the first line shown.
   struct Step {
