@@ -193,9 +193,15 @@ int rsin() {
 }
 
 int sync(int sync_byte, int valasz) {
-  if (!ensureLine()) return COM_NOPORT;
-  d.line->flushInput();
-  rsout(sync_byte);
+  // A line found gone at the first byte (the device was unplugged and plugged in again,
+  // or the simulator restarted) is opened anew once before the handshake gives up.
+  for (int attempt = 0;; ++attempt) {
+    if (!ensureLine()) return COM_NOPORT;
+    d.line->flushInput();
+    rsout(sync_byte);
+    if (d.line) break;
+    if (attempt == 1) return COM_NOPORT;
+  }
   int64_t lastTick = ticksAt(d.now());
   int timeouts = 0;
   for (;;) {
