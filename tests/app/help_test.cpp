@@ -1,11 +1,8 @@
 // F1 in the running program: the help window at the context of the focused view, the
 // help file's failures, and the window inside the program (F1 in it, Esc out of it).
 #include <filesystem>
-#include <functional>
 
 #include "app_fixture.h"
-#include "tv/controls.h"
-#include "tv/execdialog.h"
 #include "tv/helpwindow_topics.h"
 
 using platform::HeadlessTerminal;
@@ -26,36 +23,6 @@ std::vector<uint8_t> contextTopics() {
   return helpwin::helpFileBytes(topics);
 }
 
-// The program with one more key: F2 runs the dialog the test gives it.
-class TestApp : public TMyApp {
- public:
-  TestApp(TPlatform& p, std::function<TDialog*()> makeDialog) : TMyApp(p), makeDialog_(std::move(makeDialog)) {}
-  void handleEvent(TEvent& event) override {
-    if (event.what == evKeyDown && event.keyDown.keyCode == kbF2 && makeDialog_) {
-      clearEvent(event);
-      execDialog(makeDialog_(), nullptr);
-      return;
-    }
-    TMyApp::handleEvent(event);
-  }
-
- private:
-  std::function<TDialog*()> makeDialog_;
-};
-
-// A dialog with a context of its own and two buttons, the first with a context too
-// (the shape of the control panel) when buttonContext is not 0.
-TDialog* dialogWith(ushort dialogContext, ushort buttonContext) {
-  auto* d = new TDialog(TRect(20, 2, 60, 10), "Test");
-  d->helpCtx = dialogContext;
-  auto* first = new TButton(TRect(2, 2, 14, 4), "~E~gy", cmOK, bfNormal);
-  first->helpCtx = buttonContext;
-  d->insert(first);
-  d->insert(new TButton(TRect(16, 2, 28, 4), "~K~et", cmCancel, bfNormal));
-  d->flags = 0;
-  return d;
-}
-
 class HelpAppTest : public AppTest {
  protected:
   void SetUp() override {
@@ -67,15 +34,6 @@ class HelpAppTest : public AppTest {
     EXPECT_FALSE(TMyApp::helpInUse);
     TMyApp::helpInUse = False;
     AppTest::TearDown();
-  }
-  bool runTestApp(std::function<TDialog*()> makeDialog = {}) {
-    try {
-      app_ = std::make_unique<TestApp>(platform_, std::move(makeDialog));
-      app_->run();
-      return true;
-    } catch (const platform::NoMoreInput&) {
-      return false;
-    }
   }
   // After the steps that open something: F1 shows the topic of the context, and Esc
   // takes the window away again, leaving the screen as it was.
@@ -108,51 +66,36 @@ class HelpAppTest : public AppTest {
 TEST_F(HelpAppTest, F1OnTheDesktopOpensContext0AndEscRestoresTheScreen) {
   passStartup();
   expectF1Opens(0);
-  runTestApp();
+  runApp();
   EXPECT_TRUE(finished_);
 }
 
-TEST_F(HelpAppTest, F1InADialogOpensTheContextOfTheFocusedViewOrElseTheDialogs) {
-  struct Case {
-    ushort dialogContext, buttonContext;  // the first button's
-    int tabs;                             // from the first button
-    int expected;
+TEST_F(HelpAppTest, F1InTheProgramsDialogsOpensTheContextOfTheFocusedViewOrElseTheDialogs) {
+  // Keys that move the focus, then the context F1 opens at.
+  struct Step {
+    std::vector<ushort> keys;
+    int context;
   };
-  const Case cases[] = {
-      {8, hcNoContext, 0, 8},  // the device dialog's shape
-      {7, hcNoContext, 1, 7},  // the configuration dialog's
-      {3, 6, 0, 6},            // the control panel's, on a zone button
-      {3, 6, 1, 3},            // ... and on one without a context
+  const Step steps[] = {
+      {{kbF3}, 6},   // the control panel, on "Nappali tartomány adatai"
+      {{kbTab}, 6},  // "Éjjeli tartomány adatai"
+      {{kbTab}, 3},  // "File kezelés": the panel's own
+      {{kbTab}, 3},  // "Vissza"
+      {{kbEsc, kbF6}, 8},  // the device dialog, on its first button
+      {{kbTab}, 8},
+      {{kbTab, kbTab, kbTab, kbTab, kbEnter}, 7},  // "Soros port konfiguráció"
   };
   passStartup();
-  for (const Case& c : cases) {
-    then([&, c](HeadlessTerminal& t) {
-      t.pushKey(kbF2);
-      for (int i = 0; i < c.tabs; ++i) t.pushKey(kbTab);
+  for (const Step& s : steps) {
+    then([&, s](HeadlessTerminal& t) {
+      for (ushort k : s.keys) t.pushKey(k);
     });
-    expectF1Opens(c.expected);
-    then([&](HeadlessTerminal& t) { t.pushKey(kbEsc); });  // closes the dialog
+    expectF1Opens(s.context);
   }
-  size_t next = 0;
-  runTestApp([&] {
-    const Case& c = cases[std::min(next++, std::size(cases) - 1)];
-    return dialogWith(c.dialogContext, c.buttonContext);
-  });
-  EXPECT_EQ(next, std::size(cases));
-  EXPECT_TRUE(finished_);
-}
-
-TEST_F(HelpAppTest, F1InTheDeviceDialogOpensContext8) {
-  passStartup();
   then([&](HeadlessTerminal& t) {
-    t.pushKey(kbF6);
+    EXPECT_TRUE(t.find(cp("Konfiguráció"))) << t.dump();
   });
-  then([&](HeadlessTerminal& t) {
-    ASSERT_TRUE(t.find(cp("Vissza"))) << t.dump();
-    t.pushKey(kbTab);  // any of its buttons
-  });
-  expectF1Opens(8);
-  runTestApp();
+  runApp();
   EXPECT_TRUE(finished_);
 }
 
@@ -171,7 +114,7 @@ TEST_F(HelpAppTest, F1AndTheF1ItemInsideTheHelpWindowDoNothing) {
     EXPECT_FALSE(t.find(cp("Biztos benne ?")));
   });
   expectEscClosesHelp();  // one Esc: no second window was under it
-  runTestApp();
+  runApp();
   EXPECT_TRUE(finished_);
 }
 
@@ -189,7 +132,7 @@ TEST_F(HelpAppTest, TabEnterFollowsAReferenceAndEscClosesFromThere) {
     EXPECT_EQ(helpLine(t).substr(0, 10), " Context 8") << t.dump();
   });
   expectEscClosesHelp();
-  runTestApp();
+  runApp();
   EXPECT_TRUE(finished_);
 }
 
@@ -225,7 +168,7 @@ TEST_F(HelpAppTest, MissingOrDamagedHelpFileShowsOnlyTheErrorBoxAndALaterF1Tries
       helpwin::writeFile("HOMHELP.HLP", good);
     });
     expectF1Opens(0);
-    runTestApp();
+    runApp();
     EXPECT_TRUE(finished_);
     app_.reset();
   }
@@ -248,7 +191,7 @@ TEST_F(HelpAppTest, TheProgramsHelpFileOpensAtEachContext) {
     EXPECT_EQ(helpLine(t).substr(0, 15), cp(" Mikrogép ablak")) << t.dump();
   });
   expectEscClosesHelp();
-  runTestApp();
+  runApp();
   EXPECT_TRUE(finished_);
 }
 
