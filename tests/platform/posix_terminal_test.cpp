@@ -35,7 +35,9 @@ constexpr std::chrono::seconds kPatience{10};  // generous bound for the pty to 
 
 class Pty {
  public:
-  Pty() {
+  // Without a reader thread the master side is read while waiting (for tests that fork:
+  // a child must not inherit locks another thread held).
+  explicit Pty(bool readerThread = true) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     EXPECT_GE(master_, 0);
     EXPECT_EQ(grantpt(master_), 0);
@@ -44,12 +46,12 @@ class Pty {
     EXPECT_GE(slave_, 0);
     resize(80, 25);
     EXPECT_EQ(pipe2(stop_, O_CLOEXEC), 0);
-    reader_ = std::thread([this] { readLoop(); });
+    if (readerThread) reader_ = std::thread([this] { readLoop(); });
   }
   ~Pty() {
     char c = 'x';
     EXPECT_EQ(write(stop_[1], &c, 1), 1);
-    reader_.join();
+    if (reader_.joinable()) reader_.join();
     close(stop_[0]);
     close(stop_[1]);
     close(slave_);
@@ -78,6 +80,15 @@ class Pty {
 
   // Waits until the condition holds on what the terminal received; false if it never did.
   bool waitFor(const std::function<bool(const testterm::Emulator&, const std::string&)>& cond) {
+    if (!reader_.joinable()) {
+      auto end = std::chrono::steady_clock::now() + kPatience;
+      while (!cond(term_, output_)) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd p{master_, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0 || !takeOutput()) return false;
+      }
+      return true;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, kPatience, [&] { return cond(term_, output_); });
   }
@@ -97,22 +108,23 @@ class Pty {
 
  private:
   void readLoop() {
-    char buf[8192];
     for (;;) {
       pollfd fds[2] = {{master_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
       if (poll(fds, 2, -1) < 0) continue;
-      if (fds[0].revents & POLLIN) {
-        ssize_t n = read(master_, buf, sizeof buf);
-        if (n > 0) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          output_.append(buf, static_cast<size_t>(n));
-          term_.feed(std::string_view(buf, static_cast<size_t>(n)));
-          changed_.notify_all();
-          continue;
-        }
-      }
+      if ((fds[0].revents & POLLIN) && takeOutput()) continue;
       if (fds[1].revents) return;
     }
+  }
+
+  bool takeOutput() {
+    char buf[8192];
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    output_.append(buf, static_cast<size_t>(n));
+    term_.feed(std::string_view(buf, static_cast<size_t>(n)));
+    changed_.notify_all();
+    return true;
   }
 
   int master_ = -1;
@@ -390,7 +402,7 @@ TEST(PosixTerminal, RestoredOnEveryWayOut) {
       {"SIGFPE", SIGFPE, [](PosixTerminal*&) { raise(SIGFPE); }},
   };
   for (const Case& c : cases) {
-    Pty pty;
+    Pty pty(false);
     termios before{};
     ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
     std::fflush(nullptr);
