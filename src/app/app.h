@@ -56,6 +56,8 @@ class TMyApp : public TApplication {
   void readDeviceAtStart();
   void updateClock();
   void closePanel();
+  // After a path that changed stp: the panel and the zone text forms follow it.
+  void settingsChanged();
   void fileOperations();
 };
 

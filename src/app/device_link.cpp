@@ -2,25 +2,13 @@
 #include "app/app.h"
 #include "device/ui/mikrodialog.h"
 #include "platform/codepage.h"
-#include "settings/encoding.h"
 #include "settings/store.h"
-#include "views/infoview.h"
-
-namespace {
-
-// After a successful exchange the panel and the zone text forms follow stp.
-void refreshFromSettings(TInfoView* info) {
-  if (info) info->update();
-  settings::initdata(*stp);
-}
-
-}  // namespace
 
 void TMyApp::readDeviceAtStart() {
   // A dialog that is never shown: only its exchange buffer is used.
   mikrod = new mikroDialog(TRect(0, 0, 1, 1), "");
-  if (mikrod->readmikro() == 0) refreshFromSettings(info);
-  TObject::destroy(mikrod);
+  TDisposer dispose(mikrod);
+  if (mikrod->readmikro() == 0) settingsChanged();
 }
 
 void TMyApp::mikrokontrol() {
@@ -29,8 +17,8 @@ void TMyApp::mikrokontrol() {
   mikrod->flags = 0;
   insertDeviceButtons(mikrod);
   mikrod->helpCtx = hcMikro;
+  TDisposer dispose(mikrod);
   deskTop->execView(mikrod);
   // The latest exchange since program start decides, whether or not it ran now.
-  if (mikrostat) refreshFromSettings(info);
-  TObject::destroy(mikrod);
+  if (mikrostat) settingsChanged();
 }

@@ -5,7 +5,6 @@
 #include "files/ui/file_operations.h"
 #include "settings/store.h"
 #include "tv/execdialog.h"
-#include "views/infoview.h"
 
 void TMyApp::fileOperations() {
   switch (execDialog(fileDialog(), nullptr)) {
@@ -18,9 +17,7 @@ void TMyApp::fileOperations() {
 bool TMyApp::savedata() { return files::ui::saveSettings(); }
 
 void TMyApp::loaddata() {
-  if (!files::ui::loadSettings()) return;
-  if (info) info->update();
-  initdata(reinterpret_cast<unsigned char*>(stp));
+  if (files::ui::loadSettings()) settingsChanged();
 }
 
 void TMyApp::loadConfig() {

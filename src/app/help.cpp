@@ -17,6 +17,6 @@ void TMyApp::showHelp() {
   }
   TView* w = validView(new THelpWindow(std::move(*file), getHelpCtx()));
   if (!w) return;
+  TDisposer dispose(w);
   execView(w);
-  TObject::destroy(w);
 }

@@ -62,9 +62,11 @@ void TMyApp::getEvent(TEvent& event) {
   // held, are dropped everywhere.
   if (event.what == evMouseDown && event.mouse.buttons != mbLeftButton) event.what = evNothing;
   if (event.what == evCommand && event.message.command == cmHelp && !helpInUse) {
-    helpInUse = True;
+    struct InUse {
+      InUse() { helpInUse = True; }
+      ~InUse() { helpInUse = False; }
+    } inUse;
     showHelp();
     clearEvent(event);
-    helpInUse = False;
   }
 }

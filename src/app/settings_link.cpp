@@ -8,7 +8,6 @@
 #include "settings/ui/control_panel.h"
 #include "settings/ui/zone_dialog.h"
 #include "settings/validation.h"
-#include "views/infoview.h"
 
 void TMyApp::startSettings() {
   // Working settings and reference copy start equal, at the built-in defaults.
@@ -39,17 +38,12 @@ void TMyApp::closePanel() {
   md = nullptr;
 }
 
-namespace {
-
-void editZone(TMyApp& app, settings::Zone zone) {
-  if (!settings::editZone(zone)) return;
-  if (app.info) app.info->update();
-  TMyApp::initdata(reinterpret_cast<unsigned char*>(stp));
+void TMyApp::checkzone1() {
+  if (settings::editZone(settings::Zone::day)) settingsChanged();
 }
 
-}  // namespace
-
-void TMyApp::checkzone1() { editZone(*this, settings::Zone::day); }
-void TMyApp::checkzone2() { editZone(*this, settings::Zone::night); }
+void TMyApp::checkzone2() {
+  if (settings::editZone(settings::Zone::night)) settingsChanged();
+}
 int TMyApp::calcData1(hDialogData* data) { return settings::calcData1(data); }
 int TMyApp::calcData2(hDialogData* data) { return settings::calcData2(data); }

@@ -1,5 +1,6 @@
 // The application's part of the views: the settings panel and the clock line.
 #include "app/app.h"
+#include "settings/store.h"
 #include "views/clockview.h"
 #include "views/infoview.h"
 
@@ -18,6 +19,11 @@ void TMyApp::createViews() {
 
 void TMyApp::showPanel() {
   if (info) info->show();
+}
+
+void TMyApp::settingsChanged() {
+  if (info) info->update();
+  initdata(reinterpret_cast<unsigned char*>(stp));
 }
 
 void TMyApp::updateClock() {

@@ -380,11 +380,11 @@ void THistory::open() {
   r.intersect(owner->getExtent());
   if (r.b.y - r.a.y < 3) return;
   auto* w = new THistoryWindow(r, lines(historyId));
+  TDisposer dispose(w);
   if (owner->execView(w) == cmOK && w->viewer->range > 0) {
     setLineText(link, lines(historyId)[static_cast<size_t>(w->viewer->focused)]);
     link->drawView();
   }
-  TObject::destroy(w);
 }
 
 void THistory::handleEvent(TEvent& event) {

@@ -196,8 +196,8 @@ void TMenuBar::run(int index) {
     open_ = index;
     drawView();
     auto* box = new TMenuBox(TRect(x, origin.y + 1, x + width, origin.y + 1 + h), m);
+    TDisposer dispose(box);
     result = app->execView(box);
-    delete box;
     int n = static_cast<int>(menus_.size());
     if (result == kMenuLeft)
       index = (index + n - 1) % n;

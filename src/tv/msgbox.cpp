@@ -22,6 +22,7 @@ ushort messageBoxRect(const TRect& r, std::string_view text, ushort aOptions) {
   const std::string* titles[] = {&MsgBoxText::warningText, &MsgBoxText::errorText,
                                  &MsgBoxText::informationText, &MsgBoxText::confirmText};
   auto* dialog = new TDialog(r, *titles[aOptions & 3]);
+  TDisposer dispose(dialog);
   dialog->insert(new TStaticText(TRect(3, 2, dialog->size.x - 2, dialog->size.y - 3), text));
 
   struct Choice {
@@ -50,9 +51,7 @@ ushort messageBoxRect(const TRect& r, std::string_view text, ushort aOptions) {
   }
   if (!buttons.empty()) buttons.front()->select();
   dialog->flags = 0;
-  ushort result = TProgram::deskTop ? TProgram::deskTop->execView(dialog) : cmCancel;
-  TObject::destroy(dialog);
-  return result;
+  return TProgram::deskTop ? TProgram::deskTop->execView(dialog) : cmCancel;
 }
 
 ushort messageBox(std::string_view text, ushort aOptions) {

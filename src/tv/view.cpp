@@ -398,21 +398,28 @@ void TGroup::selectNext(Boolean backwards) {
 
 ushort TGroup::execView(TView* p) {
   if (!p) return cmCancel;
-  TGroup* saveOwner = p->owner;
-  TView* saveCurrent = current;
-  TView* saveModal = modalTop;
-  if (!saveOwner) insert(p);
+  // Whatever way the modal run ends, the group is left as it was before it.
+  struct Restore {
+    TGroup* group;
+    TView* p;
+    TGroup* saveOwner;
+    TView* saveCurrent;
+    TView* saveModal;
+    ~Restore() {
+      modalTop = saveModal;
+      p->setState(sfModal, False);
+      if (!saveOwner) group->remove(p);
+      const auto& subs = group->subviews();
+      if (saveCurrent && std::find(subs.begin(), subs.end(), saveCurrent) != subs.end())
+        group->setCurrent(saveCurrent);
+      group->drawView();
+    }
+  } restore{this, p, p->owner, current, modalTop};
+  if (!restore.saveOwner) insert(p);
   setCurrent(p);
   p->setState(sfModal, True);
   modalTop = p;
-  ushort result = p->execute();
-  modalTop = saveModal;
-  p->setState(sfModal, False);
-  if (!saveOwner) remove(p);
-  if (saveCurrent && std::find(subviews_.begin(), subviews_.end(), saveCurrent) != subviews_.end())
-    setCurrent(saveCurrent);
-  drawView();
-  return result;
+  return p->execute();
 }
 
 ushort TGroup::execute() {

@@ -158,6 +158,19 @@ class TGroup : public TView {
   std::vector<TView*> subviews_;  // insertion order = tab order; later ones draw on top
 };
 
+// Disposes of a view with TObject::destroy when the scope ends, on every way out of it
+// (an early return, or an exception thrown through a modal loop).
+class TDisposer {
+ public:
+  explicit TDisposer(TObject* p) : p_(p) {}
+  ~TDisposer() { TObject::destroy(p_); }
+  TDisposer(const TDisposer&) = delete;
+  TDisposer& operator=(const TDisposer&) = delete;
+
+ private:
+  TObject* p_;
+};
+
 // Paints one view (and, for a group, its subviews) into the screen. Exposed for the
 // program object, which paints the whole tree before waiting for input.
 void paintView(TView* v, platform::Screen& screen, const TRect& clip, TPoint ownerAt);

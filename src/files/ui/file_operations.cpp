@@ -44,13 +44,11 @@ bool loadSettings() {
                                  fdOpenButton, 0);
   auto* accepted = static_cast<TFileDialog*>(TProgram::application->validView(dialog));
   if (!accepted) return false;
-  ushort result = TProgram::deskTop->execView(accepted);
-  if (result == cmCancel) {
-    TObject::destroy(accepted);
-    return false;
+  {
+    TDisposer dispose(accepted);
+    if (TProgram::deskTop->execView(accepted) == cmCancel) return false;
+    fileName = accepted->getFileName();
   }
-  fileName = accepted->getFileName();
-  TObject::destroy(accepted);
 
   sets loaded = *stp;
   LoadResult why = loadDataFile(fileName, loaded);
