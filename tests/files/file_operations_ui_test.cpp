@@ -9,6 +9,8 @@
 #include "files/datafile.h"
 #include "files/ui/file_operations.h"
 #include "settings/store.h"
+#include "settings/ui/control_panel.h"
+#include "tv/controls.h"
 
 using platform::HeadlessTerminal;
 namespace fs = std::filesystem;
@@ -44,14 +46,31 @@ class FileOperationsTest : public AppTest {
   void setWorking(const sets& s) {
     then([s](HeadlessTerminal&) { *stp = s; });
   }
-  // A step that opens the file-operations dialog as the control panel's button does.
+  // Steps that open the file-operations dialog from the control panel: F3, then Enter
+  // on "File kezelés" (two Tabs on in a new panel; an open one keeps its focus there).
   void openFileOperations() {
-    then([](HeadlessTerminal&) {
-      TEvent e;
-      e.what = evCommand;
-      e.message.command = cmFile;
-      TProgram::application->putEvent(e);
+    bool fresh = !panelOpen_;
+    panelOpen_ = true;
+    then([fresh](HeadlessTerminal& t) {
+      t.pushKey(kbF3);
+      if (fresh) {
+        t.pushKey(kbTab);
+        t.pushKey(kbTab);
+      }
     });
+    then([](HeadlessTerminal& t) {
+      ASSERT_NE(md, nullptr) << t.dump();
+      auto* focusedButton = dynamic_cast<TButton*>(md->current);
+      ASSERT_NE(focusedButton, nullptr);
+      EXPECT_EQ(focusedButton->title, cp("~F~ile kezelés"));
+      t.pushKey(kbEnter);
+    });
+  }
+  // The program is started again: the next opening builds a new panel.
+  void restart() {
+    app_.reset();
+    panelOpen_ = false;
+    passStartup();
   }
   static std::string read(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
@@ -60,7 +79,7 @@ class FileOperationsTest : public AppTest {
   static void write(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
   }
-  bool onScreen(std::string_view utf8) const { return term_.find(cp(utf8)); }
+  bool panelOpen_ = false;
 };
 
 TEST_F(FileOperationsTest, DialogLayoutWithTheFocusOnSaveAndEnterSaves) {
@@ -112,9 +131,8 @@ TEST_F(FileOperationsTest, HotKeysChooseSaveOrLoadAndVisszaOrEscDoNeither) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    app_.reset();
     fs::remove(kToday);
-    if (c.what != cases[0].what) passStartup();
+    if (&c != &cases[0]) restart();
     openFileOperations();
     then(c.keys);
     bool sawBox = false, sawFileDialog = false;
@@ -155,6 +173,10 @@ TEST_F(FileOperationsTest, LoadThroughTheFileDialogReplacesBothRecordsAndRefresh
   EXPECT_FALSE(runApp());
   EXPECT_TRUE(same(*stp, kExample));
   EXPECT_TRUE(same(*stpm, kExample));
+  // The zone dialogs start from the loaded values.
+  ASSERT_NE(Time1Data, nullptr);
+  EXPECT_STREQ(Time1Data->Time, " 6:30");
+  EXPECT_STREQ(Time2Data->Tmin, " 16.0");
   EXPECT_EQ(fileName, (dir_ / "MD240101.DAT").string());
 }
 
@@ -187,10 +209,9 @@ TEST_F(FileOperationsTest, RefusedFilesShowTheirBoxAndChangeNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    app_.reset();
     fs::remove("x.dat");
     if (c.bytes) write("x.dat", c.bytes);
-    if (c.what != cases[0].what) passStartup();
+    if (&c != &cases[0]) restart();
     setWorking(kExample);  // edited, not saved: differs from the reference copy
     openFileOperations();
     then([](HeadlessTerminal& t) { t.pushText("o"); });
@@ -243,7 +264,7 @@ TEST_F(FileOperationsTest, AFailedSaveSaysSoKeepsWhatWasThereAndTheExitFlowStays
   fs::create_directory(kToday);  // the name is taken by a directory: the save must fail
   fs::path inside = fs::path(kToday) / "keep";
   write(inside.string(), "old");
-  auto expectErrorBox = [this](HeadlessTerminal& t) {
+  auto expectErrorBox = [](HeadlessTerminal& t) {
     int x1, y1, x2, y2;
     ASSERT_TRUE(t.find(cp(" Beállítási adatokat"), &x1, &y1)) << t.dump();
     ASSERT_TRUE(t.find(cp("nem lehet lementeni"), &x2, &y2));
