@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# fuzz.sh [SECONDS_EACH] [TARGET...]: builds the fuzz targets of every parser of outside
+# input with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) and runs
+# them side by side for SECONDS_EACH (default 30) on corpora in build-fuzz/corpus-TARGET,
+# seeded with small inputs made here. Targets (default all): input_decoder config
+# datafile protocol validation help_file help_source; the two help targets are run by
+# scripts/fuzz-help.sh. Prints one line per target; exits non-zero when any target
+# crashed or failed to build. A crashing input is kept in build-fuzz/artifacts-TARGET/
+# (help targets: artifacts-file/, artifacts-source/). Reproduce one with
+# build-fuzz/TARGET_fuzz ARTIFACT.
+set -uo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-30}
+shift || true
+all=(input_decoder config datafile protocol validation help_file help_source)
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
+
+out="$top/build-fuzz"
+mkdir -p "$out"
+# Logs, binaries and temporary files of this run stay apart from any run alongside.
+run=$(mktemp -d "$out/run.XXXXXX")
+# The file loaders' targets write every input to a file: in memory when possible.
+tmp=$(mktemp -d /dev/shm/lumvera-fuzz.XXXXXX 2>/dev/null) || { tmp="$run/tmp"; mkdir -p "$tmp"; }
+trap 'rm -rf "$run" "$tmp"' EXIT
+
+flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+       -fno-omit-frame-pointer -I"$top/src" -I"$top/tests" -I"$top/tests/fuzz")
+src="$top/src"
+
+# sources and max_len of one target; false for an unknown name.
+describe() {
+  case "$1" in
+    input_decoder)
+      sources=(platform/input_decoder.cpp platform/codepage.cpp platform/keys.cpp)
+      max_len=1024 ;;
+    config)
+      sources=(files/config.cpp files/file_io.cpp settings/message_text.cpp platform/codepage.cpp)
+      max_len=64 ;;
+    datafile)
+      sources=(files/datafile.cpp files/file_io.cpp settings/message_text.cpp platform/codepage.cpp)
+      max_len=64 ;;
+    protocol)
+      sources=(device/protocol.cpp device/driver.cpp platform/serial_line.cpp platform/clock.cpp
+               settings/store.cpp)
+      max_len=512 ;;
+    validation)
+      sources=(settings/validation.cpp settings/number_reading.cpp settings/encoding.cpp
+               settings/store.cpp settings/message_text.cpp platform/codepage.cpp)
+      max_len=30 ;;
+    *) return 1 ;;
+  esac
+}
+
+# seed NAME BYTES: one seed input, BYTES in printf notation.
+seed() { printf "$2" > "$corpus/seed-$1"; }
+
+seeds() {
+  corpus="$out/corpus-$1"
+  mkdir -p "$corpus"
+  case "$1" in
+    input_decoder)
+      # Origin x, origin y; records: control (high nibble time step, low nibble length), bytes.
+      seed keys '\x00\x00\x07ab\r\n\t\x7f\x01'
+      seed keys-split '\x00\x00\x02\x1b[\x11A\x01\xc3\x11\xa1\x02\x1bx'
+      seed esc-alone '\x00\x00\x01\x1b\x50\x01\x1b\x01O\x90'
+      seed function-keys '\x00\x00\x05\x1b[15~\x06\x1b[1;5C\x04\x1b[[A\x04\x1bO2P\x04\x1b[2$'
+      seed sgr-click '\x00\x00\x0a\x1b[<0;10;5M\x1a\x1b[<0;10;5m\x1a\x1b[<0;10;5M\x2a\x1b[<0;10;5m'
+      seed sgr-drag '\x05\x02\x0a\x1b[<2;10;5M\x1c\x1b[<34;90;30M\x1a\x1b[<2;99;9m'
+      seed x10-mouse '\x00\x00\x06\x1b[M !!\x16\x1b[M#!!\x16\x1b[M\x40!!'
+      seed utf8 '\x00\x00\x06\xc5\x91\xc3\x81\xe2\x82'
+      ;;
+    config)
+      seed default '\x01\x01\x03'
+      seed highest '\x04\x03\x05'
+      seed bad-speed '\x05\x00\x00'
+      seed short '\x00\x00'
+      seed long '\x02\x02\x02\x02\x02'
+      ;;
+    datafile)
+      seed saved 'GQTW\x08\x00\x22\x00\x50\x54\x4c\x50'
+      seed short 'GQTW\x08\x00\x22\x00\x50\x54\x4c'
+      seed long 'GQTW\x08\x00\x22\x00\x50\x54\x4c\x50\x00'
+      seed no-magic 'GQTX\x08\x00\x22\x00\x50\x54\x4c\x50'
+      ;;
+    protocol)
+      # Line byte, operation byte, device script (FE escapes: FE FF key, FE FD hang-up,
+      # FE n silence).
+      seed read-ok '\x04\x00\xfe\x01\xaa\x45\x13\x06\x30\x22\x00\x52\x56\x4a\x4e\xf0'
+      seed read-bad-sum '\x04\x00\xfe\x01\xaa\x45\x13\x06\x30\x22\x00\x52\x56\x4a\x4e\xf1'
+      seed read-slow '\x01\x00\xfe\x30\x00\x00\xfe\x01\xaa\x01\x02\x03\x04\xfe\x13\x05'
+      seed read-key '\x04\x00\xfe\xff\xfe\x01\xfe\xff'
+      seed read-gone '\x04\x00\xfe\x01\xaa\x01\x02\xfe\xfd'
+      seed settings-ok '\x04\x01\xfe\x01\x0c\xfe\x14\x55'
+      seed clock-ok '\x1d\x02\xfe\x01\x0c\xfe\x05\x55'
+      seed no-port '\x04\x80'
+      ;;
+    validation)
+      # Zone, current settings, then the three 7-byte fields.
+      seed day '\x00\x08\x00\x22\x00\x50\x54\x4c\x50 8:00\x00  20.0\x00  22.0\x00 '
+      seed night '\x01\x08\x00\x22\x00\x50\x54\x4c\x50\x32\x32:00\x00  18.0\x00  20.0\x00 '
+      seed errors '\x00\x08\x00\x22\x00\x50\x54\x4c\x50\x32\x31:61\x00 120.0\x00   5.0\x00 '
+      seed tenths '\x01\x08\x00\x22\x00\x50\x54\x4c\x50 7:30\x00 20.3\x00\x00 21.0\x00\x00'
+      seed no-nul '\x00\x08\x00\x22\x00\x50\x54\x4c\x50 8:00  20.000022.0000'
+      ;;
+  esac
+}
+
+run_own() {
+  local name=$1 log="$run/$1.log"
+  describe "$name"
+  local bin="$run/${name}_fuzz" dict="$top/tests/fuzz/$name.dict"
+  if ! "${CXX_FUZZ:-clang++}" "${flags[@]}" "$top/tests/fuzz/${name}_fuzz.cpp" "${sources[@]/#/$src/}" \
+       -o "$bin" > "$log" 2>&1; then
+    echo build > "$run/$name.status"
+    return
+  fi
+  # Kept for reproducing a crash; replaced whole so that a run alongside is not disturbed.
+  cp "$bin" "$out/${name}_fuzz.$$" && mv -f "$out/${name}_fuzz.$$" "$out/${name}_fuzz"
+  seeds "$name"
+  mkdir -p "$out/artifacts-$name"
+  local dictArg=()
+  [ -f "$dict" ] && dictArg=(-dict="$dict")
+  (cd "$run" && TMPDIR="$tmp" "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+     -max_len="$max_len" "${dictArg[@]}" -artifact_prefix="$out/artifacts-$name/" \
+     -print_final_stats=1 "$out/corpus-$name") >> "$log" 2>&1
+  echo $? > "$run/$name.status"
+}
+
+run_help() {
+  local name=$1
+  bash "$top/scripts/fuzz-help.sh" "$seconds" "${name#help_}" > "$run/$name.log" 2>&1
+  echo $? > "$run/$name.status"
+}
+
+for t in "${targets[@]}"; do
+  case "$t" in
+    help_file|help_source) run_help "$t" & ;;
+    *)
+      if ! describe "$t"; then
+        echo "unknown target: $t (known: ${all[*]})" >&2
+        exit 2
+      fi
+      run_own "$t" & ;;
+  esac
+done
+wait
+
+failed=0
+mkdir -p "$out/logs"
+printf '%-14s %12s %6s %8s  %s\n' target runs cov corpus result
+for t in "${targets[@]}"; do
+  log="$run/$t.log"
+  status=$(cat "$run/$t.status" 2>/dev/null || echo missing)
+  cp "$log" "$out/logs/$t.log" 2>/dev/null
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  stats=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -1)
+  cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<< "$stats")
+  corp=$(sed -n 's/.* corp: \([0-9]*\)\/.*/\1/p' <<< "$stats")
+  if [ "$status" = 0 ]; then
+    result=ok
+  else
+    failed=1
+    artifact=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -1)
+    if [ "$status" = build ]; then
+      result="BUILD FAILED (build-fuzz/logs/$t.log)"
+    elif [ -n "$artifact" ]; then
+      result="CRASH: $artifact"
+    else
+      result="FAILED, status $status (build-fuzz/logs/$t.log)"
+    fi
+  fi
+  printf '%-14s %12s %6s %8s  %s\n' "$t" "${runs:--}" "${cov:--}" "${corp:--}" "$result"
+done
+if [ "$failed" != 0 ]; then
+  for t in "${targets[@]}"; do
+    [ "$(cat "$run/$t.status" 2>/dev/null)" = 0 ] && continue
+    echo "--- $t:" >&2
+    grep -E -A12 'ERROR|==[0-9]+==|deadly signal|error:' "$run/$t.log" | head -40 >&2
+  done
+fi
+exit "$failed"
