@@ -16,14 +16,19 @@ trap 'e2e_stop; rm -rf "$dir"' EXIT
 ln -s "$dir/no-such-device" "$dir/com2"   # no device: never a real port
 hz=$(getconf CLK_TCK)
 
-# 1. Exec to first full frame: the program's first write of a whole screen.
-e2e_start "$dir" 80 25 strace -f -ttt -e trace=execve,write -o "$dir/start.trace" "$bin"
-e2e_wait_for "Tovább" 20
-first_frame_ms=$(awk '
-  /execve\(/ && !t0 { t0 = $2 }
-  / write\(1,/ && t0 && !t1 { n = $NF; if (n + 0 > 1500) { t1 = $2 } }
-  END { if (t0 && t1) printf "%.2f", (t1 - t0) * 1000; else print "n/a" }' "$dir/start.trace")
-e2e_stop
+# 1. Exec to first full frame: the program's first write of a whole screen (median of
+#    five starts; strace with a seccomp filter stops only at the traced calls).
+frames=()
+for run in 1 2 3 4 5; do
+  e2e_start "$dir" 80 25 strace -f --seccomp-bpf -ttt -e trace=execve,write -o "$dir/start.trace" "$bin"
+  e2e_wait_for "Tovább" 20
+  e2e_stop
+  frames+=("$(awk '
+    /execve\(/ && !t0 { t0 = $2 }
+    / write\(1,/ && t0 && !t1 { n = $NF; if (n + 0 > 1500) { t1 = $2 } }
+    END { if (t0 && t1) printf "%.2f", (t1 - t0) * 1000; else print "n/a" }' "$dir/start.trace")")
+done
+first_frame_ms=$(printf '%s\n' "${frames[@]}" | sort -n | sed -n 3p)
 
 # 2. Idle: the about box closed, the panel and the clock on screen, nothing typed.
 e2e_start "$dir" 80 25 "$bin"
@@ -34,7 +39,8 @@ if e2e_screen | grep -qF "OK"; then e2e_keys Enter; sleep 0.5; fi
 pid=$(pgrep -n -f "^$bin" || true)
 [ -n "$pid" ] || { echo "program not found"; exit 1; }
 stat_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-ctx() { awk '/^voluntary_ctxt_switches|^nonvoluntary_ctxt_switches/ { s += $2 } END { print s }' "/proc/$1/status"; }
+# Wake-ups: the times the program went to sleep and was woken (voluntary switches).
+ctx() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/status"; }
 t0=$(stat_ticks "$pid"); c0=$(ctx "$pid")
 sleep "$idle"
 t1=$(stat_ticks "$pid"); c1=$(ctx "$pid")
@@ -46,14 +52,15 @@ wakeups=$(awk -v a="$c0" -v b="$c1" -v s="$idle" 'BEGIN { printf "%.2f", (b - a)
 bytes=$(awk '/^write\(1,/ { n = $NF; if (n + 0 > 0) s += n } END { print s + 0 }' "$dir/idle.trace")
 bytes_per_s=$(awk -v b="$bytes" -v s="$bytes_s" 'BEGIN { printf "%.2f", b / s }')
 
-# 3. Key to screen: F10 opens the exit question, Esc closes it; strace times the read
-#    of the key and the write that follows it.
-timeout 60 strace -p "$pid" -ttt -e trace=read,write -e signal=none -o "$dir/keys.trace" 2>/dev/null &
+# 3. Key to screen: F10 opens the exit question, "n" (its "Nem") closes it; strace times
+#    the read of the key and the write that follows it. (Esc is not used: a lone ESC is
+#    only known to be one after the decoder's 40 ms wait for a sequence.)
+timeout 60 strace -f -p "$pid" -ttt -e trace=read,write -e signal=none -o "$dir/keys.trace" 2>/dev/null &
 tracer=$!
 sleep 0.5
 for _ in $(seq 25); do
   e2e_keys F10; sleep 0.08
-  e2e_keys Escape; sleep 0.08
+  e2e_keys n; sleep 0.08
 done
 sleep 0.5
 kill "$tracer" 2>/dev/null || true
