@@ -9,6 +9,8 @@ jobs=$(nproc)
 "$top/scripts/build.sh" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 (cd "$top/build" && ctest --output-on-failure -j"$jobs")
 
+# The end-to-end checks run the release build; the fuzz and soak runs build and
+# sanitize their own binaries.
 "$top/scripts/build.sh" "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DLUMVERA_SANITIZE=ON
 (cd "$top/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j"$jobs" -LE e2e)
+  ctest --output-on-failure -j"$jobs" -LE 'e2e|fuzz|soak')
