@@ -5,20 +5,11 @@
 set -euo pipefail
 build=$1 src=$2
 . "$src/tests/e2e/lib/tmux.sh"
+. "$src/tests/e2e/lib/sim.sh"
 dir=$(mktemp -d)
-sim_pid=""
-stop_sim() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null; sim_pid=""; true; }
 trap 'e2e_stop; stop_sim; rm -rf "$dir"' EXIT
-start_sim() {
-  stop_sim
-  : >"$dir/sim.out"
-  "$build/tools/mikrogep-sim/mikrogep-sim" --dir "$dir" --port 2 --log "$dir/sim.log" "$@" >"$dir/sim.out" 2>&1 &
-  sim_pid=$!
-  for _ in $(seq 100); do grep -q '^ready' "$dir/sim.out" && return 0; sleep 0.05; done
-  e2e_fail "simulator not ready"
-}
 cp "$build/HOMHELP.HLP" "$dir/"
-start_sim --baud 1200
+start_sim "$dir" --baud 1200
 
 e2e_start "$dir" 80 25 "$build/src/app/lumvera"
 e2e_wait_for "Tovább"
@@ -72,7 +63,7 @@ e2e_wait_for "Konfiguráció"
 e2e_keys BTab Down Down Down Enter
 e2e_wait_gone "Konfiguráció"
 [ "$(od -An -tx1 "$dir/hom.cfg" | tr -d ' \n')" = "040103" ] || e2e_fail "hom.cfg: $(od -An -tx1 "$dir/hom.cfg")"
-start_sim --baud 9600
+start_sim "$dir" --baud 9600
 e2e_keys k
 e2e_wait_for "Adatok letöltve"
 e2e_keys Enter Escape

@@ -6,15 +6,12 @@
 set -euo pipefail
 build=$1 src=$2
 . "$src/tests/e2e/lib/tmux.sh"
+. "$src/tests/e2e/lib/sim.sh"
 dir=$(mktemp -d)
-sim_pid=""
-stop_sim() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null; sim_pid=""; true; }
 trap 'e2e_stop; stop_sim; rm -rf "$dir"' EXIT
 bin="$build/src/app/lumvera"
 
-"$build/tools/mikrogep-sim/mikrogep-sim" --dir "$dir" --port 2 --fault silent --log "$dir/sim.log" >"$dir/sim.out" 2>&1 &
-sim_pid=$!
-for _ in $(seq 100); do grep -q '^ready' "$dir/sim.out" && break; sleep 0.05; done
+start_sim "$dir" --fault silent
 
 # run_case SIGNAL WHERE: starts the program under a shell that records the terminal
 # settings before and after, brings it to WHERE (dialog | exchange) and sends SIGNAL.

@@ -69,48 +69,40 @@ int mikroDialog::readmikro() {
 
 int mikroDialog::write() { return device::sendFrame(bank) == device::Outcome::ok ? 0 : -1; }
 
-void mikroDialog::writesetting() {
-  showScreenNow();
-  device::Upload u = device::uploadSettings(bank, reinterpret_cast<const uint8_t*>(setpoint[0]));
+namespace {
+
+// Tells the user how an upload went and returns the new mikrostat. A failed handshake
+// is reported as no connection; the frame's outcome follows when a frame went out.
+bool reportUpload(const device::Upload& u, std::string_view doneText) {
   if (u.handshake == device::Outcome::noPort || u.frame == device::Outcome::noPort) {
     portError();
-    mikrostat = false;
-    return;
+    return false;
   }
-  if (u.handshake != device::Outcome::ok) {
+  if (u.handshake != device::Outcome::ok)
     messageBox(centredText({"Nincs kapcsolat a mikrogeppel"}), kConfirmation);
-    mikrostat = false;
-  }
-  if (u.frame == device::Outcome::ok) {
-    messageBox(centredText({"Beállítási adatok feltöltve"}), kConfirmation);
-    mikrostat = true;
-  } else {
+  if (!u.frame) return false;
+  if (*u.frame != device::Outcome::ok) {
     transferError();
-    mikrostat = false;
+    return false;
   }
+  messageBox(centredText({doneText}), kConfirmation);
+  return true;
+}
+
+}  // namespace
+
+void mikroDialog::writesetting() {
+  showScreenNow();
+  // The frame goes out even after a failed handshake; both outcomes are shown.
+  mikrostat = reportUpload(
+      device::uploadSettings(bank, reinterpret_cast<const uint8_t*>(setpoint[0])),
+      "Beállítási adatok feltöltve");
 }
 
 void mikroDialog::writetime() {
   showScreenNow();
-  device::Upload u = device::uploadClock(bank, idop->perc, idop->ora);
-  if (u.handshake == device::Outcome::noPort || u.frame == device::Outcome::noPort) {
-    portError();
-    mikrostat = false;
-    return;
-  }
-  if (u.handshake != device::Outcome::ok) {
-    // No frame went out; say so as the settings upload does.
-    messageBox(centredText({"Nincs kapcsolat a mikrogeppel"}), kConfirmation);
-    mikrostat = false;
-    return;
-  }
-  if (u.frame == device::Outcome::ok) {
-    messageBox(centredText({"Idő és dátum feltöltve"}), kConfirmation);
-    mikrostat = true;
-  } else {
-    transferError();
-    mikrostat = false;
-  }
+  // Without the handshake no frame goes out: the user is told there is no connection.
+  mikrostat = reportUpload(device::uploadClock(bank, idop->perc, idop->ora), "Idő és dátum feltöltve");
 }
 
 int mikroDialog::readtime() {
