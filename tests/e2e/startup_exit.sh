@@ -21,8 +21,20 @@ e2e_screen -e | head -3 | grep -qF $'\e[34m' || e2e_fail "desktop colour"
 
 e2e_keys Enter
 e2e_wait_gone "Tovább"
-# Close whatever the start-up read reported.
-if e2e_screen | grep -qF "OK"; then e2e_keys Enter; fi
+# The start-up read finds no device and says why; then the panel with the defaults.
+e2e_wait_for "A soros port nem használható:"
+e2e_keys Enter
+e2e_wait_gone "A soros port nem használható:"
+screen=$(e2e_screen)
+for row in "║      8:00  -  22:00     ║" "║        20.0 C°          ║" "║        22.0 C°          ║" \
+           "║     22:00  -   8:00     ║" "║        18.0 C°          ║" "║        20.0 C°          ║"; do
+  grep -qF "$row" <<<"$screen" || e2e_fail "panel row '$row'"
+done
+# The running clock: its last character in column 79, seconds ticking.
+clock=$(e2e_screen | head -1)
+[ "${#clock}" = 80 ] && [[ "${clock:79:1}" =~ [0-9] ]] || e2e_fail "clock not right-aligned: '$clock'"
+sleep 1.2
+[ "$(e2e_screen | head -1)" != "$clock" ] || e2e_fail "the clock does not run"
 
 e2e_keys F10
 e2e_wait_for "Biztos benne ?"

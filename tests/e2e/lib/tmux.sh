@@ -2,6 +2,9 @@
 # with send-keys, the screen out with capture-pane. Source this file.
 # Every session gets its own tmux server socket, so parallel tests never meet.
 
+# Screen lines are UTF-8; string lengths and offsets count characters.
+export LC_ALL=C.UTF-8
+
 E2E_SOCKET=""
 E2E_SESSION="lumvera"
 
