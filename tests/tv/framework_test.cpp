@@ -10,10 +10,6 @@ using platform::HeadlessTerminal;
 
 namespace {
 
-struct Spec {
-  bool selectable;
-};
-
 // A dialog of static texts (not selectable) and buttons (selectable), in this order.
 TDialog* dialogOf(const std::vector<bool>& selectable, std::vector<TView*>* views) {
   auto* d = new TDialog(TRect(0, 0, 40, 12), "T");

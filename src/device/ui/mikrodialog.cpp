@@ -134,12 +134,12 @@ void mikroDialog::handleEvent(TEvent& event) {
 }
 
 void insertDeviceButtons(mikroDialog* d) {
-  struct Spec {
+  struct ButtonRow {
     int y;
     const char* text;
     ushort command;
   };
-  const Spec specs[] = {
+  const ButtonRow rows[] = {
       {1, "~P~ontos idö letöltése", cmOraallit},
       {3, "P~o~ntos idö kiolvasasa", cmOraolvas},
       {5, "~V~ezérlö adatok feltöltése", cmDataallit},
@@ -148,7 +148,7 @@ void insertDeviceButtons(mikroDialog* d) {
       {11, "Soros port ~k~onfiguráció", cmKonfig},
       {13, "Vissza", cmCancel},
   };
-  for (const Spec& s : specs) {
+  for (const ButtonRow& s : rows) {
     auto* b = new TButton(TRect(5, s.y, 35, s.y + 2), platform::toCp(s.text), s.command, bfNormal);
     b->options |= ofSelectable;
     d->insert(b);
