@@ -1,0 +1,266 @@
+// Device-link figures (prints a table; asserts nothing): the read exchange, the settings
+// upload and the clock upload through the real driver and the POSIX serial line against
+// the simulator pacing its bytes at the line's character time, at 600, 2400 and 9600
+// baud, beside the line-rate limit; and how long a silent device takes to give
+// " Timeout!".
+//
+// Usage: lumvera-device-bench [--sim PATH] [--reps N] [--timeout-reps N] [--format 8E2|8N1]
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "device/driver.h"
+#include "device/protocol.h"
+#include "platform/clock.h"
+#include "platform/serial_posix.h"
+#include "platform/terminal.h"
+
+extern char** environ;
+
+namespace {
+
+// Nobody at the keyboard: no key ever stops an exchange.
+class NoKeys final : public platform::KeyProbe {
+ public:
+  bool keyWaiting() override { return false; }
+  bool discardKey() override { return false; }
+  int pollFd() const override { return -1; }
+};
+
+// The simulator as a child process in dir, published there as com2.
+class SimulatorChild {
+ public:
+  SimulatorChild(const std::string& program, const std::string& dir, std::vector<std::string> args) {
+    std::vector<std::string> all = {program, "--dir", dir, "--port", "2", "--log", dir + "/sim.log"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    out_ = out[0];
+  }
+  ~SimulatorChild() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  // True once it has printed its "ready" line (within a few seconds).
+  bool ready() {
+    if (pid_ <= 0) return false;
+    std::string line;
+    while (line.find('\n') == std::string::npos) {
+      pollfd p{out_, POLLIN, 0};
+      char b[256];
+      if (poll(&p, 1, 5000) <= 0) return false;
+      ssize_t n = read(out_, b, sizeof b);
+      if (n <= 0) return false;
+      line.append(b, static_cast<size_t>(n));
+    }
+    return line.rfind("ready ", 0) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+struct Speed {
+  int baud;
+  int index;  // row of the driver's speed table
+  int reps;
+};
+
+struct Row {
+  std::string exchange;
+  int baud = 0;
+  int reps = 0;
+  int failed = 0;
+  int bytes = 0;
+  double medianMs = 0, worstMs = 0, limitMs = 0;
+  double floorMs = 0;  // what the pty run cannot go below: the device's pacing and pauses
+};
+
+double msSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Runs one exchange reps times; ok tells whether a run succeeded.
+Row measure(const std::string& name, int baudRate, int reps, int bytes, double limitMs,
+            double floorMs, const std::function<bool()>& exchange) {
+  Row r{name, baudRate, reps, 0, bytes, 0, 0, limitMs, floorMs};
+  std::vector<double> times;
+  for (int i = 0; i < reps; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    bool ok = exchange();
+    times.push_back(msSince(t0));
+    if (!ok) ++r.failed;
+  }
+  std::sort(times.begin(), times.end());
+  if (!times.empty()) {
+    size_t n = times.size();
+    r.medianMs = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    r.worstMs = times.back();
+  }
+  return r;
+}
+
+void printRow(const Row& r) {
+  printf("%-24s %5d %4d %4d %5d %9.1f %9.1f %9.1f %7.2f %7.2f %8.1f\n", r.exchange.c_str(), r.baud,
+         r.reps, r.failed, r.bytes, r.medianMs, r.worstMs, r.limitMs, r.medianMs / r.limitMs,
+         r.worstMs / r.limitMs, r.medianMs - r.floorMs);
+  fflush(stdout);
+}
+
+[[noreturn]] void usage() {
+  fprintf(stderr,
+          "usage: lumvera-device-bench [--sim PATH] [--reps N] [--timeout-reps N] "
+          "[--format 8E2|8N1]\n");
+  exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string simulator = LUMVERA_SIMULATOR;
+  int reps = 20, timeoutReps = 3;
+  std::string formatName = "8E2";
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (i + 1 >= argc) usage();
+    if (a == "--sim")
+      simulator = argv[++i];
+    else if (a == "--reps")
+      reps = std::max(1, atoi(argv[++i]));
+    else if (a == "--timeout-reps")
+      timeoutReps = std::max(0, atoi(argv[++i]));
+    else if (a == "--format")
+      formatName = argv[++i];
+    else
+      usage();
+  }
+  int formatIndex;
+  if (formatName == "8E2")
+    formatIndex = 3;
+  else if (formatName == "8N1")
+    formatIndex = 0;
+  else
+    usage();
+
+  char tmpl[] = "/tmp/lumvera-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) {
+    perror("mkdtemp");
+    return 1;
+  }
+  const std::string dir = tmpl;
+  // Ports are looked up in the temporary directory only, never among the system's.
+  platform::PosixSerialOpener opener(dir, false);
+  NoKeys keys;
+  platform::SystemClock clock;
+
+  const Speed speeds[] = {{600, 0, std::max(1, reps / 2)}, {2400, 2, reps}, {9600, 4, reps}};
+  const int bits = characterBits(lineSettingsFor(lcrTable[formatIndex], 1200));
+  const int pause = device::kUploadPauseMs;
+  // Bytes on the wire: request + answer + frame; uploads: request + echo + frame + ack.
+  const int readBytes = 1 + 1 + device::kFrameSize, uploadBytes = 1 + 1 + device::kFrameSize + 1;
+
+  printf("Device link, %s (%d bits per character), simulator pacing at the line rate\n",
+         formatName.c_str(), bits);
+  printf("%-24s %5s %4s %4s %5s %9s %9s %9s %7s %7s %8s\n", "exchange", "baud", "n", "fail",
+         "bytes", "median ms", "worst ms", "limit ms", "ratio", "worst/l", "over ms");
+  int setupFailures = 0;
+  auto program = [&](const Speed& s) {
+    driverDetach();
+    driverAttach(opener, keys, clock);
+    port(1);
+    sebes(s.index);
+    format(formatIndex);
+    setmodem();
+    return driverPortError().empty();
+  };
+  auto charMs = [&](int baud) { return bits * 1000.0 / baud; };
+
+  for (const Speed& s : speeds) {
+    SimulatorChild sim(simulator, dir,
+                       {"--pace", "--baud", std::to_string(s.baud), "--format", formatName,
+                        "--frozen-clock", "--clock", "12:30", "--seed", "1"});
+    if (!sim.ready() || !program(s)) {
+      fprintf(stderr, "%d baud: the simulator or the port did not come up: %s\n", s.baud,
+              driverPortError().c_str());
+      ++setupFailures;
+      continue;
+    }
+    device::Bank bank{};
+    const uint8_t settings[8] = {0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C};
+    device::readExchange(bank);  // warm-up: the line is open and settled
+    // The simulator sends its first byte at once and each further one a character
+    // time later; the PC's bytes cross the pty at once.
+    const double c = charMs(s.baud);
+    printRow(measure("read exchange", s.baud, s.reps, readBytes, readBytes * c,
+                     (1 + device::kFrameSize - 1) * c,
+                     [&] { return device::readExchange(bank) == device::Outcome::ok; }));
+    printRow(measure("settings upload", s.baud, s.reps, uploadBytes, uploadBytes * c + 2 * pause,
+                     2 * pause, [&] {
+                       device::Upload u = device::uploadSettings(bank, settings);
+                       return u.handshake == device::Outcome::ok && u.frame == device::Outcome::ok;
+                     }));
+    printRow(measure("clock upload", s.baud, s.reps, uploadBytes, uploadBytes * c + pause, pause,
+                     [&] {
+                       device::Upload u = device::uploadClock(bank, 0x30, 0x12);
+                       return u.handshake == device::Outcome::ok && u.frame == device::Outcome::ok;
+                     }));
+  }
+
+  // A silent device: the read's handshake gives up after kSyncTimeouts receive bounds,
+  // each running from when the resent request byte has left the line.
+  for (const Speed& s : speeds) {
+    if (timeoutReps == 0) break;
+    SimulatorChild sim(simulator, dir,
+                       {"--pace", "--baud", std::to_string(s.baud), "--format", formatName,
+                        "--fault", "silent", "--seed", "1"});
+    if (!sim.ready() || !program(s)) {
+      ++setupFailures;
+      continue;
+    }
+    device::Bank bank{};
+    double limit = kSyncTimeouts * (kReceiveBoundUs / 1000.0 + charMs(s.baud));
+    printRow(measure("silent: until Timeout!", s.baud, timeoutReps, kSyncTimeouts, limit, limit, [&] {
+      return device::readExchange(bank) == device::Outcome::timeout;
+    }));
+  }
+  driverDetach();
+
+  printf(
+      "limit: bytes x %d bits / baud, plus %d ms before the frame and %d ms before the ack\n"
+      "(settings upload) or %d ms before the ack (clock upload); silent: %d x (%lld ms bound +\n"
+      "one character) with the resent request as 'bytes'. ratio = median / limit (target <= 1.2).\n"
+      "On a pty the PC's own bytes leave at once, so the measured time can be below the limit;\n"
+      "over = median - what the pty run cannot go below (the simulator's pacing of its own\n"
+      "bytes, the first at once, and the pauses; for the silent device the limit itself).\n"
+      "fail: runs whose outcome was not the expected one (ok; Timeout for the silent device).\n",
+      bits, pause, pause, pause, kSyncTimeouts, static_cast<long long>(kReceiveBoundUs / 1000));
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return setupFailures ? 1 : 0;
+}

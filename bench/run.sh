@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Every benchmark, one after the other: the real program in tmux, then the device link.
+# Usage: bench/run.sh [BUILD_DIR] [IDLE_SECONDS]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../build}
+# terminal.sh starts the program from a temporary directory: the path must be absolute.
+build=$(cd "$build" && pwd)
+echo "== terminal (bench/terminal.sh)"
+"$here/terminal.sh" "$build" ${2:+"$2"}
+echo
+echo "== device link (bench/device.sh)"
+"$here/device.sh" "$build"
