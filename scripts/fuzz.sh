@@ -12,6 +12,10 @@ set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
 shift || true
+if ! [[ $seconds =~ ^[0-9]+$ ]]; then
+  echo "usage: $0 [SECONDS_EACH] [TARGET...]" >&2
+  exit 2
+fi
 all=(input_decoder config datafile protocol validation help_file help_source)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
@@ -135,13 +139,14 @@ run_help() {
 
 for t in "${targets[@]}"; do
   case "$t" in
+    help_file|help_source) ;;
+    *) describe "$t" || { echo "unknown target: $t (known: ${all[*]})" >&2; exit 2; } ;;
+  esac
+done
+for t in "${targets[@]}"; do
+  case "$t" in
     help_file|help_source) run_help "$t" & ;;
-    *)
-      if ! describe "$t"; then
-        echo "unknown target: $t (known: ${all[*]})" >&2
-        exit 2
-      fi
-      run_own "$t" & ;;
+    *) run_own "$t" & ;;
   esac
 done
 wait

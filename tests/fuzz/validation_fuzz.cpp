@@ -3,9 +3,10 @@
 //
 // Input: a zone byte (bit 0: night), the eight bytes of the current settings, then the
 // 21 bytes of the text form as they stand (no NUL is added, so a field may run to its
-// end); a short input is padded with NULs. Checks the shape of the error bits, the
-// ranges of a valid zone, that calcData1/calcData2 on the program's records agree with
-// validateZone, and that a valid zone written back as its texts validates to itself.
+// end); a short input is padded with NULs. Checks the shape of the error bits and their
+// message, the ranges of a valid zone, that calcData1/calcData2 on the program's records
+// agree with validateZone, and that a valid zone written back as its texts validates to
+// itself.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(&result, 0xEE, sizeof result);
   const int error = validateZone(zone, form, current, result);
   checkShape(error, zone);
+  // A text is shown for exactly one problem.
+  const std::string* message = zoneErrorMessage(error);
+  check((message != nullptr) == (error != 0 && (error & (error - 1)) == 0));
+  check(!message || !message->empty());
 
   // The program's entry points on its own records give the same.
   *stp = current;
