@@ -143,15 +143,7 @@ void TView::select() {
 }
 
 void TView::makeFirst() {
-  if (!owner) return;
-  // "First" in the classic sense: in front of all others, drawn on top.
-  TGroup* g = owner;
-  auto& subs = const_cast<std::vector<TView*>&>(g->subviews());
-  auto it = std::find(subs.begin(), subs.end(), this);
-  if (it == subs.end() || it == subs.end() - 1) return;
-  subs.erase(it);
-  subs.push_back(this);
-  drawView();
+  if (owner) owner->bringToFront(this);
 }
 
 Boolean TView::focused() const {
@@ -349,6 +341,15 @@ void TGroup::insert(TView* p) {
     bool firstHolds = firstView != p && current == firstView;
     if (!firstHolds) setCurrent(p);
   }
+  drawView();
+}
+
+void TGroup::bringToFront(TView* p) {
+  // "First" in the classic sense: in front of all others, drawn on top.
+  auto it = std::find(subviews_.begin(), subviews_.end(), p);
+  if (it == subviews_.end() || it == subviews_.end() - 1) return;
+  subviews_.erase(it);
+  subviews_.push_back(p);
   drawView();
 }
 

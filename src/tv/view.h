@@ -119,6 +119,8 @@ class TGroup : public TView {
   void handleEvent(TEvent& event) override;
   void insert(TView* p);
   void remove(TView* p);
+  // Moves p to the top of the drawing order (the end of the tab order).
+  void bringToFront(TView* p);
   void setCurrent(TView* p);
   // Moves the focus one step in tab order: forward when backwards is False, skipping
   // views that cannot be selected.
