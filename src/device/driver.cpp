@@ -223,6 +223,10 @@ int sync(int sync_byte, int valasz) {
   }
 }
 
+void dropInput() {
+  if (d.line) d.line->flushInput();
+}
+
 void driverDelay(int ms) {
   if (d.line && ms > 0) d.line->pause(static_cast<int64_t>(ms) * 1000);
 }

@@ -60,6 +60,9 @@ int rsin();
 // exchanges is dropped first, so only an answer to this handshake counts. A port that
 // failed or went away is opened again here.
 int sync(int sync_byte, int valasz);
+// Drops whatever has been received and not yet read (nothing that came before the
+// bytes sent next can answer them).
+void dropInput();
 
 // Waits ms milliseconds (the pauses of the device protocol).
 void driverDelay(int ms);

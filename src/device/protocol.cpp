@@ -49,6 +49,8 @@ Outcome readExchange(Bank& bank) {
 }
 
 Outcome sendFrame(const Bank& bank) {
+  // A late answer to an earlier request, or a second echo, is no acknowledgement.
+  dropInput();
   for (int i = 0; i < kFrameData; ++i) rsout(bank[i]);
   rsout(checksum(bank));
   driverDelay(kUploadPauseMs);

@@ -49,7 +49,8 @@ Outcome handshakeOutcome(int syncResult);
 Outcome readExchange(Bank& bank);
 
 // Sends bank bytes 0..9 and their checksum, waits, and expects the acknowledgement:
-// ok, noPort when the line went away, transferError otherwise.
+// ok, noPort when the line went away, transferError otherwise. Only a byte received
+// after the frame started counts.
 Outcome sendFrame(const Bank& bank);
 
 struct Upload {
