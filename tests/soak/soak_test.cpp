@@ -174,6 +174,18 @@ std::string hexOf(const sets& s) {
   return b;
 }
 
+std::string logTail(const std::string& log, int lines) {
+  size_t at = log.size();
+  while (lines-- > 0 && at > 0) at = log.rfind('\n', at - 2) == std::string::npos ? 0 : log.rfind('\n', at - 2) + 1;
+  return log.substr(at);
+}
+
+std::string describe(const DeviceState& d) {
+  char clock[16];
+  std::snprintf(clock, sizeof clock, "%02d:%02d", d.hour, d.minute);
+  return "settings " + hexOf(d.settings) + ", clock " + clock;
+}
+
 unsigned char bcd(int v) { return static_cast<unsigned char>((v / 10) * 16 + v % 10); }
 
 // Settings as a valid zone edit leaves them.
@@ -278,7 +290,7 @@ class SoakTest : public AppTest {
     ++failures_;
     if (failures_ <= kFailureDetailsShown)
       ADD_FAILURE() << "exchange " << done_ + 1 << " (" << kindName(kind_) << "): " << what << "\n"
-                    << t.dump();
+                    << t.dump() << "simulator log, last lines:\n" << logTail(sim_->log(), 25);
   }
 
   void step(HeadlessTerminal& t) {
@@ -403,16 +415,18 @@ class SoakTest : public AppTest {
   }
 
   void checkTimeBox(const HeadlessTerminal& t) {
-    DeviceState d = readDeviceState(statePath());
-    std::string expected = "Pontos idő : " + std::to_string(d.hour) + "." + std::to_string(d.minute);
-    if (!t.find(cp(expected))) fail(t, "the time box does not say \"" + expected + "\"");
+    auto says = [&](const DeviceState& d) {
+      return t.find(cp("Pontos idő : " + std::to_string(d.hour) + "." + std::to_string(d.minute)));
+    };
+    DeviceState d = deviceWhen(says);
+    if (!says(d)) fail(t, "the time box does not show the device's clock " + describe(d));
   }
 
   // Polls the device's state file until pred holds (it is written just after the
   // acknowledgement goes out); the last state read.
   template <class Pred>
-  DeviceState deviceWhen(Pred pred) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  DeviceState deviceWhen(Pred pred, std::chrono::milliseconds bound = std::chrono::seconds(2)) {
+    auto until = std::chrono::steady_clock::now() + bound;
     DeviceState d = readDeviceState(statePath());
     while (!pred(d) && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -444,14 +458,25 @@ class SoakTest : public AppTest {
       sent.hour = pcHour_;
       sent.minute = pcMinute_;
     }
+    // An upload carries either the settings or the clock; the other part may change
+    // meanwhile when an earlier failed upload reaches the device late.
+    auto holds = [&](const DeviceState& d, const DeviceState& want) {
+      return kind_ == Kind::settingsUpload ? sameSettings(d.settings, want.settings)
+                                           : d.hour == want.hour && d.minute == want.minute;
+    };
     if (!isRead && ok) {
-      DeviceState d = deviceWhen([&](const DeviceState& s) { return s == sent; });
-      if (!(d == sent)) fail(t, "the device does not hold what was uploaded: " + hexOf(d.settings));
-    } else {
-      // A failed upload may still have reached a device that answered late.
-      DeviceState d = readDeviceState(statePath());
-      if (!(d == deviceBefore_) && !(d == sent)) fail(t, "the device changed to " + hexOf(d.settings));
-      if (!isRead && !(d == deviceBefore_)) ++lateTaken_;
+      DeviceState d = deviceWhen([&](const DeviceState& s) { return holds(s, sent); });
+      if (!holds(d, sent)) fail(t, "the device does not hold what was uploaded: " + describe(d));
+    } else if (!isRead) {
+      // A failed upload may still reach a device that answers late.
+      DeviceState d = deviceWhen([&](const DeviceState& s) { return holds(s, sent); },
+                                 std::chrono::milliseconds(200));
+      if (!holds(d, deviceBefore_)) {
+        if (holds(d, sent))
+          ++lateTaken_;
+        else
+          fail(t, "the device changed to " + describe(d));
+      }
     }
     ++done_;
   }
