@@ -370,6 +370,11 @@ int main(int argc, char** argv) {
       struct timespec pause = {0, 100'000'000};
       nanosleep(&pause, nullptr);
     }
+    // An accepted upload is saved before its acknowledgement goes out: a client that
+    // has the acknowledgement finds the state file written.
+    if (dev.takeStateChanged() && !o.statePath.empty()) {
+      if (!sim::saveState(o.statePath, state, error)) logLine("cannot save the state: " + error);
+    }
     dev.expire(now);
     sim::Output out;
     while (dev.due(monotonicUs(), out)) {
@@ -381,9 +386,6 @@ int main(int argc, char** argv) {
         break;
       }
       if (write(wire.fd(), &out.byte, 1) != 1) logLine("byte lost: the client does not read");
-    }
-    if (dev.takeStateChanged() && !o.statePath.empty()) {
-      if (!sim::saveState(o.statePath, state, error)) logLine("cannot save the state: " + error);
     }
   }
   logLine("stopped");
