@@ -36,7 +36,7 @@ e2e_wait_for "Tovább" 20
 e2e_keys Enter
 sleep 1
 if e2e_screen | grep -qF "OK"; then e2e_keys Enter; sleep 0.5; fi
-pid=$(pgrep -n -f "^$bin" || true)
+pid=$(e2e_pid "$bin" || true)
 [ -n "$pid" ] || { echo "program not found"; exit 1; }
 stat_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 # Wake-ups: the times the program went to sleep and was woken (voluntary switches).

@@ -10,7 +10,7 @@ trap 'e2e_stop; rm -rf "$scratch"' EXIT
 e2e_start "$src" 80 25 env LUMVERA_SCRATCH="$scratch" "$src/scripts/run.sh"
 e2e_wait_for "Tovább" 120
 e2e_keys Enter
-e2e_wait_for "Adatok letöltve" 10
+e2e_wait_for "Adatok letöltve"
 e2e_keys Enter
 e2e_wait_gone "Adatok letöltve"
 # The simulator's settings, nothing highlighted.
@@ -55,6 +55,6 @@ e2e_wait_gone "Pontos idö letöltése"
 e2e_keys F10
 e2e_wait_for "Biztos benne ?"
 e2e_keys Enter Enter
-e2e_wait_exit 20
+e2e_wait_exit
 [ -e "$scratch/com2" ] && e2e_fail "the simulator's link is still there"
 echo "e2e device_demo: ok"

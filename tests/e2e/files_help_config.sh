@@ -70,5 +70,5 @@ e2e_keys Enter Escape
 e2e_keys F10
 e2e_wait_for "Biztos benne ?"
 e2e_keys Enter Enter
-e2e_wait_exit 10
+e2e_wait_exit
 echo "e2e files_help_config: ok"

@@ -21,10 +21,10 @@ run_case() {
   e2e_start "$dir" 80 25 bash -c "stty -g > stty.before; '$bin'; stty -g > stty.after; sleep 60"
   e2e_wait_for "Tovább"
   e2e_keys Enter
-  e2e_wait_for " Timeout!" 10   # the start-up read against the silent device
+  e2e_wait_for " Timeout!"   # the start-up read against the silent device
   e2e_keys Enter
   local pid
-  pid=$(pgrep -n -f "^$bin") || e2e_fail "program not running"
+  pid=$(e2e_pid "$bin") || e2e_fail "program not running"
   case $where in
     dialog)
       e2e_keys F10
@@ -38,7 +38,7 @@ run_case() {
       ;;
   esac
   kill -s "$sig" "$pid"
-  for _ in $(seq 100); do [ -f "$dir/stty.after" ] && break; sleep 0.05; done
+  for _ in $(seq 400); do [ -f "$dir/stty.after" ] && break; sleep 0.05; done
   [ -f "$dir/stty.after" ] || e2e_fail "$sig during $where: the program did not end"
   cmp -s "$dir/stty.before" "$dir/stty.after" || e2e_fail "$sig during $where: terminal settings not restored"
   # Out of the alternate screen: the program's screen is gone.
@@ -56,14 +56,14 @@ done
 e2e_start "$dir" 80 25 "$bin"
 e2e_wait_for "Tovább"
 e2e_keys Enter
-e2e_wait_for " Timeout!" 10
+e2e_wait_for " Timeout!"
 e2e_keys Enter
 e2e_keys F6
 e2e_wait_for "Pontos idö letöltése"
 e2e_keys k
 sleep 0.2
 tmux -S "$E2E_SOCKET" resize-window -t "$E2E_SESSION" -x 100 -y 30
-e2e_wait_for " Timeout!" 10
+e2e_wait_for " Timeout!"
 # Centred in 100x30: the status line on row 26 (from 0) starts at column 10.
 line=$(e2e_screen | sed -n 27p)
 [ "${line:0:12}" = "            " ] && [ "${line:10:12}" = "  F1 Help │ " ] || e2e_fail "not redrawn centred after the exchange: '$line'"
@@ -75,5 +75,5 @@ e2e_wait_for "F1 Help"
 e2e_keys Enter Escape F10
 e2e_wait_for "Biztos benne ?"
 e2e_keys Enter Enter
-e2e_wait_exit 10
+e2e_wait_exit
 echo "e2e signals_resize: ok"

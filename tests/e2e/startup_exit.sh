@@ -33,7 +33,7 @@ done
 # The running clock: its last character in column 79, seconds ticking.
 clock=$(e2e_screen | head -1)
 [ "${#clock}" = 80 ] && [[ "${clock:79:1}" =~ [0-9] ]] || e2e_fail "clock not right-aligned: '$clock'"
-sleep 1.2
+sleep 2.2
 [ "$(e2e_screen | head -1)" != "$clock" ] || e2e_fail "the clock does not run"
 
 e2e_keys F10
@@ -48,8 +48,8 @@ e2e_wait_for "Biztos benne ?"
 e2e_keys Enter
 e2e_wait_for "menteni ?"
 e2e_keys Enter
-e2e_wait_exit 10
-for _ in $(seq 50); do [ -f "$dir/stty.after" ] && break; sleep 0.1; done
+e2e_wait_exit
+for _ in $(seq 200); do [ -f "$dir/stty.after" ] && break; sleep 0.1; done
 [ "$(cat "$dir/rc")" = 0 ] || e2e_fail "exit status $(cat "$dir/rc")"
 cmp -s "$dir/stty.before" "$dir/stty.after" || e2e_fail "terminal settings not restored"
 ls "$dir"/md*.dat >/dev/null 2>&1 && e2e_fail "a data file was written without being asked for"

@@ -11,7 +11,7 @@ start_sim() {
   "$build/tools/mikrogep-sim/mikrogep-sim" --dir "$dir" --port 2 --log "$dir/sim.log" "$@" \
     >"$dir/sim.out" 2>&1 &
   E2E_SIM_PID=$!
-  for _ in $(seq 100); do grep -q '^ready' "$dir/sim.out" && return 0; sleep 0.05; done
+  for _ in $(seq 400); do grep -q '^ready' "$dir/sim.out" && return 0; sleep 0.05; done
   e2e_fail "simulator not ready"
 }
 

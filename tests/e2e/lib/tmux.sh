@@ -39,9 +39,12 @@ e2e_keys() { tmux -S "$E2E_SOCKET" send-keys -t "$E2E_SESSION" "$@"; }
 # The screen as plain text (-e for colours).
 e2e_screen() { tmux -S "$E2E_SOCKET" capture-pane -p -N -t "$E2E_SESSION" "$@"; }
 
+# The default bound of the waits: generous, for a machine busy with other tests.
+E2E_WAIT=${E2E_WAIT:-30}
+
 # e2e_wait_for TEXT [SECONDS]: waits until TEXT is on the screen.
 e2e_wait_for() {
-  local text=$1 limit=${2:-10} i
+  local text=$1 limit=${2:-$E2E_WAIT} i
   for ((i = 0; i < limit * 20; i++)); do
     e2e_screen | grep -qF -- "$text" && return 0
     sleep 0.05
@@ -51,12 +54,31 @@ e2e_wait_for() {
 
 # e2e_wait_gone TEXT [SECONDS]: waits until TEXT has left the screen.
 e2e_wait_gone() {
-  local text=$1 limit=${2:-10} i
+  local text=$1 limit=${2:-$E2E_WAIT} i
   for ((i = 0; i < limit * 20; i++)); do
     e2e_screen | grep -qF -- "$text" || return 0
     sleep 0.05
   done
   e2e_fail "'$text' was still on the screen after ${limit}s"
+}
+
+# e2e_pid PATTERN: the process of this session's pane (or one below it) whose command
+# line starts with PATTERN; other sessions' programs are never picked.
+e2e_pid() {
+  local pattern=$1 pane p kids
+  pane=$(tmux -S "$E2E_SOCKET" display-message -p -t "$E2E_SESSION" '#{pane_pid}') || return 1
+  local queue=("$pane")
+  while [ ${#queue[@]} -gt 0 ]; do
+    p=${queue[0]}
+    queue=("${queue[@]:1}")
+    if tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q "^$pattern"; then
+      echo "$p"
+      return 0
+    fi
+    kids=$(cat /proc/"$p"/task/*/children 2>/dev/null || true)
+    for k in $kids; do queue+=("$k"); done
+  done
+  return 1
 }
 
 # True once the program in the pane has ended; its exit status is in E2E_STATUS.
@@ -69,7 +91,7 @@ e2e_exited() {
 }
 
 e2e_wait_exit() {
-  local limit=${1:-10} i
+  local limit=${1:-$E2E_WAIT} i
   for ((i = 0; i < limit * 20; i++)); do
     e2e_exited && return 0
     sleep 0.05
