@@ -39,10 +39,10 @@ describe() {
       sources=(platform/input_decoder.cpp platform/codepage.cpp platform/keys.cpp)
       max_len=1024 ;;
     config)
-      sources=(files/config.cpp files/file_io.cpp settings/message_text.cpp platform/codepage.cpp)
+      sources=(files/config.cpp platform/file_io.cpp settings/message_text.cpp platform/codepage.cpp)
       max_len=64 ;;
     datafile)
-      sources=(files/datafile.cpp files/file_io.cpp settings/message_text.cpp platform/codepage.cpp)
+      sources=(files/datafile.cpp platform/file_io.cpp settings/message_text.cpp platform/codepage.cpp)
       max_len=64 ;;
     protocol)
       sources=(device/protocol.cpp device/driver.cpp platform/serial_line.cpp platform/clock.cpp

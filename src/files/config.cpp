@@ -1,6 +1,6 @@
 #include "files/config.h"
 
-#include "files/file_io.h"
+#include "platform/file_io.h"
 #include "settings/message_text.h"
 
 namespace {
@@ -14,7 +14,7 @@ cDialogData* const ConfigData = &configRecord;
 namespace files {
 
 cDialogData loadConfigFile(const std::string& path) {
-  const auto bytes = readFileStart(path, 3);
+  const auto bytes = platform::readFileStart(path, 3);
   if (!bytes || bytes->size() < 3) return defaultConfig;
   const auto speed = static_cast<unsigned char>((*bytes)[0]);
   const auto port = static_cast<unsigned char>((*bytes)[1]);
@@ -28,7 +28,7 @@ cDialogData loadConfigFile(const std::string& path) {
 bool saveConfigFile(const std::string& path, const cDialogData& config) {
   const char bytes[3] = {static_cast<char>(config.SpeedData & 0xFF), static_cast<char>(config.ComData & 0xFF),
                          static_cast<char>(config.Format & 0xFF)};
-  return writeFileAtomically(path, std::string_view(bytes, sizeof bytes));
+  return platform::writeFileAtomically(path, std::string_view(bytes, sizeof bytes));
 }
 
 const std::string& configSaveFailedText() {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "files/file_io.h"
+#include "platform/file_io.h"
 #include "settings/message_text.h"
 
 namespace files {
@@ -23,11 +23,11 @@ std::string dataFileName(const platform::LocalTime& date) {
 bool saveDataFile(const std::string& path, const sets& data) {
   std::string bytes(dataFileMagic);
   bytes.append(reinterpret_cast<const char*>(&data), sizeof data);
-  return writeFileAtomically(path, bytes);
+  return platform::writeFileAtomically(path, bytes);
 }
 
 LoadResult loadDataFile(const std::string& path, sets& out) {
-  const auto bytes = readFileStart(path, dataFileSize);
+  const auto bytes = platform::readFileStart(path, dataFileSize);
   if (!bytes) return LoadResult::cannotOpen;
   // A record cut short would mix new bytes with the old ones: refused as a whole.
   if (bytes->size() < dataFileSize || !bytes->starts_with(dataFileMagic)) return LoadResult::notDataFile;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace files {
+namespace platform {
 
 // The first `maxBytes` bytes of a file (fewer when it is shorter), or nothing when it
 // cannot be opened.
@@ -21,4 +21,4 @@ std::optional<std::string> readFileStart(const std::string& path, std::size_t ma
 // its permission bits; a new one gets 0666 less the umask.
 bool writeFileAtomically(const std::string& path, std::string_view bytes);
 
-}  // namespace files
+}  // namespace platform

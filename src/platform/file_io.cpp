@@ -1,4 +1,4 @@
-#include "files/file_io.h"
+#include "platform/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace files {
+namespace platform {
 namespace {
 
 std::atomic<unsigned> temporaryCounter{0};
@@ -113,4 +113,4 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes) {
   return true;
 }
 
-}  // namespace files
+}  // namespace platform
