@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on a fresh Debian machine.
 set -euo pipefail
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev tmux clang strace python3)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev tmux clang libclang-rt-dev strace python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
