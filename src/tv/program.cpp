@@ -1,5 +1,7 @@
 #include "tv/program.h"
 
+#include <algorithm>
+
 #include "tv/palettes.h"
 
 TProgram* TProgram::application = nullptr;
@@ -104,20 +106,48 @@ bool TProgram::fetchInput(TEvent& event, int64_t deadlineUs) {
   return true;
 }
 
+namespace {
+constexpr int64_t kAutoFirstUs = 400'000;  // first repeat of a held mouse button
+constexpr int64_t kAutoNextUs = 100'000;   // the repeats after it
+}  // namespace
+
+void TProgram::noteMouse(const TEvent& event) {
+  if (event.what == evMouseDown) {
+    mouseHeld_ = true;
+    lastMouse_ = event;
+    autoDueUs_ = platform_.clock.monotonicUs() + kAutoFirstUs;
+  } else if (event.what == evMouseUp) {
+    mouseHeld_ = false;
+  } else if (event.what == evMouseMove && mouseHeld_) {
+    lastMouse_.mouse.where = event.mouse.where;
+  }
+}
+
 void TProgram::getEvent(TEvent& event) {
   event = TEvent{};
   if (!pending_.empty()) {
     event = pending_.front();
     pending_.pop_front();
-  } else if (!fetchInput(event, 0)) {
-    // Nothing waiting: do the idle work, show the screen and sleep until input or the
-    // next clock second, whichever comes first.
+  } else if (fetchInput(event, 0)) {
+    noteMouse(event);
+  } else {
+    // Nothing waiting: do the idle work, show the screen and sleep until input, the next
+    // clock second or the next repeat of a held mouse button, whichever comes first.
     idle();
     flushScreen();
     int64_t now = platform_.clock.monotonicUs();
     int hundredths = platform_.clock.localTime().hundredths;
-    int64_t untilNextSecond = (100 - hundredths) * 10'000 + 2'000;
-    if (!fetchInput(event, now + untilNextSecond)) event.what = evNothing;
+    int64_t deadline = now + (100 - hundredths) * 10'000 + 2'000;
+    if (mouseHeld_) deadline = std::min(deadline, autoDueUs_);
+    if (fetchInput(event, deadline)) {
+      noteMouse(event);
+    } else if (mouseHeld_ && platform_.clock.monotonicUs() >= autoDueUs_) {
+      event = lastMouse_;
+      event.what = evMouseAuto;
+      autoDueUs_ = platform_.clock.monotonicUs() + kAutoNextUs;
+    } else {
+      event.what = evNothing;
+    }
   }
   if (statusLine && (event.what == evKeyDown ||
                      (event.what == evMouseDown && statusLine->containsMouse(event))))

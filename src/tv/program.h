@@ -57,7 +57,13 @@ class TProgram : public TGroup {
 
  private:
   bool fetchInput(TEvent& event, int64_t deadlineUs);
+  void noteMouse(const TEvent& event);
   TPlatform& platform_;
+  // Auto-repeat while a mouse button is held: the last mouse event and when the next
+  // evMouseAuto is due.
+  bool mouseHeld_ = false;
+  TEvent lastMouse_;
+  int64_t autoDueUs_ = 0;
   std::deque<TEvent> pending_;
   platform::Screen screen_;
 };

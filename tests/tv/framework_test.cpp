@@ -178,3 +178,35 @@ TEST_F(TvTest, IdleWaitsUntilTheNextSecondAndPaintsOnlyWhenAsked) {
   });
   run();
 }
+
+TEST_F(TvTest, AHeldMouseButtonRepeatsUntilReleased) {
+  // A view that follows the mouse while its button is held, counting the repeats.
+  struct Tracker : TView {
+    int autos = 0;
+    Tracker() : TView(TRect(0, 0, 10, 5)) { eventMask |= evMouseAuto; }
+    void handleEvent(TEvent& e) override {
+      if (e.what != evMouseDown) return;
+      while (mouseEvent(e, evMouseAuto)) ++autos;
+      clearEvent(e);
+    }
+  };
+  auto* tracker = new Tracker;
+  TProgram::deskTop->insert(tracker);
+  then([&](HeadlessTerminal& t) { t.pushMouse(platform::InputEvent::Kind::MouseDown, 2, 2, mbLeftButton); });
+  then([&](HeadlessTerminal&) { clock_.advanceMs(399); });  // not yet
+  then([&](HeadlessTerminal&) {
+    EXPECT_EQ(tracker->autos, 0);
+    clock_.advanceMs(1);
+  });
+  then([&](HeadlessTerminal&) {
+    EXPECT_EQ(tracker->autos, 1);
+    clock_.advanceMs(100);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(tracker->autos, 2);
+    t.pushMouse(platform::InputEvent::Kind::MouseUp, 2, 2, 0);
+  });
+  then([&](HeadlessTerminal&) { clock_.advanceMs(1000); });
+  then([&](HeadlessTerminal&) { EXPECT_EQ(tracker->autos, 2); });
+  run();
+}
