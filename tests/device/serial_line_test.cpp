@@ -66,7 +66,7 @@ TEST(SerialFaultText, EveryReasonFitsTheCodePage) {
 }
 
 TEST(PortResolution, LinkInTheDirectoryWinsOverTheSystemPort) {
-  simtest::TempDir dir;
+  TempDir dir;
   ASSERT_EQ(symlink("/nonexistent/ttyUSB0", (dir / "com4").c_str()), 0);
   platform::PosixSerialOpener withSystem(dir.path, true), withoutSystem(dir.path, false);
   // Resolving names the path only; nothing is opened.
@@ -78,7 +78,7 @@ TEST(PortResolution, LinkInTheDirectoryWinsOverTheSystemPort) {
 }
 
 TEST(PortOpen, FailuresSayWhy) {
-  simtest::TempDir dir;
+  TempDir dir;
   { std::ofstream(dir / "com1") << "not a port"; }
   ASSERT_EQ(symlink((dir / "gone").c_str(), (dir / "com3").c_str()), 0);
   platform::PosixSerialOpener opener(dir.path, false);

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "files/temp_dir.h"
+#include "common/temp_dir.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "device/driver.h"
 #include "platform/clock.h"
 #include "platform/serial_posix.h"
@@ -34,20 +35,6 @@ inline std::string readFile(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
-
-// A temporary directory that removes itself.
-struct TempDir {
-  TempDir() {
-    char tmpl[] = "/tmp/lumvera-sim-XXXXXX";
-    if (mkdtemp(tmpl)) path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-  std::string path;
-};
 
 // One simulator process. Its standard output (the ready lines) comes through a pipe;
 // its log goes to dir/sim.log.

@@ -14,7 +14,6 @@
 using device::Outcome;
 using simtest::SerialSimTest;
 using simtest::Simulator;
-using simtest::TempDir;
 
 namespace {
 
