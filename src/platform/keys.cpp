@@ -8,6 +8,8 @@ constexpr uint8_t kScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0
                                0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
 }  // namespace
 
+inline namespace keys {
+
 uint16_t altCodeForLetter(char c) {
   if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   if (c < 'A' || c > 'Z') return 0;
@@ -22,4 +24,5 @@ char letterForAltCode(uint16_t keyCode) {
   return 0;
 }
 
+}  // namespace keys
 }  // namespace platform

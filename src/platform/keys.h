@@ -5,6 +5,8 @@
 #include <cstdint>
 
 namespace platform {
+// Inline, so that the framework can take in the key names alone.
+inline namespace keys {
 
 constexpr uint16_t kbEsc = 0x011B, kbEnter = 0x1C0D, kbTab = 0x0F09, kbShiftTab = 0x0F00,
                    kbBack = 0x0E08, kbUp = 0x4800, kbDown = 0x5000, kbLeft = 0x4B00,
@@ -36,4 +38,5 @@ uint16_t altCodeForLetter(char c);
 // The letter for an Alt+letter code (upper case), 0 when the code is none.
 char letterForAltCode(uint16_t keyCode);
 
+}  // namespace keys
 }  // namespace platform

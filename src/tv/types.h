@@ -12,7 +12,7 @@ using Boolean = bool;
 constexpr Boolean False = false;
 constexpr Boolean True = true;
 
-using namespace platform;  // key codes kbXXX, mouse buttons mbXXX
+using namespace platform::keys;  // key codes kbXXX, shift states, mouse buttons mbXXX
 
 struct TPoint {
   int x = 0;
