@@ -22,6 +22,9 @@ frames=()
 for run in 1 2 3 4 5; do
   e2e_start "$dir" 80 25 strace -f --seccomp-bpf -ttt -e trace=execve,write -o "$dir/start.trace" "$bin"
   e2e_wait_for "Tovább" 20
+  # End the traced program itself: a traced process can outlive its tmux session.
+  kill "$(e2e_pid "$bin")" 2>/dev/null || true
+  e2e_wait_exit 20
   e2e_stop
   frames+=("$(awk '
     /execve\(/ && !t0 { t0 = $2 }
