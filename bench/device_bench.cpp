@@ -5,12 +5,8 @@
 // " Timeout!".
 //
 // Usage: lumvera-device-bench [--sim PATH] [--reps N] [--timeout-reps N] [--format 8E2|8N1]
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,8 +23,8 @@
 #include "platform/clock.h"
 #include "platform/serial_posix.h"
 #include "platform/terminal.h"
+#include "mikrogep-sim/sim_process.h"
 
-extern char** environ;
 
 namespace {
 
@@ -38,52 +34,6 @@ class NoKeys final : public platform::KeyProbe {
   bool keyWaiting() override { return false; }
   bool discardKey() override { return false; }
   int pollFd() const override { return -1; }
-};
-
-// The simulator as a child process in dir, published there as com2.
-class SimulatorChild {
- public:
-  SimulatorChild(const std::string& program, const std::string& dir, std::vector<std::string> args) {
-    std::vector<std::string> all = {program, "--dir", dir, "--port", "2", "--log", dir + "/sim.log"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    out_ = out[0];
-  }
-  ~SimulatorChild() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-  // True once it has printed its "ready" line (within a few seconds).
-  bool ready() {
-    if (pid_ <= 0) return false;
-    std::string line;
-    while (line.find('\n') == std::string::npos) {
-      pollfd p{out_, POLLIN, 0};
-      char b[256];
-      if (poll(&p, 1, 5000) <= 0) return false;
-      ssize_t n = read(out_, b, sizeof b);
-      if (n <= 0) return false;
-      line.append(b, static_cast<size_t>(n));
-    }
-    return line.rfind("ready ", 0) == 0;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
 };
 
 struct Speed {
@@ -202,10 +152,10 @@ int main(int argc, char** argv) {
   auto charMs = [&](int baud) { return bits * 1000.0 / baud; };
 
   for (const Speed& s : speeds) {
-    SimulatorChild sim(simulator, dir,
-                       {"--pace", "--baud", std::to_string(s.baud), "--format", formatName,
+    SimulatorProcess sim(simulator, dir,
+                         {"--port", "2", "--pace", "--baud", std::to_string(s.baud), "--format", formatName,
                         "--frozen-clock", "--clock", "12:30", "--seed", "1"});
-    if (!sim.ready() || !program(s)) {
+    if (sim.nextLine().rfind("ready ", 0) != 0 || !program(s)) {
       fprintf(stderr, "%d baud: the simulator or the port did not come up: %s\n", s.baud,
               driverPortError().c_str());
       ++setupFailures;
@@ -236,10 +186,10 @@ int main(int argc, char** argv) {
   // each running from when the resent request byte has left the line.
   for (const Speed& s : speeds) {
     if (timeoutReps == 0) break;
-    SimulatorChild sim(simulator, dir,
-                       {"--pace", "--baud", std::to_string(s.baud), "--format", formatName,
+    SimulatorProcess sim(simulator, dir,
+                         {"--port", "2", "--pace", "--baud", std::to_string(s.baud), "--format", formatName,
                         "--fault", "silent", "--seed", "1"});
-    if (!sim.ready() || !program(s)) {
+    if (sim.nextLine().rfind("ready ", 0) != 0 || !program(s)) {
       ++setupFailures;
       continue;
     }

@@ -374,7 +374,9 @@ TEST_F(FileDialogTest, AnUnreadableOrVanishedDirectoryListsNothingButTheWayUp) {
     fs::create_directories(dir_ / "locked");
     fs::permissions(dir_ / "locked", fs::perms::none);
     dialog_->changeDirectory(path("locked"));
-    if (getuid() != 0) EXPECT_EQ(listed(), (std::vector<std::string>{"../"}));
+    if (getuid() != 0) {
+      EXPECT_EQ(listed(), (std::vector<std::string>{"../"}));
+    }
     t.pushKey(kbEsc);
   });
   run();
