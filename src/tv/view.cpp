@@ -476,8 +476,6 @@ ushort TGroup::dataSize() {
   return n;
 }
 
-void TGroup::changeBounds(const TRect& bounds) { TView::changeBounds(bounds); }
-
 char hotKey(std::string_view s) {
   auto p = s.find('~');
   if (p == std::string_view::npos || p + 1 >= s.size()) return 0;

@@ -42,7 +42,6 @@ class TView : public TObject {
 
   // Drawing, in view coordinates, clipped to what is visible.
   void writeLine(int x, int y, int w, int h, const TDrawBuffer& b);
-  void writeBuf(int x, int y, int w, int h, const TDrawBuffer& b) { writeLine(x, y, w, h, b); }
   void writeChar(int x, int y, char c, uchar color, int count);
   void writeStr(int x, int y, std::string_view str, uchar color);
 
@@ -79,7 +78,6 @@ class TView : public TObject {
   TRect getBounds() const { return TRect(origin, origin + size); }
   TRect getExtent() const { return TRect(0, 0, size.x, size.y); }
   virtual void changeBounds(const TRect& bounds);
-  void locate(TRect& bounds) { changeBounds(bounds); }
   void moveTo(int x, int y);
 
   void blockCursor() { setState(sfCursorIns, True); }
@@ -100,7 +98,6 @@ class TView : public TObject {
   ushort eventMask = evMouseDown | evKeyDown | evCommand;
   ushort helpCtx = hcNoContext;
 
-  static Boolean commandEnabled(ushort) { return True; }
 
   // The root of the view tree (the program object), set by the program.
   static TView* root;
@@ -125,7 +122,6 @@ class TGroup : public TView {
   // Moves the focus one step in tab order: forward when backwards is False, skipping
   // views that cannot be selected.
   void selectNext(Boolean backwards);
-  void focusNext(Boolean backwards) { selectNext(backwards); }
   ushort execView(TView* p);
   ushort execute() override;
   void endModal(ushort command) override;
@@ -134,12 +130,10 @@ class TGroup : public TView {
   void setData(void* rec) override;
   void getData(void* rec) override;
   ushort dataSize() override;
-  void changeBounds(const TRect& bounds) override;
   void shutDown() override;
 
   const std::vector<TView*>& subviews() const { return subviews_; }
   TView* first() const { return subviews_.empty() ? nullptr : subviews_.front(); }
-  void redraw() { drawView(); }
 
   TView* current = nullptr;
   Phase phase = Phase::focused;

@@ -7,8 +7,6 @@ TFrame::TFrame(const TRect& bounds) : TView(bounds) { eventMask = 0; }
 
 TPalette TFrame::getPalette() const { return pal::kFrame; }
 
-void TFrame::handleEvent(TEvent& event) { TView::handleEvent(event); }
-
 void TFrame::draw() {
   auto* w = dynamic_cast<TWindow*>(owner);
   bool active = w ? w->isActive() : true;
@@ -60,8 +58,6 @@ TPalette TWindow::getPalette() const {
 }
 
 Boolean TWindow::isActive() const { return (state & sfModal) || focused(); }
-
-void TWindow::setState(ushort aState, Boolean enable) { TGroup::setState(aState, enable); }
 
 void TWindow::handleEvent(TEvent& event) {
   TGroup::handleEvent(event);

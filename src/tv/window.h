@@ -10,7 +10,6 @@ class TFrame : public TView {
   explicit TFrame(const TRect& bounds);
   void draw() override;
   TPalette getPalette() const override;
-  void handleEvent(TEvent& event) override;
 };
 
 class TWindow : public TGroup {
@@ -19,7 +18,6 @@ class TWindow : public TGroup {
   TWindow(const TRect& bounds, std::string_view title, short number);
   TPalette getPalette() const override;
   void handleEvent(TEvent& event) override;
-  void setState(ushort aState, Boolean enable) override;
   // The window is active when it, or a view above it, has the focus.
   Boolean isActive() const;
 
