@@ -274,5 +274,3 @@ void TStatusLine::translate(TEvent& event) {
     event.what = evNothing;
   }
 }
-
-void TStatusLine::handleEvent(TEvent& event) { TView::handleEvent(event); }

@@ -63,7 +63,6 @@ class TStatusLine : public TView {
   TStatusLine(const TRect& bounds, std::vector<TStatusDef> defs);
   void draw() override;
   TPalette getPalette() const override;
-  void handleEvent(TEvent& event) override;
   // Turns a key or a left click on an item into the item's command.
   void translate(TEvent& event);
 
