@@ -3,8 +3,8 @@
 # input with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) and runs
 # them side by side for SECONDS_EACH (default 30) on corpora in build-fuzz/corpus-TARGET,
 # seeded with small inputs made here. Targets (default all): input_decoder config
-# datafile protocol validation help_file help_source; the two help targets are run by
-# scripts/fuzz-help.sh. Prints one line per target; exits non-zero when any target
+# datafile protocol validation file_names help_file help_source; the two help targets
+# are run by scripts/fuzz-help.sh. Prints one line per target; exits non-zero when any target
 # crashed or failed to build. A crashing input is kept in build-fuzz/artifacts-TARGET/
 # (help targets: artifacts-file/, artifacts-source/). Reproduce one with
 # build-fuzz/TARGET_fuzz ARTIFACT.
@@ -16,7 +16,7 @@ if ! [[ $seconds =~ ^[0-9]+$ ]]; then
   echo "usage: $0 [SECONDS_EACH] [TARGET...]" >&2
   exit 2
 fi
-all=(input_decoder config datafile protocol validation help_file help_source)
+all=(input_decoder config datafile protocol validation file_names help_file help_source)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
@@ -52,6 +52,9 @@ describe() {
       sources=(settings/validation.cpp settings/number_reading.cpp settings/encoding.cpp
                settings/store.cpp settings/message_text.cpp platform/codepage.cpp)
       max_len=30 ;;
+    file_names)
+      sources=(tv/file_names.cpp platform/codepage.cpp)
+      max_len=256 ;;
     *) return 1 ;;
   esac
 }
@@ -106,6 +109,14 @@ seeds() {
       seed errors '\x00\x08\x00\x22\x00\x50\x54\x4c\x50\x32\x31:61\x00 120.0\x00   5.0\x00 '
       seed tenths '\x01\x08\x00\x22\x00\x50\x54\x4c\x50 7:30\x00 20.3\x00\x00 21.0\x00\x00'
       seed no-nul '\x00\x08\x00\x22\x00\x50\x54\x4c\x50 8:00  20.000022.0000'
+      ;;
+    file_names)
+      # Wildcard, NUL, name, NUL, a second name.
+      seed plain '*.DAT\x00md240919.dat\x00md240920.dat'
+      seed star '*.DAT\x00*x.dat\x00yx.dat'
+      seed overlong '*.dat\x00l\xc0\x8a.dat\x00l\xc0\xaf.dat'
+      seed controls 'md??????.dat\x00a\n\x03.dat\x00a??.dat'
+      seed utf8 '?*\x00\xc3\xa9j.dat\x00\xe6\x97\xa5.dat'
       ;;
   esac
 }

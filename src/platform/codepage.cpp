@@ -79,6 +79,11 @@ std::string toCp(std::string_view s) {
       else
         u = (u << 6) | (cc & 0x3F);
     }
+    // Only the shortest form of a character: an overlong one could hide a control byte
+    // or a '/' from whoever checks the bytes; surrogates and values past U+10FFFF are
+    // no characters.
+    static constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (ok && (u < kLeast[len] || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF)) ok = false;
     if (!ok) {
       out.push_back('?');
       ++i;

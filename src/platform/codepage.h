@@ -16,7 +16,8 @@ char32_t cpToUnicode(unsigned char b);
 int unicodeToCp(char32_t u);
 
 // UTF-8 text to code-page bytes; a character the code page lacks becomes '?'.
-// Invalid UTF-8 bytes are taken one by one as stand-ins ('?').
+// Invalid UTF-8 bytes (overlong forms and surrogates included) are taken one by one as
+// stand-ins ('?').
 std::string toCp(std::string_view utf8);
 
 // Code-page bytes to UTF-8 (for logs, tests and file names).

@@ -1,5 +1,7 @@
 #include "tv/filedialog.h"
 
+#include <climits>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +26,7 @@ constexpr std::string_view kOKText = "O~K~";
 constexpr std::string_view kCancelText = "Cancel";
 constexpr std::string_view kDirectoryText = "Directory";
 constexpr std::string_view kInvalidDirText = "\x03Invalid drive or directory";
+constexpr std::string_view kInvalidNameText = "\x03Invalid file name";
 
 constexpr int kMaxPath = 4096;         // longest name line
 constexpr size_t kHistoryLines = 20;  // lines kept per history
@@ -58,6 +61,28 @@ bool isDirectory(const std::string& path) {
   return fs::is_directory(path, ec);
 }
 
+// A path the system would refuse by its length alone (the whole, or one of its names).
+bool tooLong(const std::string& path) {
+  if (path.size() >= PATH_MAX) return true;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash - start > NAME_MAX) return true;
+    start = slash + 1;
+  }
+  return false;
+}
+
+// The entry of dir that a typed name (code-page bytes) stands for; "" for none.
+std::string entryNamed(const std::string& dir, const std::string& typed) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
+  return nameTypedBack(typed, names);
+}
+
 std::time_t toTimeT(fs::file_time_type t) {
   auto sys = std::chrono::file_clock::to_sys(t);
   return std::chrono::system_clock::to_time_t(sys);
@@ -89,38 +114,11 @@ void setLineText(TInputLine* line, std::string_view text) {
 // ---------------------------------------------------------------------------
 // Names and directories
 
-bool wildcardMatch(std::string_view pattern, std::string_view name) {
-  if (pattern == "*.*") return true;
-  // Greedy match with one point to come back to after the latest '*'.
-  size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || foldCase(pattern[p]) == foldCase(name[n]))) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-std::string shownFileName(std::string_view fsName) {
-  std::string clean(fsName);
-  for (char& c : clean)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return platform::toCp(clean);
-}
-
 std::vector<TSearchRec> readDirectory(const std::string& dir, std::string_view wildCard) {
   std::vector<TSearchRec> files, dirs;
   bool showHidden = !wildCard.empty() && wildCard.front() == '.';
+  // Names are matched by their own bytes, as the shell's fnmatch would.
+  const std::string pattern = platform::cpToUtf8(wildCard);
   std::error_code ec;
   fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -132,7 +130,8 @@ std::vector<TSearchRec> readDirectory(const std::string& dir, std::string_view w
     std::error_code entryEc;
     r.directory = e.is_directory(entryEc);  // follows links
     if (!r.directory) {
-      if (!wildcardMatch(wildCard, r.shownName)) continue;
+      // Only what can be loaded: no FIFOs, devices or sockets, whose opening can block.
+      if (!e.is_regular_file(entryEc) || !wildcardMatch(pattern, r.name)) continue;
       auto size = e.file_size(entryEc);
       r.size = entryEc ? 0 : size;
     }
@@ -510,9 +509,17 @@ Boolean TFileDialog::valid(ushort command) {
     std::string last = slash == std::string::npos ? text : text.substr(slash + 1);
     std::string utf8 = platform::cpToUtf8(text);
     std::string full = utf8.front() == '/' ? utf8 : directory + utf8;
-    if (hasWildcard(last)) {
+    if (tooLong(full)) {
+      messageBox(kInvalidNameText, mfError | mfOKButton);
+      return False;
+    }
+    const std::string parent = full.substr(0, full.rfind('/') + 1);
+    const std::string named = last.empty() ? std::string() : entryNamed(parent, last);
+    if (!named.empty()) {
+      (isDirectory(parent + named) ? newDir : file) = parent + named;
+    } else if (hasWildcard(last)) {
       newWildCard = last;
-      newDir = full.substr(0, full.rfind('/') + 1);
+      newDir = parent;
     } else if (last.empty() || isDirectory(full)) {
       newDir = full;
     } else {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tv/file_names.h"
 #include "tv/inputline.h"
 #include "tv/listviewer.h"
 #include "tv/scrollbar.h"
@@ -27,19 +28,11 @@ struct TSearchRec {
   bool parent() const { return name == ".."; }
 };
 
-// True when a code-page name matches a wildcard ('*' any run, '?' one character),
-// letters compared without regard to case. "*.*" matches every name.
-bool wildcardMatch(std::string_view pattern, std::string_view shownName);
-
-// The files of dir matching the wildcard, then its subdirectories, then ".." (not at
-// the root), each group sorted by name. Names starting with a dot are left out unless
-// the wildcard starts with one. An unreadable directory gives no files and no
-// subdirectories.
+// The regular files of dir whose names match the wildcard (code-page bytes), then its
+// subdirectories, then ".." (not at the root), each group sorted by name; links count
+// as what they point to. Names starting with a dot are left out unless the wildcard
+// starts with one. An unreadable directory gives no files and no subdirectories.
 std::vector<TSearchRec> readDirectory(const std::string& dir, std::string_view wildCard);
-
-// The name as the dialog shows it: code-page bytes, control characters and whatever
-// the code page lacks as '?'.
-std::string shownFileName(std::string_view fsName);
 
 // The files and directories in two columns; the focused entry is told to the dialog
 // with cmFileFocused, a double click with cmFileDoubleClicked.

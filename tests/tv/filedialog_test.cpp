@@ -1,4 +1,8 @@
+#include <fnmatch.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -85,6 +89,112 @@ TEST(WildcardMatch, CaseBlindWithStarAndQuestionMark) {
       {"\x82*", "\x82t", true},  // non-ASCII bytes compare as they are
   };
   for (const Case& c : cases) EXPECT_EQ(wildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+// The shell's verdict (C locale) for every pattern without '[' and every name.
+TEST(WildcardMatch, AgreesWithFnmatch) {
+  const char* const patterns[] = {"*.DAT", "md??????.dat", "*x*", "?*.dat", "*", "a?c", "**.dat", "*?", "",
+                                  "\\*.dat", "*.dat*"};
+  const char* const names[] = {"*x.dat", "md240919.dat", ".dat", "x.DAT", "*.dat", "**", "a*c", "?x.dat",
+                               "\xC3\xA9.dat", "dat", "x.dat.bak", "a\\b.dat", "\\x.dat", "", "*",
+                               "\xFF.DaT", "abc", "a.d.dat"};
+  for (const char* pattern : patterns)
+    for (const char* name : names)
+      EXPECT_EQ(wildcardMatch(pattern, name), fnmatch(pattern, name, FNM_CASEFOLD | FNM_NOESCAPE) == 0)
+          << "pattern '" << pattern << "' name '" << name << "'";
+}
+
+// Only what can be loaded is listed: a FIFO or a device would block the load or read
+// the terminal, a socket cannot be read at all.
+TEST_F(FileDialogTest, ListsOnlyRegularFilesAndDirectories) {
+  file("a.dat");
+  ASSERT_EQ(mkfifo(path("fifo.dat").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", path("device.dat"));
+  fs::create_symlink(path("a.dat"), path("link.dat"));    // a link to a file is the file
+  fs::create_symlink(path("none"), path("dangling.dat"));  // points nowhere
+  directory("dir.dat");
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string socketPath = path("socket.dat");
+  ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
+  socketPath.copy(addr.sun_path, socketPath.size());
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  openDialog();
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(listed(), (std::vector<std::string>{"a.dat", "link.dat", "dir.dat/", "../"}));
+    t.pushKey(kbEsc);
+  });
+  run();
+  close(sock);
+}
+
+// The '*' of the wildcard is no letter: a file with a '*' in its name is listed, and
+// typed, that name is the file, not a new wildcard.
+TEST_F(FileDialogTest, AStarInANameIsListedAndTypedOpensThatFile) {
+  file("*x.dat");
+  file("yx.dat");
+  openDialog();
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(listed(), (std::vector<std::string>{"*x.dat", "yx.dat", "../"}));
+    t.pushText("*x.dat");
+    t.pushKey(kbEnter);
+  });
+  run();
+  EXPECT_EQ(result_, cmFileOpen);
+  EXPECT_EQ(chosen_, path("*x.dat"));
+}
+
+// Control characters, also spelt as overlong UTF-8, never reach the screen, nor a '/'
+// that is none; each shown name typed back opens the file it shows.
+TEST_F(FileDialogTest, ShownNamesCarryNoControlBytesAndTypedBackOpenTheirFile) {
+  struct Case {
+    std::string name, shown;
+  };
+  const Case cases[] = {
+      {"l\xC0\x8A.dat", "l??.dat"},    // overlong line feed
+      {"c\xC0\x83.dat", "c??.dat"},    // overlong centring byte 0x03
+      {"s\xC0\xAF.dat", "s??.dat"},    // overlong '/'
+      {"e\xE0\x80\x8A.dat", "e???.dat"},
+      {"n\n.dat", "n?.dat"},
+      {"t\x03.dat", "t?.dat"},
+      {"g\xE2\x98\xBA.dat", "g?.dat"},  // U+263A, the glyph of byte 0x01
+      {"d\x7F.dat", "d?.dat"},
+  };
+  for (const Case& c : cases) file(c.name);
+  for (const Case& c : cases) {
+    openDialog();
+    then([&](HeadlessTerminal& t) {
+      for (const std::string& shown : listed())
+        for (char ch : shown) EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F) << shown;
+      EXPECT_NE(std::find(listed().begin(), listed().end(), c.shown), listed().end()) << c.shown;
+      t.pushText(c.shown);
+      t.pushKey(kbEnter);
+    });
+    then([&](HeadlessTerminal&) { EXPECT_EQ(chosen_, path(c.name)) << c.shown; });
+  }
+  run();
+  EXPECT_EQ(results_, std::vector<ushort>(std::size(cases), cmFileOpen));
+}
+
+// A name the system refuses by its length is a bad name, told in the dialog.
+TEST_F(FileDialogTest, ANameTooLongForTheSystemIsRefusedAsAnInvalidName) {
+  MsgBoxText::errorText = "Hiba !";
+  const std::string names[] = {std::string(300, 'n') + ".dat", std::string(5000, 'p')};
+  openDialog();
+  for (const std::string& name : names) {
+    then([&](HeadlessTerminal& t) {
+      t.pushText(name);
+      t.pushKey(kbEnter);
+    });
+    then([&](HeadlessTerminal& t) {
+      EXPECT_TRUE(t.find("Invalid file name")) << t.dump();
+      t.pushKey(kbEnter);
+    });
+  }
+  then([&](HeadlessTerminal& t) { t.pushKey(kbEsc); });
+  run();
+  EXPECT_EQ(result_, cmCancel);
 }
 
 TEST_F(FileDialogTest, ListsMatchingFilesWithoutRegardToCaseThenDirectoriesThenParent) {
