@@ -47,33 +47,36 @@ class TMenuBox : public TView {
   }
   TPalette getPalette() const override { return pal::kMenu; }
 
+  // Each row: a blank, the frame, a blank, the item text from the fourth column, the
+  // key label ending three columns from the right edge, a blank, the frame, a blank.
   void draw() override {
-    uchar normal = static_cast<uchar>(getColor(1));
-    TDrawBuffer b;
-    b.moveChar(0, '\xC4', normal, size.x);
-    b.putChar(0, '\xDA');
-    b.putChar(size.x - 1, '\xBF');
-    writeLine(0, 0, size.x, 1, b);
+    TAttrPair normal = getColor(0x0301);
+    uchar frame = static_cast<uchar>(normal & 0xFF);
+    auto edge = [&](int y, char left, char right) {
+      TDrawBuffer b;
+      b.moveChar(0, ' ', frame, size.x);
+      b.moveChar(1, '\xC4', frame, size.x - 2);
+      b.putChar(1, left);
+      b.putChar(size.x - 2, right);
+      writeLine(0, y, size.x, 1, b);
+    };
+    edge(0, '\xDA', '\xBF');
     int y = 1;
     for (size_t i = 0; i < menu_.subItems.size(); ++i, ++y) {
       const TMenuItem& it = menu_.subItems[i];
-      bool chosen = static_cast<int>(i) == sel_;
-      TAttrPair colors = chosen ? getColor(0x0604) : getColor(0x0301);
+      TAttrPair colors = static_cast<int>(i) == sel_ ? getColor(0x0604) : normal;
       TDrawBuffer r;
-      r.moveChar(0, ' ', static_cast<uchar>(colors & 0xFF), size.x);
-      r.moveCStr(2, it.name, colors);
+      r.moveChar(0, ' ', frame, size.x);
+      r.moveChar(2, ' ', static_cast<uchar>(colors & 0xFF), size.x - 4);
+      r.moveCStr(3, it.name, colors);
       if (!it.param.empty())
-        r.moveStr(size.x - 2 - static_cast<int>(it.param.size()), it.param,
+        r.moveStr(size.x - 3 - static_cast<int>(it.param.size()), it.param,
                   static_cast<uchar>(colors & 0xFF));
-      r.moveChar(0, '\xB3', normal, 1);
-      r.moveChar(size.x - 1, '\xB3', normal, 1);
+      r.putChar(1, '\xB3');
+      r.putChar(size.x - 2, '\xB3');
       writeLine(0, y, size.x, 1, r);
     }
-    TDrawBuffer e;
-    e.moveChar(0, '\xC4', normal, size.x);
-    e.putChar(0, '\xC0');
-    e.putChar(size.x - 1, '\xD9');
-    writeLine(0, size.y - 1, size.x, 1, e);
+    edge(size.y - 1, '\xC0', '\xD9');
   }
 
   ushort execute() override {
@@ -134,10 +137,23 @@ TMenuBar::TMenuBar(const TRect& bounds, std::vector<TSubMenu> menus) : TView(bou
 
 TPalette TMenuBar::getPalette() const { return pal::kMenu; }
 
+// Titles sit side by side from column 1, each drawn as a blank, its name and a blank.
 int TMenuBar::titleX(int index) const {
   int x = 1;
-  for (int i = 0; i < index; ++i) x += cstrlen(menus_[static_cast<size_t>(i)].name) + 2;
+  for (int i = 0; i < index; ++i) x += titleWidth(i);
   return x;
+}
+
+int TMenuBar::titleWidth(int index) const { return cstrlen(menus_[static_cast<size_t>(index)].name) + 2; }
+
+int TMenuBar::boxWidth(const TMenuItem& menu) {
+  int width = 10;
+  for (const auto& it : menu.subItems) {
+    int w = cstrlen(it.name) + 6;
+    if (!it.param.empty()) w += static_cast<int>(it.param.size()) + 2;
+    width = std::max(width, w);
+  }
+  return width;
 }
 
 void TMenuBar::draw() {
@@ -148,8 +164,7 @@ void TMenuBar::draw() {
   for (size_t i = 0; i < menus_.size(); ++i) {
     int x = titleX(static_cast<int>(i));
     TAttrPair c = static_cast<int>(i) == open_ ? chosen : normal;
-    std::string t = " " + menus_[i].name + " ";
-    b.moveCStr(x - 1, t, c);
+    b.moveCStr(x, " " + menus_[i].name + " ", c);
   }
   writeLine(0, 0, size.x, 1, b);
 }
@@ -170,7 +185,7 @@ void TMenuBar::handleEvent(TEvent& event) {
     TPoint p = makeLocal(event.mouse.where);
     for (size_t i = 0; i < menus_.size(); ++i) {
       int x = titleX(static_cast<int>(i));
-      if (p.x >= x - 1 && p.x < x + cstrlen(menus_[i].name) + 1) {
+      if (p.x >= x && p.x < x + titleWidth(static_cast<int>(i))) {
         clearEvent(event);
         run(static_cast<int>(i));
         return;
@@ -185,10 +200,8 @@ void TMenuBar::run(int index) {
   ushort result = 0;
   while (app && index >= 0) {
     const TMenuItem& m = menus_[static_cast<size_t>(index)];
-    int width = 0;
-    for (const auto& it : m.subItems)
-      width = std::max(width, cstrlen(it.name) + static_cast<int>(it.param.size()) + 3);
-    width += 3;
+    // The box's blank left column stands just left of the title's blank.
+    int width = boxWidth(m);
     int x = titleX(index) - 1;
     if (x + width > app->size.x) x = app->size.x - width;
     if (x < 0) x = 0;
@@ -231,15 +244,28 @@ const TStatusDef* TStatusLine::currentDef() const {
   return defs_.empty() ? nullptr : &defs_.front();
 }
 
+// Items sit side by side from column 0, each drawn as a blank, its text and a blank.
+int TStatusLine::itemAt(const TStatusDef& d, int x) {
+  int left = 0;
+  for (size_t i = 0; i < d.items.size(); ++i) {
+    int w = cstrlen(d.items[i].text) + 2;
+    if (x >= left && x < left + w) return static_cast<int>(i);
+    left += w;
+  }
+  return -1;
+}
+
 void TStatusLine::draw() {
   TAttrPair normal = getColor(0x0301);
+  TAttrPair selected = getColor(0x0604);
   TDrawBuffer b;
   b.moveChar(0, ' ', static_cast<uchar>(normal & 0xFF), size.x);
   if (const TStatusDef* d = currentDef()) {
     int x = 0;
-    for (const auto& it : d->items) {
-      b.moveCStr(x, it.text, normal);
-      x += cstrlen(it.text);
+    for (size_t i = 0; i < d->items.size(); ++i) {
+      const std::string& text = d->items[i].text;
+      b.moveCStr(x, " " + text + " ", static_cast<int>(i) == held_ ? selected : normal);
+      x += cstrlen(text) + 2;
     }
   }
   writeLine(0, 0, size.x, 1, b);
@@ -248,29 +274,45 @@ void TStatusLine::draw() {
 void TStatusLine::translate(TEvent& event) {
   const TStatusDef* d = currentDef();
   if (!d) return;
+  auto toCommand = [&](const TStatusItem& it) {
+    event.what = evCommand;
+    event.message.command = it.command;
+    event.message.infoPtr = nullptr;
+  };
   if (event.what == evKeyDown) {
     for (const auto& it : d->items) {
       if (it.keyCode && event.keyDown.keyCode == it.keyCode) {
-        event.what = evCommand;
-        event.message.command = it.command;
-        event.message.infoPtr = nullptr;
+        toCommand(it);
         return;
       }
     }
   } else if (event.what == evMouseDown && event.mouse.buttons == mbLeftButton &&
              mouseInView(event.mouse.where)) {
-    TPoint p = makeLocal(event.mouse.where);
-    int x = 0;
-    for (const auto& it : d->items) {
-      int w = cstrlen(it.text);
-      if (p.x >= x && p.x < x + w) {
-        event.what = evCommand;
-        event.message.command = it.command;
-        event.message.infoPtr = nullptr;
-        return;
-      }
-      x += w;
+    // While the button is held the item under the mouse shows selected; the one it is
+    // let go over gives its command.
+    auto under = [&](const TEvent& e) {
+      return mouseInView(e.mouse.where) ? itemAt(*d, makeLocal(e.mouse.where).x) : -1;
+    };
+    held_ = under(event);
+    if (held_ < 0) {
+      event.what = evNothing;
+      return;
     }
-    event.what = evNothing;
+    drawView();
+    TEvent e = event;
+    while (mouseEvent(e, evMouseMove | evMouseAuto)) {
+      int i = under(e);
+      if (i != held_) {
+        held_ = i;
+        drawView();
+      }
+    }
+    int released = under(e);
+    held_ = -1;
+    drawView();
+    if (released >= 0)
+      toCommand(d->items[static_cast<size_t>(released)]);
+    else
+      event.what = evNothing;
   }
 }

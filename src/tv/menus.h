@@ -39,10 +39,14 @@ class TMenuBar : public TView {
   void handleEvent(TEvent& event) override;
 
   const std::vector<TMenuItem>& menus() const { return menus_; }
+  // Where title index starts (its leading blank) and how many columns it takes.
+  int titleX(int index) const;
+  int titleWidth(int index) const;
+  // Width of a menu's pull-down box, its blank columns outside the frame included.
+  static int boxWidth(const TMenuItem& menu);
 
  private:
   void run(int index);
-  int titleX(int index) const;
   std::vector<TMenuItem> menus_;
   int open_ = -1;
 };
@@ -63,10 +67,12 @@ class TStatusLine : public TView {
   TStatusLine(const TRect& bounds, std::vector<TStatusDef> defs);
   void draw() override;
   TPalette getPalette() const override;
-  // Turns a key or a left click on an item into the item's command.
+  // Turns a key, or a left press released over an item, into the item's command.
   void translate(TEvent& event);
 
  private:
   const TStatusDef* currentDef() const;
+  static int itemAt(const TStatusDef& d, int x);
   std::vector<TStatusDef> defs_;
+  int held_ = -1;  // the item drawn selected while the mouse button is held on it
 };

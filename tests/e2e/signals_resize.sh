@@ -66,7 +66,7 @@ tmux -S "$E2E_SOCKET" resize-window -t "$E2E_SESSION" -x 100 -y 30
 e2e_wait_for " Timeout!"
 # Centred in 100x30: the status line on row 26 (from 0) starts at column 10.
 line=$(e2e_screen | sed -n 27p)
-[ "${line:0:12}" = "            " ] && [ "${line:10:12}" = "  F1 Help │ " ] || e2e_fail "not redrawn centred after the exchange: '$line'"
+[ "${line:0:12}" = "            " ] && [ "${line:10:12}" = "   F1 Help │" ] || e2e_fail "not redrawn centred after the exchange: '$line'"
 tmux -S "$E2E_SOCKET" resize-window -t "$E2E_SESSION" -x 60 -y 20
 e2e_wait_for "80x25"
 tmux -S "$E2E_SOCKET" resize-window -t "$E2E_SESSION" -x 80 -y 25

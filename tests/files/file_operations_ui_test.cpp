@@ -283,7 +283,7 @@ TEST_F(FileOperationsTest, AFailedSaveSaysSoKeepsWhatWasThereAndTheExitFlowStays
   then([&](HeadlessTerminal& t) {
     // Still running: the main screen without any box.
     EXPECT_FALSE(t.find(cp("Biztos benne ?")));
-    EXPECT_EQ(t.row(0).substr(0, 7), cp(" Adatok"));
+    EXPECT_EQ(t.row(0).substr(0, 8), cp("  Adatok"));
   });
   EXPECT_FALSE(runApp());
   EXPECT_TRUE(fs::is_directory(kToday));
