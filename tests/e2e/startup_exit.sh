@@ -13,7 +13,7 @@ e2e_start "$dir" 80 25 bash -c "stty -g > stty.before; '$build/src/app/lumvera';
 e2e_wait_for "Tovább"
 screen=$(e2e_screen)
 grep -qF " Adatok  Mikrogep  Kilépés" <<<"$screen" || e2e_fail "menu bar"
-grep -qF "   F1 Help │  F3 Adatok │  F6 Mikrogép │  F10 Kilépés │  " <<<"$screen" || e2e_fail "status line"
+grep -qF "   F1 Help │   F3 Adatok │   F6 Mikrogép │   F10 Kilépés │   " <<<"$screen" || e2e_fail "status line"
 grep -qF "Lumvera" <<<"$screen" || e2e_fail "about box title"
 grep -qF "▓▓▓▓" <<<"$screen" || e2e_fail "desktop fill"
 # Desktop colour: blue on light grey.
