@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on a fresh Debian machine.
 set -euo pipefail
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev tmux clang libclang-rt-dev strace python3)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev tmux clang libclang-rt-dev strace python3
+          dpkg-dev file man-db lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -2,6 +2,8 @@
 // exit flow and the idle step.
 #pragma once
 
+#include <string>
+
 #include "tv/program.h"
 #include "tv/window.h"
 #include "ui/commands.h"
@@ -60,6 +62,12 @@ class TMyApp : public TApplication {
   void settingsChanged();
   void fileOperations();
 };
+
+// The help file F1 opens: HOMHELP.HLP in the working directory when there is an entry of
+// that name (a damaged one gives the error box, not another file); else the installed
+// one, found from the directory of the running program (bin/ -> share/lumvera/), so an
+// unpacked or relocated tree finds its own.
+std::string helpFilePath(const std::string& programDirectory);
 
 // The exit question, the save question and the about box, built but not run.
 TDialog* kilepDialog();

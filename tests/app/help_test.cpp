@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app_fixture.h"
+#include "common/temp_dir.h"
 #include "tv/helpwindow_topics.h"
 
 using platform::HeadlessTerminal;
@@ -193,6 +194,41 @@ TEST_F(HelpAppTest, TheProgramsHelpFileOpensAtEachContext) {
   expectEscClosesHelp();
   runApp();
   EXPECT_TRUE(finished_);
+}
+
+// Which file F1 opens: an entry HOMHELP.HLP in the working directory (even a broken one,
+// which then gives the error box), else the installed one beside the program's bin/.
+TEST(HelpFilePath, TheWorkingDirectorysEntryFirstElseTheInstalledFileBesideTheProgram) {
+  TempDir tree;  // an unpacked install tree
+  std::filesystem::create_directories(tree / "bin");
+  std::filesystem::create_directories(tree / "share/lumvera");
+  tree.write("share/lumvera/HOMHELP.HLP", "FBHF");
+  struct Case {
+    const char* what;
+    const char* entry;  // what the working directory has: "", "file" or "dangling link"
+    std::string programDirectory;
+    bool installed;     // the installed file is chosen
+  };
+  const Case cases[] = {
+      {"none here", "", tree / "bin", true},
+      {"a file here", "file", tree / "bin", false},
+      {"a dangling link here", "dangling link", tree / "bin", false},
+      {"none here, the program's place unknown", "", "", false},
+  };
+  const auto oldDir = std::filesystem::current_path();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir work;
+    std::filesystem::current_path(work.path);
+    if (std::string(c.entry) == "file") work.write("HOMHELP.HLP", "FBHF");
+    if (std::string(c.entry) == "dangling link") std::filesystem::create_symlink("gone.hlp", "HOMHELP.HLP");
+    const std::string path = helpFilePath(c.programDirectory);
+    if (c.installed)
+      EXPECT_TRUE(std::filesystem::equivalent(path, tree / "share/lumvera/HOMHELP.HLP")) << path;
+    else
+      EXPECT_EQ(path, "HOMHELP.HLP");
+    std::filesystem::current_path(oldDir);
+  }
 }
 
 }  // namespace

@@ -248,6 +248,7 @@ TEST_F(Helpc, CommandLine) {
       {"/nonexistent/x.txt", 2, "cannot read /nonexistent/x.txt"},
       {"--symbols", 2, "--symbols needs a file name"},
       {"--help", 0, "--utf8"},
+      {"--version", 0, "lumvera-helpc "},
   };
   for (const auto& c : cases) {
     const std::string command =

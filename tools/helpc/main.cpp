@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "helpsource.h"
+#include "version.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ Options:
                   option the source bytes are code-page bytes and are copied unchanged.
   --symbols FILE  also write a C++ header with one constant hcName = context per name
   -h, --help      show this text
+  --version       show the version
 
 Source syntax:
   .topic Name[=number][, Name[=number]]...
@@ -92,6 +94,9 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       std::cout << kUsage;
+      return 0;
+    } else if (arg == "--version") {
+      std::cout << "lumvera-helpc " << kLumveraVersion << '\n';
       return 0;
     } else if (arg == "--16") {
       width = HelpIntWidth::bits16;

@@ -19,6 +19,7 @@
 #include "platform/serial_posix.h"
 #include "sim_device.h"
 #include "sim_state.h"
+#include "version.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ const char kUsage[] =
     "On start it prints one line, \"ready comN -> /dev/pts/M\" (or \"ready PATH\" with\n"
     "--device), and again after each hang-up. SIGTERM, SIGINT and SIGHUP end it; the\n"
     "link is removed then.\n"
-    "  --help             this text\n";
+    "  --help             this text\n"
+    "  --version          the version\n";
 
 struct Options {
   std::string dir = ".";
@@ -131,6 +133,9 @@ Options parseOptions(int argc, char** argv) {
     long n = 0;
     if (flag("--help")) {
       fputs(kUsage, stdout);
+      exit(0);
+    } else if (flag("--version")) {
+      printf("mikrogep-sim %s\n", kLumveraVersion);
       exit(0);
     } else if (flag("--pace")) {
       o.config.pace = true;

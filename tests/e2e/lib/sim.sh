@@ -1,5 +1,5 @@
 # The device simulator for end-to-end checks: start_sim DIR ARGS... publishes com2 in
-# DIR; stop_sim ends it. Source after tmux.sh.
+# DIR; stop_sim ends it. Source after tmux.sh. E2E_SIM names another simulator binary.
 
 E2E_SIM_PID=""
 
@@ -8,7 +8,7 @@ start_sim() {
   shift
   stop_sim
   : >"$dir/sim.out"
-  "$build/tools/mikrogep-sim/mikrogep-sim" --dir "$dir" --port 2 --log "$dir/sim.log" "$@" \
+  "${E2E_SIM:-$build/tools/mikrogep-sim/mikrogep-sim}" --dir "$dir" --port 2 --log "$dir/sim.log" "$@" \
     >"$dir/sim.out" 2>&1 &
   E2E_SIM_PID=$!
   for _ in $(seq 400); do grep -q '^ready' "$dir/sim.out" && return 0; sleep 0.05; done

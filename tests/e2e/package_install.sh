@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The Debian package and the install tree: CPack builds the package from the build tree,
+# dpkg -x unpacks it into a temporary root, and the programs run from there: their
+# versions, their help texts, the manual pages render without warnings, and the
+# full-screen program in an empty working directory opens the installed help file with
+# F1. lintian finds no error in the package (its tags are printed), and
+# `cmake --install --prefix` lays out the same tree.
+set -euo pipefail
+build=$1 src=$2
+. "$src/tests/e2e/lib/tmux.sh"
+. "$src/tests/e2e/lib/sim.sh"
+tmp=$(mktemp -d)
+trap 'e2e_stop; stop_sim; rm -rf "$tmp"' EXIT
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || e2e_fail "no project version in $build/CMakeCache.txt"
+
+# The package, built into the temporary directory (the build tree is left as it is).
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1 ||
+  { cat "$tmp/cpack.log" >&2; e2e_fail "cpack failed"; }
+deb=$(ls "$tmp"/pkg/lumvera_"$version"_*.deb 2>/dev/null | head -1)
+[ -f "$deb" ] || { cat "$tmp/cpack.log" >&2; e2e_fail "no lumvera_${version}_*.deb"; }
+
+# Its fields: the project's version, the libraries' packages, section and maintainer.
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = lumvera ] || e2e_fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || e2e_fail "Version: $(field Version), project: $version"
+for dep in libc6 libstdc++6; do
+  field Depends | tr ',' '\n' | awk '{print $1}' | grep -qxF "$dep" ||
+    e2e_fail "Depends lacks $dep: $(field Depends)"
+done
+[ "$(field Section)" = electronics ] || e2e_fail "Section: $(field Section)"
+field Maintainer | grep -qE '^[^<]+ <[^@>]+@[^>]+>$' || e2e_fail "Maintainer: $(field Maintainer)"
+field Description | sed -n 2p | grep -q . || e2e_fail "no extended description"
+
+root="$tmp/root"
+dpkg -x "$deb" "$root"
+bin="$root/usr/bin"
+for program in lumvera mikrogep-sim lumvera-helpc; do
+  [ -x "$bin/$program" ] || e2e_fail "$program is not in the package's bin/"
+done
+for program in mikrogep-sim lumvera-helpc; do
+  out=$("$bin/$program" --version) || e2e_fail "$program --version failed"
+  [ "$out" = "$program $version" ] || e2e_fail "$program --version: '$out', not '$program $version'"
+  "$bin/$program" --help | grep -qF -- "--version" || e2e_fail "$program --help does not list --version"
+done
+# lumvera's own command line lands separately; until it does, --version starts the screen.
+if "$bin/lumvera" --help 2>/dev/null </dev/null | grep -qF -- "--version"; then
+  out=$("$bin/lumvera" --version </dev/null) || e2e_fail "lumvera --version failed"
+  grep -qF "$version" <<<"$out" || e2e_fail "lumvera --version: '$out' lacks $version"
+fi
+
+# The manual pages, as installed: man renders each without a warning.
+for page in lumvera mikrogep-sim lumvera-helpc; do
+  file="$root/usr/share/man/man1/$page.1.gz"
+  [ -f "$file" ] || e2e_fail "no manual page $page.1.gz"
+  warnings=$(man --warnings -l "$file" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || e2e_fail "man warns about $page.1: $warnings"
+done
+for doc in README.md changelog.gz copyright; do
+  [ -f "$root/usr/share/doc/lumvera/$doc" ] || e2e_fail "no share/doc/lumvera/$doc"
+done
+
+# The unpacked program against the unpacked simulator, in a working directory that holds
+# only the simulator's com2 link: F1 opens the installed help file.
+work="$tmp/work"
+mkdir "$work"
+E2E_SIM="$bin/mikrogep-sim" start_sim "$work"
+[ "$(ls -A "$work" | grep -v '^sim\.' | tr '\n' ' ')" = "com2 " ] || e2e_fail "working directory: $(ls -A "$work")"
+e2e_start "$work" 80 25 "$bin/lumvera"
+e2e_wait_for "Tovább"
+e2e_keys Enter
+e2e_wait_for "Adatok letöltve"
+e2e_keys Enter
+e2e_wait_gone "Adatok letöltve"
+e2e_keys F1
+e2e_wait_for "Lumvera - általános súgó"
+e2e_keys Escape
+e2e_wait_gone "═ Help ═"
+e2e_keys F10
+e2e_wait_for "Biztos benne ?"
+e2e_keys Enter
+e2e_wait_for "menteni ?"
+e2e_keys Escape
+e2e_wait_exit
+stop_sim
+
+# lintian: no error (bounded; warnings and notes are printed for the record).
+lint=$(timeout 120 lintian --no-cfg --display-info --fail-on error "$deb" 2>&1) || {
+  echo "$lint" >&2
+  e2e_fail "lintian reports errors (or did not finish)"
+}
+lint=$(grep -v 'running with root privileges' <<<"$lint" || true)
+echo "lintian tags: ${lint:-none}"
+
+# cmake --install gives the same tree: the same entries, and the same bytes except for
+# the programs, which the package carries stripped.
+inst="$tmp/inst"
+cmake --install "$build" --prefix "$inst" >/dev/null
+(cd "$root/usr" && find . | sort) >"$tmp/package.list"
+(cd "$inst" && find . | sort) >"$tmp/install.list"
+diff "$tmp/package.list" "$tmp/install.list" >&2 || e2e_fail "the install tree differs from the package's"
+while read -r entry; do
+  [ -f "$inst/$entry" ] || continue
+  case "$entry" in ./bin/*) continue ;; esac
+  cmp -s "$root/usr/$entry" "$inst/$entry" || e2e_fail "$entry differs between the package and the install"
+done <"$tmp/install.list"
+echo "e2e package_install: ok"
