@@ -196,7 +196,7 @@ int sync(int sync_byte, int valasz) {
   // A line found gone at the first byte (the device was unplugged and plugged in again,
   // or the simulator restarted) is opened anew once before the handshake gives up.
   for (int attempt = 0;; ++attempt) {
-    if (!ensureLine()) return COM_NOPORT;
+    if (!ensureLine()) return d.fault.error == platform::SerialError::Interrupted ? COM_USER_BREAK : COM_NOPORT;
     d.line->flushInput();
     rsout(sync_byte);
     if (d.line) break;
@@ -236,6 +236,7 @@ bool driverDiscardKey() { return d.keys && d.keys->discardKey(); }
 void driverAttach(platform::SerialOpener& opener, platform::KeyProbe& keys,
                   const platform::Clock& clock) {
   d.line.reset();
+  opener.watchKeys(&keys);
   d.opener = &opener;
   d.keys = &keys;
   d.clock = &clock;

@@ -56,7 +56,8 @@ int rsout(int c);
 // A byte 0..255, COM_USER_BREAK (the key stays unread), COM_TIMEOUT, or COM_NOPORT.
 int rsin();
 // Sends sync_byte until valasz comes back: 0, COM_USER_BREAK, COM_TIMEOUT, or
-// COM_NOPORT at once when the port cannot be opened. Input left over from earlier
+// COM_NOPORT at once when the port cannot be opened (COM_USER_BREAK when a key stopped
+// a network connection being set up). Input left over from earlier
 // exchanges is dropped first, so only an answer to this handshake counts. A port that
 // failed or went away is opened again here.
 int sync(int sync_byte, int valasz);

@@ -13,6 +13,15 @@ const char* serialErrorReason(SerialError e) {
     case SerialError::Gone: return "az eszköz eltűnt";
     case SerialError::Settings: return "a port nem fogadja el a beállítást";
     case SerialError::Failed: return "a port nem használható";
+    case SerialError::BadEntry: return "a fájlban rfc2217:// vagy socket://GÉP:PORT kell";
+    case SerialError::NameNotFound: return "a gép neve nem található";
+    case SerialError::Refused: return "a szerver elutasította a kapcsolatot";
+    case SerialError::Unreachable: return "a szerver nem érhető el";
+    case SerialError::ConnectTimeout: return "a szerver nem válaszolt időben";
+    case SerialError::NotRfc2217: return "a szerver nem RFC 2217 soros port szerver";
+    case SerialError::NotConfirmed: return "a szerver nem erősítette meg a sebességet és a formátumot";
+    case SerialError::Dropped: return "a szerver bontotta a kapcsolatot";
+    case SerialError::Interrupted: return "kezelői leállítás";
   }
   return "ismeretlen hiba";
 }

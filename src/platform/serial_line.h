@@ -9,6 +9,8 @@
 
 namespace platform {
 
+class KeyProbe;
+
 enum class Parity : uint8_t { None, Even, Odd };
 
 // Always 8 data bits, no flow control.
@@ -29,6 +31,16 @@ enum class SerialError : uint8_t {
   Gone,          // the device went away while in use
   Settings,      // the port refused the line settings
   Failed,        // any other system error
+  // A comN entry that names a port on a serial device server:
+  BadEntry,        // the file does not hold one rfc2217:// or socket:// line
+  NameNotFound,    // the host name does not resolve
+  Refused,         // nothing listens at the address
+  Unreachable,     // no route to the host
+  ConnectTimeout,  // no connection within the set-up bound
+  NotRfc2217,      // the server does not do Telnet Com Port Control
+  NotConfirmed,    // the server did not confirm the speed and format asked for
+  Dropped,         // the server closed the connection
+  Interrupted,     // a key stopped the connection set-up
 };
 
 // What went wrong with a port, with the names the user knows it by.
@@ -81,6 +93,11 @@ class SerialOpener {
   virtual ~SerialOpener() = default;
   // Opens COM(portIndex + 1), portIndex 0..3. Null, with fault filled in, on failure.
   virtual std::unique_ptr<SerialLine> open(int portIndex, SerialFault& fault) = 0;
+  // The keyboard that may stop a slow open (a network connection being set up).
+  void watchKeys(KeyProbe* keys) { keys_ = keys; }
+
+ protected:
+  KeyProbe* keys_ = nullptr;
 };
 
 // "COM1" .. "COM4" for 0..3.

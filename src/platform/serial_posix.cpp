@@ -12,21 +12,13 @@
 
 #include <cstring>
 
+#include "platform/monotonic.h"
+#include "platform/serial_net.h"
+
 namespace platform {
 namespace {
 
-int64_t nowUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
-}
-
-timespec toTimespec(int64_t us) {
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(us / 1'000'000);
-  ts.tv_nsec = static_cast<long>(us % 1'000'000) * 1000;
-  return ts;
-}
+int64_t nowUs() { return monotonicNowUs(); }
 
 bool deviceGoneErrno(int err) { return err == EIO || err == ENXIO || err == ENODEV || err == EPIPE; }
 
@@ -246,12 +238,7 @@ WaitResult PosixSerialLine::waitWritable(int64_t timeoutUs) { return waitFor(POL
 
 void PosixSerialLine::flushInput() { tcflush(fd_, TCIFLUSH); }
 
-void PosixSerialLine::pause(int64_t timeoutUs) {
-  if (timeoutUs <= 0) return;
-  timespec until = toTimespec(nowUs() + timeoutUs);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-  }
-}
+void PosixSerialLine::pause(int64_t timeoutUs) { sleepUs(timeoutUs); }
 
 std::string PosixSerialOpener::resolve(int portIndex) const {
   if (portIndex < 0 || portIndex > 3) return {};
@@ -276,6 +263,18 @@ std::unique_ptr<SerialLine> PosixSerialOpener::open(int portIndex, SerialFault& 
     fault.path = dir_ == "." ? "com" + std::to_string(portIndex + 1)
                              : dir_ + "/com" + std::to_string(portIndex + 1);
     return nullptr;
+  }
+  // A regular file names a port on a serial device server.
+  struct stat st{};
+  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    fault.path = path;
+    NetAddress address;
+    if (!readNetEntry(path, address)) {
+      fault.error = SerialError::BadEntry;
+      return nullptr;
+    }
+    const SerialFault names = fault;
+    return NetSerialLine::connect(address, names, keys_, fault);
   }
   return PosixSerialLine::openPath(path, comName(portIndex), path, fault);
 }

@@ -59,7 +59,7 @@ TEST(SerialFaultText, NamesPortPathTargetAndReason) {
 }
 
 TEST(SerialFaultText, EveryReasonFitsTheCodePage) {
-  for (int e = 0; e <= static_cast<int>(SerialError::Failed); ++e) {
+  for (int e = 0; e <= static_cast<int>(SerialError::Interrupted); ++e) {
     std::string reason = platform::serialErrorReason(static_cast<SerialError>(e));
     EXPECT_EQ(platform::toCp(reason).find('?'), std::string::npos) << reason;
   }
@@ -79,15 +79,17 @@ TEST(PortResolution, LinkInTheDirectoryWinsOverTheSystemPort) {
 
 TEST(PortOpen, FailuresSayWhy) {
   TempDir dir;
-  { std::ofstream(dir / "com1") << "not a port"; }
+  { std::ofstream(dir / "com1") << "not a port"; }  // a file names a device server, or nothing
   ASSERT_EQ(symlink((dir / "gone").c_str(), (dir / "com3").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", (dir / "com4").c_str()), 0);
   platform::PosixSerialOpener opener(dir.path, false);
   struct Case {
     int index;
     SerialError error;
     std::string target;
   } cases[] = {
-      {0, SerialError::NotTerminal, ""},
+      {0, SerialError::BadEntry, ""},
+      {3, SerialError::NotTerminal, "/dev/null"},
       {2, SerialError::Missing, dir / "gone"},
       {1, SerialError::Missing, ""},  // no entry, system ports not allowed
       {7, SerialError::NotSelected, ""},

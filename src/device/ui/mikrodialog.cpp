@@ -28,8 +28,11 @@ void portError() {
   const platform::SerialFault& f = driverPortFault();
   std::string where = f.path;
   if (!f.target.empty()) where += " -> " + f.target;
-  messageBox(centredText({"A soros port nem használható:", f.port + ": " + where, f.reason()}),
-             kError);
+  // Wider than the usual box: a device server's URL and its reasons need the room.
+  TRect r(0, 0, 60, 9);
+  if (TProgram::deskTop) r.move((TProgram::deskTop->size.x - 60) / 2, (TProgram::deskTop->size.y - 9) / 2);
+  messageBoxRect(r, centredText({"A soros port nem használható:", f.port + ": " + where, f.reason()}),
+                 kError);
 }
 
 // The screen as it stands before an exchange blocks the program for its duration.

@@ -1,0 +1,133 @@
+// The real ser2net (Debian's, 4.x) as a child process for the tests and benchmarks of the
+// network serial lines: it serves one serial device (the simulator's pty) on 127.0.0.1
+// at a free port, RFC 2217 or raw TCP, with its configuration in the given directory.
+// Stopped by its process id.
+#pragma once
+
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+class Ser2netProcess {
+ public:
+  // device: the serial device to serve; line: ser2net's start-up settings ("1200e82").
+  Ser2netProcess(const std::string& dir, const std::string& device, bool rfc2217,
+                 const std::string& line = "1200e82")
+      : dir_(dir), device_(device), rfc2217_(rfc2217), line_(line), port_(unusedPort()) {
+    start();
+  }
+  ~Ser2netProcess() { stop(); }
+  Ser2netProcess(const Ser2netProcess&) = delete;
+  Ser2netProcess& operator=(const Ser2netProcess&) = delete;
+
+  int port() const { return port_; }
+  std::string url() const {
+    return std::string(rfc2217_ ? "rfc2217" : "socket") + "://127.0.0.1:" + std::to_string(port_);
+  }
+  bool running() const { return pid_ > 0; }
+
+  // Starts it (again, on the same port); true once it listens.
+  bool start() {
+    if (pid_ > 0 || port_ <= 0) return pid_ > 0;
+    const std::string config = dir_ + "/ser2net.yaml";
+    {
+      std::ofstream out(config);
+      out << "connection: &lumvera\n"
+          << "    accepter: " << (rfc2217_ ? "telnet(rfc2217),tcp," : "tcp,") << "127.0.0.1," << port_ << "\n"
+          << "    connector: serialdev," << device_ << "," << line_ << ",local\n"
+          << "    options:\n"
+          << "        kickolduser: true\n";
+    }
+    std::string program = "/usr/sbin/ser2net";
+    std::string pidFile = dir_ + "/ser2net.pid";
+    std::vector<std::string> args = {program, "-n", "-u", "-c", config, "-P", pidFile};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    std::string log = dir_ + "/ser2net.log";
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    if (pid_ <= 0) return false;
+    // Listening shows in the kernel's socket table; no connection needed to find out.
+    for (int i = 0; i < 500; ++i) {
+      if (listening(port_)) return true;
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      timespec ts{0, 10'000'000};
+      nanosleep(&ts, nullptr);
+    }
+    return true;
+  }
+
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+  // A port nobody uses now, from the system's ephemeral range.
+  static int unusedPort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+  }
+
+  std::string log() const {
+    std::ifstream in(dir_ + "/ser2net.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  // A socket in state LISTEN (0A) on 127.0.0.1:port in /proc/net/tcp.
+  static bool listening(int port) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (local == wanted && state == "0A") return true;
+    }
+    return false;
+  }
+  std::string dir_, device_;
+  bool rfc2217_;
+  std::string line_;
+  int port_;
+  pid_t pid_ = -1;
+};
