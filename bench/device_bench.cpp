@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/serial_posix.h"
 #include "platform/terminal.h"
+#include "mikrogep-sim/ser2net_process.h"
 #include "mikrogep-sim/sim_process.h"
 
 
@@ -140,10 +142,10 @@ int main(int argc, char** argv) {
   printf("%-24s %5s %4s %4s %5s %9s %9s %9s %7s %7s %8s\n", "exchange", "baud", "n", "fail",
          "bytes", "median ms", "worst ms", "limit ms", "ratio", "worst/l", "over ms");
   int setupFailures = 0;
-  auto program = [&](const Speed& s) {
+  auto program = [&](const Speed& s, int portIndex = 1) {
     driverDetach();
     driverAttach(opener, keys, clock);
-    port(1);
+    port(portIndex);
     sebes(s.index);
     format(formatIndex);
     setmodem();
@@ -200,6 +202,67 @@ int main(int argc, char** argv) {
     }));
   }
   driverDetach();
+
+  // The same exchanges over RFC 2217: ser2net on 127.0.0.1 serves the simulator's pty
+  // (com3), named by the file com2; each run alternates the direct pty and the server.
+  printf("\nRFC 2217 through ser2net on loopback beside the direct pty, %s\n", formatName.c_str());
+  printf("%-24s %5s %4s %4s %10s %10s %7s %10s %4s\n", "exchange", "baud", "n", "fail", "direct ms",
+         "rfc2217 ms", "ratio", "target ms", "met");
+  std::string line = formatName == "8N1" ? "n81" : "e82";
+  for (const Speed& s : speeds) {
+    SimulatorProcess sim(simulator, dir,
+                         {"--port", "3", "--pace", "--baud", std::to_string(s.baud), "--format", formatName,
+                          "--frozen-clock", "--clock", "12:30", "--seed", "1"});
+    std::string ready = sim.nextLine();
+    size_t arrow = ready.find(" -> ");
+    if (arrow == std::string::npos) {
+      ++setupFailures;
+      continue;
+    }
+    Ser2netProcess server(dir, ready.substr(arrow + 4), true, std::to_string(s.baud) + line);
+    if (!server.running()) {
+      fprintf(stderr, "ser2net did not come up: %s\n", server.log().c_str());
+      ++setupFailures;
+      continue;
+    }
+    { std::ofstream(dir + "/com2") << server.url() << "\n"; }
+    device::Bank bank{};
+    const uint8_t settings[8] = {0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C};
+    auto read = [&] { return device::readExchange(bank) == device::Outcome::ok; };
+    auto upload = [&] {
+      device::Upload u = device::uploadSettings(bank, settings);
+      return u.handshake == device::Outcome::ok && u.frame == device::Outcome::ok;
+    };
+    for (auto [name, exchange] : {std::pair<const char*, std::function<bool()>>{"read exchange", read},
+                                  {"settings upload", upload}}) {
+      std::vector<double> directMs, netMs;
+      int failed = 0;
+      for (int i = 0; i < s.reps; ++i) {
+        for (int portIndex : {2, 1}) {
+          if (!program(s, portIndex)) {
+            ++failed;
+            continue;
+          }
+          Row r = measure(name, s.baud, 1, 0, 1, 0, exchange);
+          failed += r.failed;
+          (portIndex == 2 ? directMs : netMs).push_back(r.medianMs);
+        }
+      }
+      auto median = [](std::vector<double> v) {
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+      };
+      double d = median(directMs), n = median(netMs), target = 1.1 * d + 2;
+      printf("%-24s %5d %4d %4d %10.1f %10.1f %7.3f %10.1f %4s\n", name, s.baud, s.reps, failed, d, n,
+             d > 0 ? n / d : 0, target, n <= target ? "yes" : "no");
+      fflush(stdout);
+    }
+    driverDetach();
+    std::remove((dir + "/com2").c_str());
+  }
+  printf("ratio = rfc2217 median / direct median; target: at most 1.1 x direct + 2 ms.\n\n");
 
   printf(
       "limit: bytes x %d bits / baud, plus %d ms before the frame and %d ms before the ack\n"

@@ -78,6 +78,10 @@ r::Received receiveSome(int fd, r::Codec* codec, std::deque<uint8_t>& in, bool& 
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) closed = true;
     break;
   }
+  // Acknowledge at once: a server that holds back small segments until they are
+  // acknowledged (Nagle) would otherwise wait out our delayed acknowledgement each time.
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
   in.insert(in.end(), got.data.begin(), got.data.end());
   return got;
 }
@@ -202,6 +206,7 @@ std::unique_ptr<NetSerialLine> NetSerialLine::connect(const NetAddress& a, const
     }
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // one byte, one segment, now
+    setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
     line = std::move(attempt);
   }
   freeaddrinfo(list);

@@ -51,7 +51,9 @@ class Ser2netProcess {
           << "    accepter: " << (rfc2217_ ? "telnet(rfc2217),tcp," : "tcp,") << "127.0.0.1," << port_ << "\n"
           << "    connector: serialdev," << device_ << "," << line_ << ",local\n"
           << "    options:\n"
-          << "        kickolduser: true\n";
+          << "        kickolduser: true\n"
+          // Hand each byte on at once rather than waiting for more of a burst.
+          << "        chardelay: false\n";
     }
     std::string program = "/usr/sbin/ser2net";
     std::string pidFile = dir_ + "/ser2net.pid";

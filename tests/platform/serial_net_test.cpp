@@ -1,0 +1,276 @@
+// The network serial line: its entry format, and the line against small scripted
+// servers on 127.0.0.1 (the real ser2net is in the device tests).
+#include "platform/serial_net.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "common/temp_dir.h"
+
+namespace {
+
+using platform::NetAddress;
+using platform::SerialError;
+using Bytes = std::vector<uint8_t>;
+constexpr uint8_t IAC = 255, SB = 250, SE = 240, DO = 253;
+
+TEST(NetUrl, Forms) {
+  struct Case {
+    const char* text;
+    bool ok;
+    bool rfc2217;
+    const char* host;
+    const char* port;
+  };
+  const Case cases[] = {
+      {"rfc2217://127.0.0.1:2217", true, true, "127.0.0.1", "2217"},
+      {"socket://boiler-room.example:4001", true, false, "boiler-room.example", "4001"},
+      {"rfc2217://[::1]:7000", true, true, "::1", "7000"},
+      {"socket://localhost:65535", true, false, "localhost", "65535"},
+      {"rfc2217://host:1", true, true, "host", "1"},
+      {"rfc2217://host:0", false, false, "", ""},
+      {"rfc2217://host:65536", false, false, "", ""},
+      {"rfc2217://host:", false, false, "", ""},
+      {"rfc2217://host", false, false, "", ""},
+      {"rfc2217://:2217", false, false, "", ""},
+      {"rfc2217://[::1]2217", false, false, "", ""},
+      {"rfc2217://::1:2217", false, false, "", ""},
+      {"rfc2217://host:2217?logging=debug", false, false, "", ""},
+      {"rfc2217://host:2217/", false, false, "", ""},
+      {" rfc2217://host:2217", false, false, "", ""},
+      {"rfc2217://ho st:2217", false, false, "", ""},
+      {"RFC2217://host:2217", false, false, "", ""},
+      {"tcp://host:2217", false, false, "", ""},
+      {"/dev/ttyUSB0", false, false, "", ""},
+      {"", false, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    NetAddress a;
+    ASSERT_EQ(platform::parseNetUrl(c.text, a), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(a.rfc2217, c.rfc2217) << c.text;
+    EXPECT_EQ(a.host, c.host) << c.text;
+    EXPECT_EQ(a.port, c.port) << c.text;
+    EXPECT_EQ(a.url, c.text);
+  }
+}
+
+TEST(NetUrl, EntryFileHoldsExactlyOneLine) {
+  TempDir dir;
+  struct Case {
+    std::string content;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"rfc2217://127.0.0.1:2217", true},
+      {"rfc2217://127.0.0.1:2217\n", true},
+      {"rfc2217://127.0.0.1:2217\r\n", true},
+      {"rfc2217://127.0.0.1:2217\n\n", false},
+      {"rfc2217://127.0.0.1:2217\nsocket://127.0.0.1:2000\n", false},
+      {"rfc2217://127.0.0.1:2217 \n", false},
+      {"rfc2217://" + std::string(600, 'a') + ":1\n", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir / "com1";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+    NetAddress a;
+    EXPECT_EQ(platform::readNetEntry(path, a), c.ok) << c.content;
+  }
+}
+
+// A loopback listener; serve runs on its own thread with the first accepted connection.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(std::function<void(int)> serve) {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listen_, 4) == 0 &&
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this, serve] {
+      int fd = accept(listen_, nullptr, nullptr);
+      if (fd < 0) return;
+      serve(fd);
+      close(fd);
+    });
+  }
+  ~ScriptedServer() {
+    shutdown(listen_, SHUT_RDWR);
+    thread_.join();
+    close(listen_);
+  }
+  NetAddress address(bool rfc2217 = true) const {
+    NetAddress a;
+    platform::parseNetUrl(std::string(rfc2217 ? "rfc2217" : "socket") + "://127.0.0.1:" + std::to_string(port_), a);
+    return a;
+  }
+
+  static void put(int fd, const Bytes& b) { [[maybe_unused]] ssize_t n = ::send(fd, b.data(), b.size(), MSG_NOSIGNAL); }
+  // Everything that arrives within ms after the last byte.
+  static Bytes take(int fd, int ms) {
+    Bytes got;
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, ms) == 1) {
+      uint8_t buf[256];
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.insert(got.end(), buf, buf + n);
+    }
+    return got;
+  }
+
+ private:
+  int listen_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+platform::SerialFault names() {
+  platform::SerialFault f;
+  f.port = "COM2";
+  f.path = "com2";
+  return f;
+}
+
+std::unique_ptr<platform::NetSerialLine> connect(const NetAddress& a, platform::SerialFault& fault,
+                                                 int64_t boundUs = platform::kNetSetupBoundUs) {
+  return platform::NetSerialLine::connect(a, names(), nullptr, fault, boundUs);
+}
+
+// What a server that takes every setting says back: the same command + 100, same value.
+Bytes confirmAll(const Bytes& commands) {
+  Bytes out;
+  for (size_t i = 0; i + 3 < commands.size(); ++i) {
+    if (commands[i] == IAC && commands[i + 1] == SB && commands[i + 2] == 44) {
+      size_t end = i + 3;
+      while (end + 1 < commands.size() && !(commands[end] == IAC && commands[end + 1] == SE)) ++end;
+      out.insert(out.end(), {IAC, SB, 44, static_cast<uint8_t>(commands[i + 3] + 100)});
+      out.insert(out.end(), commands.begin() + static_cast<long>(i) + 4, commands.begin() + static_cast<long>(end));
+      out.insert(out.end(), {IAC, SE});
+      i = end;
+    }
+  }
+  return out;
+}
+
+TEST(NetSerialLine, DataBytesAreEscapedBothWaysAndSettingsConfirmed) {
+  Bytes wire;
+  ScriptedServer server([&](int fd) {
+    ScriptedServer::put(fd, {IAC, DO, 44});
+    Bytes settings = ScriptedServer::take(fd, 200);
+    ScriptedServer::put(fd, confirmAll(settings));
+    // A frame with 0xFF bytes and a modem state notification in the middle.
+    ScriptedServer::put(fd, {0xAA, IAC, IAC, IAC, SB, 44, 107, 0x30, IAC, SE, 0x01});
+    wire = ScriptedServer::take(fd, 300);
+  });
+  platform::SerialFault fault;
+  auto line = connect(server.address(), fault);
+  ASSERT_TRUE(line) << fault.text();
+  EXPECT_EQ(fault.target, server.address().url);
+  ASSERT_TRUE(line->configure({1200, 2, platform::Parity::Even})) << line->fault().text();
+  Bytes got;
+  for (int i = 0; i < 3; ++i) {
+    uint8_t b = 0;
+    ASSERT_EQ(line->waitReadable(2'000'000, -1), platform::WaitResult::Ready);
+    ASSERT_EQ(line->readByte(b), platform::IoResult::Ok);
+    got.push_back(b);
+  }
+  EXPECT_EQ(got, (Bytes{0xAA, 0xFF, 0x01}));
+  for (uint8_t b : {0x0C, 0xFF, 0xFF, 0x3A}) ASSERT_EQ(line->writeByte(b), platform::IoResult::Ok);
+  line.reset();
+  // After the purge that followed the settings: the data, each 0xFF doubled.
+  const Bytes data = {0x0C, IAC, IAC, IAC, IAC, 0x3A};
+  ASSERT_GE(wire.size(), data.size());
+  EXPECT_EQ(Bytes(wire.end() - static_cast<long>(data.size()), wire.end()), data);
+}
+
+TEST(NetSerialLine, SetUpFailuresHaveTheirReasons) {
+  struct Case {
+    const char* what;
+    std::function<void(int)> serve;
+    bool configure;  // the failure comes when the settings are sent
+    SerialError error;
+  };
+  const Case cases[] = {
+      {"refuses the com port option", [](int fd) {
+         ScriptedServer::put(fd, {IAC, 254, 44});
+         ScriptedServer::take(fd, 300);
+       }, false, SerialError::NotRfc2217},
+      {"says nothing at all", [](int fd) { ScriptedServer::take(fd, 700); }, false, SerialError::NotRfc2217},
+      {"closes at once", [](int) {}, false, SerialError::Dropped},
+      {"confirms another speed", [](int fd) {
+         ScriptedServer::put(fd, {IAC, DO, 44});
+         Bytes reply = confirmAll(ScriptedServer::take(fd, 200));
+         reply[6] = 0x25;  // 0x04B0 (1200) becomes 0x2580 (9600)
+         reply[7] = 0x80;
+         ScriptedServer::put(fd, reply);
+         ScriptedServer::take(fd, 300);
+       }, true, SerialError::NotConfirmed},
+      {"never confirms", [](int fd) {
+         ScriptedServer::put(fd, {IAC, DO, 44});
+         ScriptedServer::take(fd, 2500);
+       }, true, SerialError::NotConfirmed},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server(c.serve);
+    platform::SerialFault fault;
+    auto line = connect(server.address(), fault, 500'000);
+    if (c.configure) {
+      ASSERT_TRUE(line) << c.what << ": " << fault.text();
+      EXPECT_FALSE(line->configure({1200, 2, platform::Parity::Even})) << c.what;
+      fault = line->fault();
+    } else {
+      EXPECT_FALSE(line) << c.what;
+    }
+    EXPECT_EQ(fault.error, c.error) << c.what << ": " << fault.text();
+    EXPECT_EQ(fault.port, "COM2");
+  }
+}
+
+TEST(NetSerialLine, RefusedAndDroppedConnections) {
+  int port = 0;
+  {
+    ScriptedServer gone([](int) {});
+    port = gone.address().port.empty() ? 0 : std::stoi(gone.address().port);
+  }
+  NetAddress nobody;
+  ASSERT_TRUE(platform::parseNetUrl("socket://127.0.0.1:" + std::to_string(port), nobody));
+  platform::SerialFault fault;
+  EXPECT_FALSE(connect(nobody, fault));
+  EXPECT_EQ(fault.error, SerialError::Refused);
+
+  // Raw TCP: bytes as they are; what came before the close is still read, then "gone".
+  ScriptedServer server([](int fd) {
+    uint8_t request = 0;
+    if (recv(fd, &request, 1, 0) == 1 && request == 0x0A) ScriptedServer::put(fd, {0xFF, 0x55});
+  });
+  auto line = connect(server.address(false), fault);
+  ASSERT_TRUE(line) << fault.text();
+  ASSERT_TRUE(line->configure({9600, 1, platform::Parity::None}));
+  ASSERT_EQ(line->writeByte(0x0A), platform::IoResult::Ok);
+  Bytes got;
+  for (int i = 0; i < 10 && got.size() < 2; ++i) {
+    uint8_t b;
+    line->waitReadable(1'000'000, -1);
+    if (line->readByte(b) == platform::IoResult::Ok) got.push_back(b);
+  }
+  EXPECT_EQ(got, (Bytes{0xFF, 0x55}));
+  EXPECT_EQ(line->waitReadable(3'000'000, -1), platform::WaitResult::Gone);
+  uint8_t b;
+  EXPECT_EQ(line->readByte(b), platform::IoResult::Gone);
+  EXPECT_EQ(line->fault().error, SerialError::Dropped);
+}
+
+}  // namespace
