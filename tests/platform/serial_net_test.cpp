@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -118,6 +119,18 @@ class ScriptedServer {
   }
 
   static void put(int fd, const Bytes& b) { [[maybe_unused]] ssize_t n = ::send(fd, b.data(), b.size(), MSG_NOSIGNAL); }
+  // What arrives until it ends with tail (or nothing comes for ms).
+  static Bytes takeUntil(int fd, const Bytes& tail, int ms = 3000) {
+    Bytes got;
+    pollfd p{fd, POLLIN, 0};
+    while (!(got.size() >= tail.size() && std::equal(tail.begin(), tail.end(), got.end() - static_cast<long>(tail.size()))) &&
+           poll(&p, 1, ms) == 1) {
+      uint8_t b;
+      if (recv(fd, &b, 1, 0) != 1) break;
+      got.push_back(b);
+    }
+    return got;
+  }
   // Everything that arrives within ms after the last byte.
   static Bytes take(int fd, int ms) {
     Bytes got;
@@ -167,30 +180,34 @@ Bytes confirmAll(const Bytes& commands) {
 
 TEST(NetSerialLine, DataBytesAreEscapedBothWaysAndSettingsConfirmed) {
   Bytes wire;
-  ScriptedServer server([&](int fd) {
-    ScriptedServer::put(fd, {IAC, DO, 44});
-    Bytes settings = ScriptedServer::take(fd, 200);
-    ScriptedServer::put(fd, confirmAll(settings));
-    // A frame with 0xFF bytes and a modem state notification in the middle.
-    ScriptedServer::put(fd, {0xAA, IAC, IAC, IAC, SB, 44, 107, 0x30, IAC, SE, 0x01});
-    wire = ScriptedServer::take(fd, 300);
-  });
-  platform::SerialFault fault;
-  auto line = connect(server.address(), fault);
-  ASSERT_TRUE(line) << fault.text();
-  EXPECT_EQ(fault.target, server.address().url);
-  ASSERT_TRUE(line->configure({1200, 2, platform::Parity::Even})) << line->fault().text();
-  Bytes got;
-  for (int i = 0; i < 3; ++i) {
-    uint8_t b = 0;
-    ASSERT_EQ(line->waitReadable(2'000'000, -1), platform::WaitResult::Ready);
-    ASSERT_EQ(line->readByte(b), platform::IoResult::Ok);
-    got.push_back(b);
-  }
-  EXPECT_EQ(got, (Bytes{0xAA, 0xFF, 0x01}));
-  for (uint8_t b : {0x0C, 0xFF, 0xFF, 0x3A}) ASSERT_EQ(line->writeByte(b), platform::IoResult::Ok);
-  line.reset();
-  // After the purge that followed the settings: the data, each 0xFF doubled.
+  {
+    ScriptedServer server([&](int fd) {
+      ScriptedServer::put(fd, {IAC, DO, 44});
+      // The settings end with RTS off; the line purges once they are confirmed.
+      Bytes settings = ScriptedServer::takeUntil(fd, platform::rfc2217::command(5, 12));
+      ScriptedServer::put(fd, confirmAll(settings));
+      ScriptedServer::takeUntil(fd, platform::rfc2217::command(12, 3));
+      // A frame with 0xFF bytes and a modem state notification in the middle.
+      ScriptedServer::put(fd, {0xAA, IAC, IAC, IAC, SB, 44, 107, 0x30, IAC, SE, 0x01});
+      wire = ScriptedServer::take(fd, 300);
+    });
+    platform::SerialFault fault;
+    auto line = connect(server.address(), fault);
+    ASSERT_TRUE(line) << fault.text();
+    EXPECT_EQ(fault.target, server.address().url);
+    ASSERT_TRUE(line->configure({1200, 2, platform::Parity::Even})) << line->fault().text();
+    Bytes got;
+    for (int i = 0; i < 3; ++i) {
+      uint8_t b = 0;
+      ASSERT_EQ(line->waitReadable(2'000'000, -1), platform::WaitResult::Ready);
+      ASSERT_EQ(line->readByte(b), platform::IoResult::Ok);
+      got.push_back(b);
+    }
+    EXPECT_EQ(got, (Bytes{0xAA, 0xFF, 0x01}));
+    for (uint8_t b : {0x0C, 0xFF, 0xFF, 0x3A}) ASSERT_EQ(line->writeByte(b), platform::IoResult::Ok);
+    line.reset();
+  }  // the server has finished with what it read
+  // The data, each 0xFF doubled.
   const Bytes data = {0x0C, IAC, IAC, IAC, IAC, 0x3A};
   ASSERT_GE(wire.size(), data.size());
   EXPECT_EQ(Bytes(wire.end() - static_cast<long>(data.size()), wire.end()), data);
@@ -212,7 +229,7 @@ TEST(NetSerialLine, SetUpFailuresHaveTheirReasons) {
       {"closes at once", [](int) {}, false, SerialError::Dropped},
       {"confirms another speed", [](int fd) {
          ScriptedServer::put(fd, {IAC, DO, 44});
-         Bytes reply = confirmAll(ScriptedServer::take(fd, 200));
+         Bytes reply = confirmAll(ScriptedServer::takeUntil(fd, platform::rfc2217::command(5, 12)));
          reply[6] = 0x25;  // 0x04B0 (1200) becomes 0x2580 (9600)
          reply[7] = 0x80;
          ScriptedServer::put(fd, reply);
