@@ -46,7 +46,8 @@ void THelpViewer::showTopic(int context) {
   topic_ = file_.getTopic(context);
   layout_ = layoutHelpTopic(topic_, size.x);
   computeSegments();
-  selected_ = -1;
+  // The first reference is chosen, so that Enter follows it at once.
+  selected_ = segments_.empty() ? -1 : 0;
   delta_ = {0, 0};
   updateScrollBars();
   drawView();
@@ -76,9 +77,11 @@ void THelpViewer::changeBounds(const TRect& bounds) {
     int line = delta_.y;
     layout_ = layoutHelpTopic(topic_, size.x);
     computeSegments();
-    selected_ = -1;
+    if (selected_ >= static_cast<int>(segments_.size())) selected_ = -1;
     delta_ = {0, 0};
     scrollTo(0, line);
+  } else {
+    scrollTo(delta_.x, delta_.y);  // kept within the text at the new height
   }
   updateScrollBars();
 }
@@ -331,6 +334,17 @@ THelpWindow::THelpWindow(THelpFile helpFile, ushort context)
 }
 
 TPalette THelpWindow::getPalette() const { return pal::kHelpWindow; }
+
+void THelpWindow::changeBounds(const TRect& bounds) {
+  TWindow::changeBounds(bounds);
+  if (!viewer) return;
+  // The bars stay on the frame's edges; the text between them is wrapped anew.
+  if (viewer->vScrollBar) viewer->vScrollBar->changeBounds(TRect(size.x - 1, 1, size.x, size.y - 1));
+  if (viewer->hScrollBar) viewer->hScrollBar->changeBounds(TRect(2, size.y - 1, size.x - 2, size.y));
+  TRect r = getExtent();
+  r.grow(-2, -1);
+  viewer->changeBounds(r);
+}
 
 void THelpWindow::handleEvent(TEvent& event) {
   TWindow::handleEvent(event);

@@ -41,8 +41,9 @@ constexpr ushort kMenuLeft = 0xFFFE, kMenuRight = 0xFFFD;
 class TMenuBox : public TView {
  public:
   TMenuBox(const TRect& bounds, const TMenuItem& menu) : TView(bounds), menu_(menu) {
+    // Not selectable: it takes its own events while it runs, and the focus (and so the
+    // look of the window under it) stays where it was.
     state |= sfShadow;
-    options |= ofSelectable;
     eventMask = 0xFFFF;
   }
   TPalette getPalette() const override { return pal::kMenu; }
@@ -210,7 +211,13 @@ void TMenuBar::run(int index) {
     drawView();
     auto* box = new TMenuBox(TRect(x, origin.y + 1, x + width, origin.y + 1 + h), m);
     TDisposer dispose(box);
-    result = app->execView(box);
+    app->insert(box);
+    struct ModalScope {
+      TView* saved;
+      ~ModalScope() { modalTop = saved; }
+    } scope{modalTop};
+    modalTop = box;
+    result = box->execute();
     int n = static_cast<int>(menus_.size());
     if (result == kMenuLeft)
       index = (index + n - 1) % n;

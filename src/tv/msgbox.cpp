@@ -50,7 +50,6 @@ ushort messageBoxRect(const TRect& r, std::string_view text, ushort aOptions) {
     left += 12;
   }
   if (!buttons.empty()) buttons.front()->select();
-  dialog->flags = 0;
   return TProgram::deskTop ? TProgram::deskTop->execView(dialog) : cmCancel;
 }
 

@@ -177,7 +177,10 @@ void TProgram::flushScreen() {
     v = g->current;
   }
   screen_.cursorVisible = false;
-  if (v && (v->state & sfCursorVis) && v->focused()) {
+  // Only a view inside the innermost modal view shows its cursor (not one under a menu).
+  bool inModal = !modalTop;
+  for (const TView* u = v; u && !inModal; u = u->owner) inModal = u == modalTop;
+  if (v && inModal && (v->state & sfCursorVis) && v->focused()) {
     TPoint p = v->makeGlobal(v->cursor);
     if (p.x >= 0 && p.y >= 0 && p.x < platform::kScreenWidth && p.y < platform::kScreenHeight) {
       screen_.cursorX = p.x;

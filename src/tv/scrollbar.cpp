@@ -9,8 +9,9 @@ namespace {
 // Parts of a bar under the mouse.
 enum Part { arrowBack, arrowForward, pageBack, pageForward, indicator };
 
-constexpr char kHorizontal[] = "\x11\x10\xB1\xFE";  // ◄ ► ▒ ■
-constexpr char kVertical[] = "\x1E\x1F\xB1\xFE";    // ▲ ▼ ▒ ■
+// Arrows, page area, indicator, and the track of a bar with nothing to scroll.
+constexpr char kHorizontal[] = "\x11\x10\xB1\xFE\xB2";  // ◄ ► ▒ ■ ▓
+constexpr char kVertical[] = "\x1E\x1F\xB1\xFE\xB2";    // ▲ ▼ ▒ ■ ▓
 
 }  // namespace
 
@@ -39,11 +40,12 @@ void TScrollBar::draw() {
   uchar arrows = static_cast<uchar>(getColor(2));
   uchar mark = static_cast<uchar>(getColor(3));
   int len = length();
+  const bool scrolls = maxVal > minVal;
   TDrawBuffer b;
-  b.moveChar(0, chars[2], page, len);
+  b.moveChar(0, scrolls ? chars[2] : chars[4], page, len);
   b.moveChar(0, chars[0], arrows, 1);
   if (len > 1) b.moveChar(len - 1, chars[1], arrows, 1);
-  if (len > 2) b.moveChar(indicatorPos(), maxVal > minVal ? chars[3] : chars[2], mark, 1);
+  if (len > 2 && scrolls) b.moveChar(indicatorPos(), chars[3], mark, 1);
   if (vertical()) {
     for (int y = 0; y < len; ++y) {
       TDrawBuffer cell;

@@ -1,17 +1,30 @@
 #include "tv/window.h"
 
+#include <algorithm>
+
 #include "tv/controls.h"
+#include "tv/program.h"
 #include "tv/palettes.h"
 
-TFrame::TFrame(const TRect& bounds) : TView(bounds) { eventMask = 0; }
+TFrame::TFrame(const TRect& bounds) : TView(bounds) { eventMask = evMouseDown; }
 
 TPalette TFrame::getPalette() const { return pal::kFrame; }
 
+namespace {
+// Frame colours: passive, passive title, active, active title, icons.
+enum { cPassive = 1, cPassiveTitle = 2, cActive = 3, cActiveTitle = 4, cIcon = 5 };
+constexpr int kCloseIconX = 2;
+}  // namespace
+
 void TFrame::draw() {
   auto* w = dynamic_cast<TWindow*>(owner);
-  bool active = w ? w->isActive() : true;
-  uchar frameAttr = static_cast<uchar>(getColor(active ? 3 : 1));
-  uchar titleAttr = static_cast<uchar>(getColor(active ? 4 : 2));
+  const bool dragging = owner && (owner->state & sfDragging);
+  const bool active = (w ? w->isActive() : true) && !dragging;
+  const uchar flags = w ? w->flags : 0;
+  const uchar iconAttr = static_cast<uchar>(getColor(cIcon));
+  uchar frameAttr = static_cast<uchar>(getColor(active ? cActive : cPassive));
+  uchar titleAttr = static_cast<uchar>(getColor(active ? cActiveTitle : cPassiveTitle));
+  if (dragging) frameAttr = titleAttr = iconAttr;
   // Double lines for the active window, single ones for the others.
   const char* chars = active ? "\xC9\xCD\xBB\xBA\xC8\xBC" : "\xDA\xC4\xBF\xB3\xC0\xD9";
   TDrawBuffer b;
@@ -27,6 +40,12 @@ void TFrame::draw() {
     if (x < 1) x = 1;
     b.moveStr(x, t, titleAttr);
   }
+  // The icons show on the active window only: [■] to close, [↑] to zoom ([↕] when zoomed).
+  if (active && (flags & wfClose)) b.moveCStr(kCloseIconX, "[~\xFE~]", static_cast<TAttrPair>(iconAttr << 8 | frameAttr));
+  if (active && (flags & wfZoom)) {
+    std::string icon = w->isZoomed() ? "[~\x12~]" : "[~\x18~]";
+    b.moveCStr(size.x - 5, icon, static_cast<TAttrPair>(iconAttr << 8 | frameAttr));
+  }
   writeLine(0, 0, size.x, 1, b);
   TDrawBuffer m;
   m.moveChar(0, ' ', frameAttr, size.x);
@@ -37,7 +56,49 @@ void TFrame::draw() {
   e.moveChar(0, chars[1], frameAttr, size.x);
   e.putChar(0, chars[4]);
   e.putChar(size.x - 1, chars[5]);
+  // A window that can grow shows single-line corners at the bottom, in the icon colour.
+  if (active && (flags & wfGrow)) {
+    e.moveStr(0, "\xC0\xC4", iconAttr);
+    e.moveStr(size.x - 2, "\xC4\xD9", iconAttr);
+  }
   if (size.y > 1) writeLine(0, size.y - 1, size.x, 1, e);
+}
+
+Boolean TFrame::releasedOverIcon(const TEvent& press, int from) {
+  TEvent e = press;
+  while (mouseEvent(e, evMouseMove | evMouseAuto)) {
+  }
+  TPoint p = makeLocal(e.mouse.where);
+  return p.y == 0 && p.x >= from && p.x < from + 3;
+}
+
+void TFrame::handleEvent(TEvent& event) {
+  TView::handleEvent(event);
+  auto* w = dynamic_cast<TWindow*>(owner);
+  if (event.what != evMouseDown || !w) return;
+  const TPoint p = makeLocal(event.mouse.where);
+  auto post = [&](ushort command) {
+    TEvent c;
+    c.what = evCommand;
+    c.message.command = command;
+    c.message.infoPtr = owner;
+    putEvent(c);
+  };
+  if (p.y == 0) {
+    if ((w->flags & wfClose) && p.x >= kCloseIconX && p.x < kCloseIconX + 3) {
+      if (releasedOverIcon(event, kCloseIconX)) post(cmClose);
+    } else if ((w->flags & wfZoom) && p.x >= size.x - 5 && p.x < size.x - 2) {
+      if (releasedOverIcon(event, size.x - 5)) post(cmZoom);
+    } else if ((w->flags & wfZoom) && event.mouse.doubleClick) {
+      post(cmZoom);
+    } else if (w->flags & wfMove) {
+      w->dragWindow(event, False);
+    }
+    clearEvent(event);
+  } else if (p.y == size.y - 1 && p.x >= size.x - 2 && (w->flags & wfGrow)) {
+    w->dragWindow(event, True);
+    clearEvent(event);
+  }
 }
 
 TWindow::TWindow(const TRect& bounds, std::string_view aTitle, short aNumber)
@@ -57,10 +118,68 @@ TPalette TWindow::getPalette() const {
   }
 }
 
-Boolean TWindow::isActive() const { return (state & sfModal) || focused(); }
+Boolean TWindow::isActive() const { return focused(); }
+
+TRect TWindow::zoomArea() const {
+  if (!owner) return getBounds();
+  if (TProgram::deskTop && TProgram::deskTop->owner == owner) return TProgram::deskTop->getBounds();
+  return owner->getExtent();
+}
+
+void TWindow::changeBounds(const TRect& bounds) {
+  TView::changeBounds(bounds);
+  if (frame) frame->changeBounds(getExtent());
+}
+
+void TWindow::zoom() {
+  TRect area = zoomArea();
+  if (getBounds() != area) {
+    zoomRect = getBounds();
+    changeBounds(area);
+  } else if (!zoomRect.isEmpty()) {
+    changeBounds(zoomRect);
+  }
+}
+
+void TWindow::dragWindow(const TEvent& press, Boolean grow) {
+  if (!owner) return;
+  const TRect limits = zoomArea();
+  const TRect start = getBounds();
+  const TPoint from = owner->makeLocal(press.mouse.where);
+  setState(sfDragging, True);
+  TEvent e = press;
+  while (mouseEvent(e, evMouseMove | evMouseAuto)) {
+    const TPoint d = owner->makeLocal(e.mouse.where) - from;
+    TRect r = start;
+    if (grow) {
+      // At least the smallest size, at most to the edge of the area.
+      int w = std::clamp(start.b.x - start.a.x + d.x, minSize.x, std::max(minSize.x, limits.b.x - start.a.x));
+      int h = std::clamp(start.b.y - start.a.y + d.y, minSize.y, std::max(minSize.y, limits.b.y - start.a.y));
+      r.b = {r.a.x + w, r.a.y + h};
+    } else {
+      // The top edge stays in the area and some of the window stays in sight.
+      int x = std::clamp(start.a.x + d.x, limits.a.x - size.x + 1, limits.b.x - 1);
+      int y = std::clamp(start.a.y + d.y, limits.a.y, limits.b.y - 1);
+      r = TRect(x, y, x + size.x, y + size.y);
+    }
+    if (r != getBounds()) changeBounds(r);
+  }
+  setState(sfDragging, False);
+}
 
 void TWindow::handleEvent(TEvent& event) {
   TGroup::handleEvent(event);
+  if (event.what == evCommand) {
+    const bool forThis = !event.message.infoPtr || event.message.infoPtr == this;
+    if (event.message.command == cmClose && (flags & wfClose) && forThis && (state & sfModal)) {
+      // Closing a modal window is cancelling it, as Esc does.
+      event.message.command = cmCancel;
+      event.message.infoPtr = nullptr;
+    } else if (event.message.command == cmZoom && (flags & wfZoom) && forThis) {
+      zoom();
+      clearEvent(event);
+    }
+  }
   if (event.what == evKeyDown &&
       (event.keyDown.keyCode == kbTab || event.keyDown.keyCode == kbShiftTab)) {
     selectNext(event.keyDown.keyCode == kbShiftTab);
@@ -70,6 +189,7 @@ void TWindow::handleEvent(TEvent& event) {
 
 TDialog::TDialog(const TRect& bounds, std::string_view aTitle) : TWindow(bounds, aTitle, 0) {
   palette = wpGrayWindow;
+  flags = wfMove | wfClose;
 }
 
 TPalette TDialog::getPalette() const { return pal::kDialog; }

@@ -105,6 +105,23 @@ TEST(WildcardMatch, AgreesWithFnmatch) {
 }
 
 // Only what can be loaded is listed: a FIFO or a device would block the load or read
+// The classic close icon in the top edge, the history arrow green on grey with its
+// mark black on green.
+TEST_F(FileDialogTest, CarriesTheCloseIconAndTheHistoryArrowInItsColours) {
+  openDialog();
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(t.row(kTop, kLeft, kLeft + 5), "\xC9\xCD[\xFE]") << t.dump();
+    EXPECT_EQ(t.screen().at(kLeft + 3, kTop).attr, 0x7A);
+    EXPECT_EQ(t.row(kTop + 3, kLeft + 48, kLeft + 51), "\xDE\x19\xDD");
+    EXPECT_EQ(t.screen().at(kLeft + 48, kTop + 3).attr, 0x72);
+    EXPECT_EQ(t.screen().at(kLeft + 49, kTop + 3).attr, 0x20);
+    EXPECT_EQ(t.screen().at(kLeft + 50, kTop + 3).attr, 0x72);
+    t.click(kLeft + 3, kTop);  // closes as Esc does
+  });
+  run();
+  EXPECT_EQ(results_, std::vector<ushort>{cmCancel});
+}
+
 // the terminal, a socket cannot be read at all.
 TEST_F(FileDialogTest, ListsOnlyRegularFilesAndDirectories) {
   file("a.dat");

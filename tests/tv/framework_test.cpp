@@ -1,6 +1,8 @@
 #include <vector>
 
+#include "helpwindow_topics.h"
 #include "tv/controls.h"
+#include "tv/helpwindow.h"
 #include "tv/execdialog.h"
 #include "tv/msgbox.h"
 #include "tv/window.h"
@@ -210,3 +212,63 @@ TEST_F(TvTest, AHeldMouseButtonRepeatsUntilReleased) {
   then([&](HeadlessTerminal&) { EXPECT_EQ(tracker->autos, 2); });
   run();
 }
+
+// Only the focused window is drawn active: a modal dialog under another one, under a
+// message box and under the help window is drawn inactive, without icons.
+TEST_F(TvTest, OnlyTheFocusedWindowIsDrawnActiveUnderNestedModalViews) {
+  const std::string active = "\xC9\xCD[\xFE]", inactive = "\xDA\xC4\xC4\xC4\xC4";
+  // The top left of each window: A at (0, 1), B at (10, 5), the message box at (20, 8).
+  auto top = [](const HeadlessTerminal& t, int x, int y) { return t.row(y, x, x + 5); };
+  ushort boxResult = 0;
+  then([&](HeadlessTerminal&) {
+    auto* a = new TDialog(TRect(0, 0, 40, 12), "A");
+    TDisposer dispose(a);
+    TProgram::deskTop->execView(a);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(top(t, 0, 1), active);
+    auto* b = new TDialog(TRect(10, 4, 50, 16), "B");
+    TDisposer dispose(b);
+    TProgram::deskTop->execView(b);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(top(t, 0, 1), inactive);
+    EXPECT_EQ(top(t, 10, 5), active);
+    boxResult = messageBox("Box", mfError | mfOKButton);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(top(t, 0, 1), inactive);
+    EXPECT_EQ(top(t, 10, 5), inactive);
+    EXPECT_EQ(top(t, 20, 8), active) << t.dump();
+    EXPECT_EQ(t.screen().at(23, 8).attr, 0x7A);  // the close icon's mark
+    auto file = helpwin::helpFile({{0, helpwin::topic({{false, "Help\n"}})}});
+    ASSERT_TRUE(file);
+    auto* help = new THelpWindow(std::move(*file), 0);
+    TDisposer dispose(help);
+    TProgram::application->execView(help);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(top(t, 0, 1), inactive);
+    EXPECT_EQ(top(t, 10, 5), inactive);
+    EXPECT_EQ(t.row(3, 15, 20), active);
+    t.pushKey(kbEsc);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(top(t, 10, 5), inactive);
+    EXPECT_EQ(top(t, 20, 8), active);
+    t.click(22, 8);  // the box's close icon
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(boxResult, cmCancel);
+    EXPECT_EQ(top(t, 0, 1), inactive);
+    EXPECT_EQ(top(t, 10, 5), active);
+    t.pushKey(kbEsc);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(top(t, 0, 1), active);
+    t.pushKey(kbEsc);
+  });
+  run();
+  EXPECT_TRUE(term_.scriptDone());
+}
+

@@ -77,14 +77,23 @@ class HelpWindowTest : public TvTest {
   platform::Screen before_;
 };
 
-constexpr uchar kText = 0x30, kLink = 0x1E, kChosen = 0x71, kFrame = 0x3F, kBar = 0x13;
+// Black on cyan, yellow on cyan, yellow on blue.
+constexpr uchar kText = 0x30, kLink = 0x3E, kChosen = 0x1E, kFrame = 0x3F, kIcon = 0x3A, kBar = 0x13;
 
 TEST_F(HelpWindowTest, LooksLikeTheClassicCyanHelpWindow) {
   then([&](HeadlessTerminal& t) {
-    // Frame: double lines in the active colour, the title centred in the top edge.
-    EXPECT_EQ(t.screen().at(15, 3).ch, 0xC9);
-    EXPECT_EQ(t.screen().at(64, 3).ch, 0xBB);
-    EXPECT_EQ(t.screen().at(15, 20).ch, 0xC8);
+    // Frame: double lines in the active colour, the title centred in the top edge, the
+    // close icon at its left and the zoom icon at its right, the icons' marks in their
+    // own colour; single-line corners at the bottom, in the icon colour.
+    EXPECT_EQ(t.row(3, 15, 20), "\xC9\xCD[\xFE]");
+    EXPECT_EQ(t.row(3, 60, 65), "[\x18]\xCD\xBB");
+    EXPECT_EQ(attr(t, 17, 3), kFrame);
+    EXPECT_EQ(attr(t, 18, 3), kIcon);
+    EXPECT_EQ(attr(t, 61, 3), kIcon);
+    EXPECT_EQ(attr(t, 62, 3), kFrame);
+    EXPECT_EQ(t.row(20, 15, 17), "\xC0\xC4");
+    EXPECT_EQ(t.row(20, 63, 65), "\xC4\xD9");
+    for (int x : {15, 16, 63, 64}) EXPECT_EQ(attr(t, x, 20), kIcon) << x;
     EXPECT_EQ(t.row(3, 15, 65).find(" Help "), 22u);
     EXPECT_EQ(attr(t, 15, 3), kFrame);
     EXPECT_EQ(attr(t, 16, 4), kFrame);  // the blank column left of the text
@@ -117,7 +126,7 @@ TEST_F(HelpWindowTest, WrapsToTheTextWidthAndHighlightsReferences) {
     // The wrapped paragraph fills the 46 columns; 0xFF shows as a blank and is no break.
     EXPECT_EQ(textRow(t, 4), cp("0123456789 123456789 123456789 123456789 Gamma"));
     EXPECT_EQ(textRow(t, 5).substr(0, 18), cp("topic rest of it. "));
-    EXPECT_EQ(runAttr(t, kLeft + 4, kTop + 2, 5), kLink);  // Alpha
+    EXPECT_EQ(runAttr(t, kLeft + 4, kTop + 2, 5), kChosen);  // Alpha, the first, chosen
     EXPECT_EQ(attr(t, kLeft + 9, kTop + 2), kText);
     EXPECT_EQ(runAttr(t, kLeft + 14, kTop + 2, 4), kLink);  // Beta
     EXPECT_EQ(attr(t, kLeft + 18, kTop + 2), kText);        // not the full stop
@@ -157,8 +166,8 @@ TEST_F(HelpWindowTest, TabAndShiftTabChooseReferencesInTurnAndWrap) {
     int chosen;
     int top;
   };
+  // The first reference is chosen at the start.
   const Step steps[] = {
-      {kbTab, 0, 0},       // nothing chosen: the first one in sight
       {kbTab, 1, 0},       {kbTab, 2, 0},
       {kbTab, 3, 16},      // Delta is out of sight: scrolled to it
       {kbTab, 0, 2},       // wraps to Alpha, scrolled back just far enough
@@ -181,13 +190,41 @@ TEST_F(HelpWindowTest, TabAndShiftTabChooseReferencesInTurnAndWrap) {
   runHelp(0);
 }
 
+TEST_F(HelpWindowTest, EnterFollowsTheFirstReferenceAndShiftTabThenEnterTheLast) {
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(viewer().selectedRef(), 0);
+    t.pushKey(kbEnter);  // Alpha
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(textRow(t, 0).substr(0, 10), cp(" Context 1"));
+    // After the jump the new topic's first reference is chosen, drawn yellow on blue.
+    EXPECT_EQ(viewer().selectedRef(), 0);
+    EXPECT_EQ(runAttr(t, kLeft + 8, kTop + 1, 4), kChosen);  // Home
+    t.pushKey(kbBack);
+  });
+  then([&](HeadlessTerminal& t) {
+    t.pushKey(kbShiftTab);  // wraps to Delta, the last
+    t.pushKey(kbEnter);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(viewer().context(), 3);
+    EXPECT_EQ(viewer().selectedRef(), -1);  // the substitute text has no references
+    t.pushKey(kbEsc);
+  });
+  EXPECT_EQ(runHelp(0), cmCancel);
+}
+
 TEST_F(HelpWindowTest, EnterFollowsTheChosenReferenceAndBackspaceOrAltF1GoBack) {
   then([&](HeadlessTerminal& t) {
-    t.pushKey(kbEnter);  // nothing chosen: nothing happens
+    t.pushKey(kbEnter);  // Alpha, chosen at the start
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(textRow(t, 0).substr(0, 10), cp(" Context 1"));
+    t.pushKey(kbBack);
   });
   then([&](HeadlessTerminal& t) {
     EXPECT_EQ(textRow(t, 0).substr(0, 10), cp(" Context 0"));
-    t.pushKey(kbTab);
+    EXPECT_EQ(viewer().selectedRef(), 0);
     t.pushKey(kbTab);
     t.pushKey(kbEnter);  // Beta
   });
@@ -200,13 +237,14 @@ TEST_F(HelpWindowTest, EnterFollowsTheChosenReferenceAndBackspaceOrAltF1GoBack) 
     // Back where it was, with Beta still chosen.
     EXPECT_EQ(textRow(t, 0).substr(0, 10), cp(" Context 0"));
     EXPECT_EQ(runAttr(t, kLeft + 14, kTop + 2, 4), kChosen);
+    EXPECT_EQ(runAttr(t, kLeft + 4, kTop + 2, 5), kLink);
     t.pushKey(kbTab);
     t.pushKey(kbEnter);  // Gamma topic
   });
   then([&](HeadlessTerminal& t) {
     EXPECT_EQ(textRow(t, 0).substr(0, 10), cp(" Context 1"));
-    t.pushKey(kbTab);
-    t.pushKey(kbEnter);  // Home
+    t.pushKey(kbTab);    // the only one: stays on Home
+    t.pushKey(kbEnter);
   });
   then([&](HeadlessTerminal& t) {
     EXPECT_EQ(textRow(t, 0).substr(0, 10), cp(" Context 0"));
@@ -291,7 +329,7 @@ TEST_F(HelpWindowTest, KeysScrollWithinTheTextAndTheBarsFollow) {
 
 TEST_F(HelpWindowTest, ScrollingTheChosenReferenceAwayUnchoosesIt) {
   then([&](HeadlessTerminal& t) {
-    t.pushKey(kbTab);   // Alpha, on line 2
+    t.pushKey(kbTab);   // Beta, on line 2
     t.pushKey(kbPgDn);  // lines 15..30 shown
   });
   then([&](HeadlessTerminal& t) {
@@ -351,6 +389,69 @@ TEST_F(HelpWindowTest, F1AndOtherCommandsLeaveTheWindowAsItIs) {
     t.pushKey(kbEsc);
   });
   EXPECT_EQ(runHelp(0), cmCancel);
+}
+
+TEST_F(HelpWindowTest, MovedByTheTitleGrownByTheCornerZoomedAndClosedByTheIcons) {
+  using K = InputEvent::Kind;
+  auto frameAt = [&](const HeadlessTerminal& t, int x, int y) { return t.screen().at(x, y).ch; };
+  then([&](HeadlessTerminal& t) {
+    // Dragged by the title from (30, 3) to (35, 6): the window moves by (5, 3).
+    t.pushMouse(K::MouseDown, 30, 3, mbLeftButton);
+    t.pushMouse(K::MouseMove, 33, 5, mbLeftButton);
+    t.pushMouse(K::MouseMove, 35, 6, mbLeftButton);
+    t.pushMouse(K::MouseUp, 35, 6, 0);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(window_->getBounds(), TRect(20, 6, 70, 24));
+    EXPECT_EQ(frameAt(t, 20, 6), 0xC9) << t.dump();
+    EXPECT_EQ(frameAt(t, 69, 23), 0xD9);
+    EXPECT_EQ(t.row(7, 22, 32), cp(" Context 0"));
+    // Grown by the corner from (69, 23) to (59, 21): 40 by 16, the text re-wrapped.
+    t.pushMouse(K::MouseDown, 69, 23, mbLeftButton);
+    t.pushMouse(K::MouseMove, 59, 21, mbLeftButton);
+    t.pushMouse(K::MouseUp, 59, 21, 0);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(window_->getBounds(), TRect(20, 6, 60, 22));
+    EXPECT_EQ(viewer().size, (TPoint{36, 14}));
+    EXPECT_EQ(t.row(11, 22, 53), cp("0123456789 123456789 123456789 "));
+    EXPECT_EQ(t.row(12, 22, 37), cp("123456789 Gamma"));
+    EXPECT_EQ(frameAt(t, 59, 21), 0xD9);
+    EXPECT_EQ(frameAt(t, 59, 7), 0x1E);   // the vertical bar on the new right edge
+    EXPECT_EQ(frameAt(t, 59, 20), 0x1F);
+    EXPECT_EQ(frameAt(t, 57, 21), 0x10);  // the horizontal one on the new bottom edge
+    t.click(56, 6);                       // the zoom icon
+  });
+  then([&](HeadlessTerminal& t) {
+    // Zoomed: the whole desktop, rows 1 to 23; the icon shows it can be restored.
+    EXPECT_EQ(window_->getBounds(), TRect(0, 1, 80, 24));
+    EXPECT_EQ(frameAt(t, 0, 1), 0xC9);
+    EXPECT_EQ(frameAt(t, 79, 23), 0xD9);
+    EXPECT_EQ(t.row(1, 75, 78), "[\x12]");
+    EXPECT_EQ(viewer().size, (TPoint{76, 21}));
+    t.click(76, 1);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(window_->getBounds(), TRect(20, 6, 60, 22));
+    EXPECT_EQ(t.row(6, 55, 58), "[\x18]");
+    t.click(22, 6);  // the close icon
+  });
+  EXPECT_EQ(runHelp(0), cmCancel);
+}
+
+TEST_F(HelpWindowTest, ScrollBarsWithNothingToScrollShowTheTrackOnly) {
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(t.screen().at(kVBar, kTop).ch, 0x1E);
+    for (int y = kTop + 1; y < kTop + kRows - 1; ++y) {
+      EXPECT_EQ(t.screen().at(kVBar, y).ch, 0xB2) << y;
+      EXPECT_EQ(attr(t, kVBar, y), kBar) << y;
+    }
+    EXPECT_EQ(t.screen().at(kVBar, kTop + kRows - 1).ch, 0x1F);
+    EXPECT_EQ(t.row(kHBar, kLeft, kLeft + 46), "\x11" + std::string(44, '\xB2') + "\x10");
+    EXPECT_EQ(runAttr(t, kLeft, kHBar, 46), kBar);
+    t.pushKey(kbEsc);
+  });
+  EXPECT_EQ(runHelp(2), cmCancel);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "tv/window.h"
 #include "tv_fixture.h"
 
 using platform::HeadlessTerminal;
@@ -146,4 +147,22 @@ TEST_F(MenuTest, HeldStatusItemShowsSelectedAndFiresOnReleaseOverAnItem) {
   then([&](HeadlessTerminal&) { reached += 10; });
   run();
   EXPECT_EQ(reached, 1) << "the release off the line quit, or the one over F10 Quit did not";
+}
+
+// A pull-down menu over a window leaves the window as it was: active, and the focus
+// where it was when the menu closes.
+TEST_F(MenuTest, PullDownLeavesTheWindowUnderItActive) {
+  auto* w = new TWindow(TRect(20, 5, 60, 15), "W", 0);
+  TProgram::deskTop->insert(w);
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(t.row(6, 20, 25), "\xC9\xCD[\xFE]");
+    t.pushKey(kbAltF);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(t.row(2, 0, 5), " \xB3 Op") << t.dump();
+    EXPECT_EQ(t.row(6, 20, 25), "\xC9\xCD[\xFE]");
+    t.pushKey(kbEsc);
+  });
+  then([&](HeadlessTerminal&) { EXPECT_TRUE(w->isActive()); });
+  run();
 }
