@@ -119,14 +119,14 @@ TEST_F(HelpAppTest, F1AndTheF1ItemInsideTheHelpWindowDoNothing) {
   EXPECT_TRUE(finished_);
 }
 
-TEST_F(HelpAppTest, TabEnterFollowsAReferenceAndEscClosesFromThere) {
+TEST_F(HelpAppTest, EnterFollowsTheFirstReferenceAtOnceAndEscClosesFromThere) {
   passStartup();
   then([&](HeadlessTerminal& t) { t.pushKey(kbF1); });
   then([&](HeadlessTerminal& t) {
-    // The reference is highlighted in the text.
+    // The reference is chosen from the start: yellow on blue in the black on cyan text.
     EXPECT_EQ(helpLine(t, 2).substr(0, 22), "See the device window.");
+    EXPECT_EQ(t.screen().at(17 + 4, 6).attr, 0x30);
     EXPECT_EQ(t.screen().at(17 + 8, 6).attr, 0x1E);
-    t.pushKey(kbTab);
     t.pushKey(kbEnter);
   });
   then([&](HeadlessTerminal& t) {

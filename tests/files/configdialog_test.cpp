@@ -261,18 +261,34 @@ TEST_F(ConfigTest, DeviceDialogButtonOpensTheDialogOnTopAndSavesTheChoice) {
     ASSERT_TRUE(t.find(cp("Soros port konfiguráció"), &x, &y)) << t.dump();
     t.click(x, y);
   });
-  then([](HeadlessTerminal& t) {
-    EXPECT_TRUE(t.find(cp(" Konfiguráció "))) << t.dump();
-    int x = 0, y = 0;  // the device dialog stays beneath, its title above the dialog
-    EXPECT_TRUE(t.find(cp(" Mikrogép "), &x, &y));
+  // The frame line left of a title: double on the active window, single on the others.
+  auto lineLeftOf = [](const HeadlessTerminal& t, std::string_view title) {
+    int x = 0, y = 0;
+    return t.find(cp(title), &x, &y) && x > 0 ? t.screen().at(x - 1, y).ch : 0;
+  };
+  then([&](HeadlessTerminal& t) {
+    int x = 0, y = 0;
+    ASSERT_TRUE(t.find(cp(" Konfiguráció "), &x, &y)) << t.dump();
+    EXPECT_EQ(lineLeftOf(t, " Konfiguráció "), 0xCD);
+    // The device dialog stays beneath, inactive, its title above the dialog.
+    ASSERT_TRUE(t.find(cp(" Mikrogép "), &x, &y));
     EXPECT_LT(y, 6);
+    EXPECT_EQ(lineLeftOf(t, " Mikrogép "), 0xC4) << t.dump();
     t.pushKey(kbDown);  // COM 3
     t.pushKey(kbEnter);
   });
-  then([](HeadlessTerminal& t) {
+  then([&](HeadlessTerminal& t) {
     EXPECT_FALSE(t.find(cp(" Konfiguráció ")));
     EXPECT_TRUE(t.find(cp("Soros port konfiguráció"))) << t.dump();
+    EXPECT_EQ(lineLeftOf(t, " Mikrogép "), 0xCD);
+    t.pushKey(kbF1);  // no help file here: the error box over the device dialog
   });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_TRUE(t.find(cp("A helpfile-t nem lehet megnyitni"))) << t.dump();
+    EXPECT_EQ(lineLeftOf(t, " Mikrogép "), 0xC4);
+    t.pushKey(kbEnter);
+  });
+  then([&](HeadlessTerminal& t) { EXPECT_EQ(lineLeftOf(t, " Mikrogép "), 0xCD); });
   runApp();
   EXPECT_EQ(readCfg(), std::string("\x01\x02\x03", 3));
   EXPECT_EQ(driverNow(), (Indexes{1, 2, 3}));
