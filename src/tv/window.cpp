@@ -41,11 +41,9 @@ void TFrame::draw() {
     b.moveStr(x, t, titleAttr);
   }
   // The icons show on the active window only: [■] to close, [↑] to zoom ([↕] when zoomed).
-  if (active && (flags & wfClose)) b.moveCStr(kCloseIconX, "[~\xFE~]", static_cast<TAttrPair>(iconAttr << 8 | frameAttr));
-  if (active && (flags & wfZoom)) {
-    std::string icon = w->isZoomed() ? "[~\x12~]" : "[~\x18~]";
-    b.moveCStr(size.x - 5, icon, static_cast<TAttrPair>(iconAttr << 8 | frameAttr));
-  }
+  const auto iconColors = static_cast<TAttrPair>(iconAttr << 8 | frameAttr);
+  if (active && (flags & wfClose)) b.moveCStr(kCloseIconX, "[~\xFE~]", iconColors);
+  if (active && (flags & wfZoom)) b.moveCStr(size.x - 5, w->isZoomed() ? "[~\x12~]" : "[~\x18~]", iconColors);
   writeLine(0, 0, size.x, 1, b);
   TDrawBuffer m;
   m.moveChar(0, ' ', frameAttr, size.x);
