@@ -399,6 +399,11 @@ TEST_F(HelpWindowTest, MovedByTheTitleGrownByTheCornerZoomedAndClosedByTheIcons)
     t.pushMouse(K::MouseDown, 30, 3, mbLeftButton);
     t.pushMouse(K::MouseMove, 33, 5, mbLeftButton);
     t.pushMouse(K::MouseMove, 35, 6, mbLeftButton);
+  });
+  then([&](HeadlessTerminal& t) {
+    // While dragged: single lines in the icon colour, no icons.
+    EXPECT_EQ(t.row(6, 20, 25), "\xDA\xC4\xC4\xC4\xC4");
+    EXPECT_EQ(attr(t, 20, 6), kIcon);
     t.pushMouse(K::MouseUp, 35, 6, 0);
   });
   then([&](HeadlessTerminal& t) {
