@@ -1,5 +1,7 @@
 #include "platform/output_writer.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <array>
 
@@ -11,13 +13,7 @@ namespace {
 // PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to ANSI order.
 constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// How one code-page byte is sent.
-struct Glyph {
-  char bytes[4] = {};
-  uint8_t len = 0;
-  int8_t charset = -1;  // 0 needs ASCII, 1 needs DEC line graphics, -1 the same in both
-  bool blank = false;   // shows only the background colour
-};
+using Glyph = OutputWriter::Glyph;
 
 // Stand-ins for terminals without UTF-8: a letter of the DEC line-graphics set (dec)
 // or a plain ASCII character.
@@ -69,48 +65,58 @@ constexpr Fallback kFallbacks[] = {
     {U'\u00A0', ' ', false},
 };
 
-Glyph makeGlyph(unsigned char b, OutputWriter::Glyphs glyphs) {
+// The byte that shows u in an 8-bit code set, or -1 when the set lacks it.
+int nativeByte(iconv_t cd, char32_t u) {
+  if (cd == reinterpret_cast<iconv_t>(-1)) return -1;
+  std::string in;
+  appendUtf8(in, u);
+  char out[8];
+  char* inp = in.data();
+  char* outp = out;
+  size_t inLeft = in.size(), outLeft = sizeof out;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1) || outp - out != 1) return -1;
+  auto b = static_cast<unsigned char>(out[0]);
+  // Control bytes (C0, DEL, C1) would act rather than show.
+  return b < 0x20 || (b >= 0x7F && b < 0xA0) ? -1 : b;
+}
+
+Glyph makeGlyph(unsigned char b, bool utf8, iconv_t native) {
   Glyph g;
   char32_t u = cpToUnicode(b);
   g.blank = u == U' ' || u == U'\u00A0';
-  if (glyphs == OutputWriter::Glyphs::Utf8) {
+  if (utf8) {
     std::string s;
     appendUtf8(s, u);
     g.len = static_cast<uint8_t>(s.size());
     for (size_t i = 0; i < s.size(); ++i) g.bytes[i] = s[i];
     return g;
   }
-  char c = '?';
-  bool dec = false;
-  if (u >= 0x20 && u < 0x7F) {
-    c = static_cast<char>(u);
-  } else {
-    for (const Fallback& f : kFallbacks)
-      if (f.u == u) {
-        c = f.c;
-        dec = f.dec;
-        break;
-      }
-  }
-  g.bytes[0] = c;
   g.len = 1;
-  // The DEC set replaces only 0x5F..0x7E; the bytes below look the same in both.
-  if (dec)
-    g.charset = 1;
-  else if (c >= 0x5F)
-    g.charset = 0;
+  if (g.blank) {
+    g.bytes[0] = ' ';  // a blank in either set
+    return g;
+  }
+  // Every character but a line-graphics one needs the ASCII set: terminals map more of
+  // the DEC set than its letters (tmux, screen and the Linux console turn + , - . 0
+  // into arrows and a block).
+  g.charset = 0;
+  if (u >= 0x20 && u < 0x7F) {
+    g.bytes[0] = static_cast<char>(u);
+    return g;
+  }
+  if (int nb = nativeByte(native, u); nb >= 0) {
+    g.bytes[0] = static_cast<char>(nb);
+    return g;
+  }
+  g.bytes[0] = '?';
+  for (const Fallback& f : kFallbacks)
+    if (f.u == u) {
+      g.bytes[0] = f.c;
+      if (f.dec) g.charset = 1;
+      break;
+    }
   return g;
-}
-
-const std::array<Glyph, 256>& glyphTable(OutputWriter::Glyphs glyphs) {
-  static const auto make = [](OutputWriter::Glyphs gl) {
-    std::array<Glyph, 256> t;
-    for (int b = 0; b < 256; ++b) t[static_cast<size_t>(b)] = makeGlyph(static_cast<unsigned char>(b), gl);
-    return t;
-  };
-  static const std::array<Glyph, 256> utf8 = make(OutputWriter::Glyphs::Utf8);
-  static const std::array<Glyph, 256> dec = make(OutputWriter::Glyphs::DecGraphics);
-  return glyphs == OutputWriter::Glyphs::Utf8 ? utf8 : dec;
 }
 
 // CSI n <final>; the count is left out when it is 1.
@@ -147,7 +153,21 @@ std::string sgr(int from, uint8_t to, bool blank, int* newAttr) {
 
 }  // namespace
 
-OutputWriter::OutputWriter(Glyphs glyphs, CursorShapes shapes) : glyphs_(glyphs), shapes_(shapes) {}
+OutputWriter::OutputWriter(std::string_view codeSet, CursorShapes shapes) : shapes_(shapes) {
+  bool utf8 = nameSaysUtf8(codeSet);
+  iconv_t native = reinterpret_cast<iconv_t>(-1);
+  if (!utf8 && !codeSet.empty()) native = iconv_open(std::string(codeSet).c_str(), "UTF-8");
+  for (int b = 0; b < 256; ++b)
+    glyphs_[static_cast<size_t>(b)] = makeGlyph(static_cast<unsigned char>(b), utf8, native);
+  if (native != reinterpret_cast<iconv_t>(-1)) iconv_close(native);
+}
+
+bool nameSaysUtf8(std::string_view name) {
+  std::string folded;
+  for (char c : name)
+    if (c != '-' && c != '_') folded.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  return folded.find("utf8") != std::string::npos;
+}
 
 void OutputWriter::setGeometry(int originX, int originY, int terminalColumns) {
   originX_ = originX;
@@ -157,7 +177,7 @@ void OutputWriter::setGeometry(int originX, int originY, int terminalColumns) {
 
 int OutputWriter::rewriteCost(int x0, int x1, int y, const Screen& next) const {
   if (x0 < 0 || x1 > kScreenWidth || y < 0 || y >= kScreenHeight) return -1;
-  const auto& table = glyphTable(glyphs_);
+  const auto& table = glyphs_;
   int cost = 0;
   for (int x = x0; x < x1; ++x) {
     const Cell& c = next.at(x, y);
@@ -188,7 +208,7 @@ void OutputWriter::moveTo(std::string& out, int tx, int ty, const Screen& next) 
         int sx = state_.x - originX_, sy = ty - originY_;
         int cost = vertical.empty() ? rewriteCost(sx, sx + dx, sy, next) : -1;
         if (cost >= 0 && static_cast<size_t>(cost) < horizontal.size()) {
-          const auto& table = glyphTable(glyphs_);
+          const auto& table = glyphs_;
           horizontal.clear();
           for (int x = sx; x < sx + dx; ++x) {
             const Glyph& g = table[next.at(x, sy).ch];
@@ -214,7 +234,7 @@ void OutputWriter::setAttr(std::string& out, uint8_t attr, bool blank) {
 
 void OutputWriter::putCell(std::string& out, int x, int y, const Screen& next) {
   const Cell& c = next.at(x, y);
-  const Glyph& g = glyphTable(glyphs_)[c.ch];
+  const Glyph& g = glyphs_[c.ch];
   int tx = originX_ + x, ty = originY_ + y;
   moveTo(out, tx, ty, next);
   state_.x = tx;
@@ -237,7 +257,7 @@ std::string OutputWriter::update(const Screen* previous, const Screen& next) {
   }
   const State start = state_;
   const size_t bodyStart = out.size();
-  const auto& table = glyphTable(glyphs_);
+  const auto& table = glyphs_;
   for (int y = 0; y < kScreenHeight; ++y)
     for (int x = 0; x < kScreenWidth; ++x) {
       if (previous) {

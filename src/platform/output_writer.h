@@ -7,7 +7,10 @@
 // last column leaves the cursor there.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/screen.h"
 
@@ -15,17 +18,25 @@ namespace platform {
 
 class OutputWriter {
  public:
-  enum class Glyphs : uint8_t {
-    Utf8,         // code-page bytes as their Unicode characters
-    DecGraphics,  // plain ASCII, box drawing from the DEC line-graphics set
-  };
   enum class CursorShapes : uint8_t {
     Decscusr,      // ESC [ 2 SP q block, ESC [ 4 SP q underline
     LinuxConsole,  // ESC [ ? 6 c block, ESC [ ? 2 c underline
   };
 
-  explicit OutputWriter(Glyphs glyphs = Glyphs::Utf8,
-                        CursorShapes shapes = CursorShapes::Decscusr);
+  // codeSet is the terminal's character set as nl_langinfo(CODESET) names it. UTF-8
+  // shows every code-page byte as its Unicode character. An 8-bit set that iconv knows
+  // (ISO-8859-2, ...) shows what it has natively; what it lacks, and everything in any
+  // other set (ANSI_X3.4-1968 of the C locale), becomes box drawing from the DEC
+  // line-graphics set or a plain ASCII stand-in.
+  explicit OutputWriter(std::string_view codeSet = "UTF-8", CursorShapes shapes = CursorShapes::Decscusr);
+
+  // How one code-page byte is sent.
+  struct Glyph {
+    char bytes[4] = {};
+    uint8_t len = 0;
+    int8_t charset = -1;  // 0 needs ASCII, 1 needs DEC line graphics, -1 a blank in both
+    bool blank = false;   // shows only the background colour
+  };
 
   // Where the screen's top-left cell lies in the terminal, and the terminal's width.
   void setGeometry(int originX, int originY, int terminalColumns);
@@ -57,12 +68,15 @@ class OutputWriter {
   // would need a colour or character-set change.
   int rewriteCost(int x0, int x1, int y, const Screen& next) const;
 
-  Glyphs glyphs_;
+  std::array<Glyph, 256> glyphs_;
   CursorShapes shapes_;
   int originX_ = 0;
   int originY_ = 0;
   int columns_ = kScreenWidth;
   State state_;
 };
+
+// True for a code set or locale name that says UTF-8 ("UTF-8", "en_US.utf8", ...).
+bool nameSaysUtf8(std::string_view name);
 
 }  // namespace platform

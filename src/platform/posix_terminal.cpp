@@ -49,12 +49,6 @@ bool isLinuxConsole() {
   return term && std::string_view(term).substr(0, 5) == "linux";
 }
 
-OutputWriter::Glyphs chooseGlyphs(PosixTerminalOptions::Glyphs g) {
-  if (g == PosixTerminalOptions::Glyphs::Utf8) return OutputWriter::Glyphs::Utf8;
-  if (g == PosixTerminalOptions::Glyphs::DecGraphics) return OutputWriter::Glyphs::DecGraphics;
-  return localeUsesUtf8() ? OutputWriter::Glyphs::Utf8 : OutputWriter::Glyphs::DecGraphics;
-}
-
 int msUntil(int64_t untilUs, int64_t nowUs) {
   int64_t ms = (untilUs - nowUs + 999) / 1000;  // rounded up: never wake before the deadline
   return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
@@ -91,36 +85,36 @@ std::string smallNotice(int cols, int rows) {
 
 }  // namespace
 
-bool nameSaysUtf8(std::string_view name) {
-  std::string folded;
-  for (char c : name)
-    if (c != '-' && c != '_') folded.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-  return folded.find("utf8") != std::string::npos;
-}
-
-bool localeUsesUtf8() {
+std::string localeCodeSet() {
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   std::string saved = current ? current : "C";
-  bool known = false, utf8 = false;
+  std::string codeSet;
+  bool known = false;
   if (std::setlocale(LC_CTYPE, "")) {
     known = true;
-    utf8 = nameSaysUtf8(nl_langinfo(CODESET));
+    codeSet = nl_langinfo(CODESET);
   }
   std::setlocale(LC_CTYPE, saved.c_str());
-  if (known) return utf8;
-  // The locale the environment names is not installed: go by its name.
+  if (known) return codeSet;
+  // The locale the environment names is not installed: go by its name
+  // (language_TERRITORY.CODESET@modifier).
   for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* v = std::getenv(var);
-    if (v && *v) return nameSaysUtf8(v);
+    if (!v || !*v) continue;
+    std::string_view name(v);
+    size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return {};
+    name.remove_prefix(dot + 1);
+    return std::string(name.substr(0, name.find('@')));
   }
-  return false;
+  return {};
 }
 
 PosixTerminal::PosixTerminal(const Clock& clock, const PosixTerminalOptions& options)
     : clock_(clock),
       inFd_(options.inFd),
       outFd_(options.outFd),
-      writer_(chooseGlyphs(options.glyphs),
+      writer_(options.codeSet.empty() ? localeCodeSet() : options.codeSet,
               isLinuxConsole() ? OutputWriter::CursorShapes::LinuxConsole : OutputWriter::CursorShapes::Decscusr) {
   termios saved{};
   if (tcgetattr(inFd_, &saved) != 0) throw std::runtime_error("the input is not a terminal");

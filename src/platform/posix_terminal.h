@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,10 +18,9 @@
 namespace platform {
 
 struct PosixTerminalOptions {
-  enum class Glyphs : uint8_t { FromLocale, Utf8, DecGraphics };
   int inFd = 0;   // the terminal's input; its modes are changed (usually stdin)
   int outFd = 1;  // where the screen goes (usually stdout, the same tty)
-  Glyphs glyphs = Glyphs::FromLocale;
+  std::string codeSet;  // the terminal's character set (see OutputWriter); empty: the locale's
 };
 
 class PosixTerminal final : public Terminal {
@@ -74,10 +74,9 @@ class PosixTerminal final : public Terminal {
   bool inputClosed_ = false;
 };
 
-// True when the locale (LC_ALL, LC_CTYPE, LANG) uses UTF-8; the program's own locale
-// is left as it was.
-bool localeUsesUtf8();
-// True for a code set or locale name that says UTF-8 ("UTF-8", "en_US.utf8", ...).
-bool nameSaysUtf8(std::string_view name);
+// The code set of the locale the environment names (LC_ALL, LC_CTYPE, LANG), e.g.
+// "UTF-8", "ISO-8859-2" or "ANSI_X3.4-1968"; the program's own locale is left as it was.
+// A locale that is not installed is taken by the code set in its name ("" when none).
+std::string localeCodeSet();
 
 }  // namespace platform

@@ -151,7 +151,7 @@ PosixTerminalOptions on(const Pty& pty) {
   PosixTerminalOptions o;
   o.inFd = pty.slave();
   o.outFd = pty.slave();
-  o.glyphs = PosixTerminalOptions::Glyphs::Utf8;
+  o.codeSet = "UTF-8";
   return o;
 }
 
@@ -440,7 +440,7 @@ TEST(PosixTerminal, RestoredOnEveryWayOut) {
   }
 }
 
-TEST(PosixTerminal, Utf8FromTheLocale) {
+TEST(PosixTerminal, CodeSetFromTheLocale) {
   struct Name {
     const char* name;
     bool utf8;
@@ -456,15 +456,26 @@ TEST(PosixTerminal, Utf8FromTheLocale) {
     if (const char* v = getenv(vars[i])) saved[i] = v;
   unsetenv("LC_CTYPE");
   unsetenv("LANG");
-  setenv("LC_ALL", "C", 1);
-  EXPECT_FALSE(localeUsesUtf8());
-  setenv("LC_ALL", "C.UTF-8", 1);
-  EXPECT_TRUE(localeUsesUtf8());
-  setenv("LC_ALL", "xx_YY.UTF-8", 1);  // not installed: its name decides
-  EXPECT_TRUE(localeUsesUtf8());
-  unsetenv("LC_ALL");
-  setenv("LANG", "xx_YY.ISO-8859-2", 1);
-  EXPECT_FALSE(localeUsesUtf8());
+  struct Env {
+    const char* var;
+    const char* value;
+    const char* codeSet;
+  };
+  const Env envs[] = {
+      {"LC_ALL", "C", "ANSI_X3.4-1968"},
+      {"LC_ALL", "C.UTF-8", "UTF-8"},
+      // Not installed: the code set in the name decides.
+      {"LC_ALL", "xx_YY.UTF-8", "UTF-8"},
+      {"LANG", "xx_YY.ISO-8859-2", "ISO-8859-2"},
+      {"LANG", "xx_YY.ISO-8859-15@euro", "ISO-8859-15"},
+      {"LANG", "xx_YY", ""},
+  };
+  for (const Env& e : envs) {
+    unsetenv("LC_ALL");
+    unsetenv("LANG");
+    setenv(e.var, e.value, 1);
+    EXPECT_EQ(localeCodeSet(), e.codeSet) << e.var << "=" << e.value;
+  }
   EXPECT_STREQ(setlocale(LC_CTYPE, nullptr), "C");  // the program's locale is untouched
   for (int i = 0; i < 3; ++i)
     if (saved[i])

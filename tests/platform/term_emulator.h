@@ -3,6 +3,8 @@
 // the controls our writer and backend may send and records anything else as an error.
 #pragma once
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +26,29 @@ class Emulator {
   };
 
   Emulator(int cols, int rows) { resize(cols, rows); }
+
+  // Takes bytes from 0x80 up as characters of an 8-bit code set (as iconv names it)
+  // in place of UTF-8.
+  void useCodeSet(const char* codeSet) {
+    eightBit_.assign(128, 0);
+    iconv_t cd = iconv_open("UTF-32LE", codeSet);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+      errors_.push_back(std::string("no such code set: ") + codeSet);
+      return;
+    }
+    for (int b = 0x80; b < 0x100; ++b) {
+      char in = static_cast<char>(b);
+      unsigned char out[4];
+      char* ip = &in;
+      char* op = reinterpret_cast<char*>(out);
+      size_t il = 1, ol = sizeof out;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && ol == 0)
+        eightBit_[static_cast<size_t>(b - 0x80)] =
+            static_cast<char32_t>(out[0] | (out[1] << 8) | (out[2] << 16) | (out[3] << 24));
+    }
+    iconv_close(cd);
+  }
 
   void resize(int cols, int rows) {
     cols_ = cols;
@@ -139,13 +164,22 @@ class Emulator {
       wrapPending_ = autowrap_;
   }
 
-  char32_t decGlyph(unsigned char c) const {
+  // The DEC special graphics set as tmux, GNU screen and the Linux console map it: the
+  // VT100's 0x5F..0x7E and the arrows and block of + , - . 0 as well.
+  static char32_t decGlyph(unsigned char c) {
     static const char32_t kDec[] = {U' ', U'◆', U'▒', U'␉', U'␌', U'␍', U'␊', U'°', U'±',
                                     U'␤', U'␋', U'┘', U'┐', U'┌', U'└', U'┼', U'⎺', U'⎻',
                                     U'─', U'⎼', U'⎽', U'├', U'┤', U'┴', U'┬', U'│', U'≤',
                                     U'≥', U'π', U'≠', U'£', U'·'};
     if (c >= 0x5F && c <= 0x7E) return kDec[c - 0x5F];
-    return c;
+    switch (c) {
+      case '+': return U'→';
+      case ',': return U'←';
+      case '-': return U'↑';
+      case '.': return U'↓';
+      case '0': return U'▮';
+      default: return c;
+    }
   }
 
   size_t step(std::string_view s) {
@@ -172,6 +206,12 @@ class Emulator {
     }
     if (c < 0x80) {
       put(decGraphics_ ? decGlyph(c) : c);
+      return 1;
+    }
+    if (!eightBit_.empty()) {
+      char32_t u = eightBit_[c - 0x80];
+      if (u == 0) error("not in the code set", s.substr(0, 1));
+      put(u);
       return 1;
     }
     size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
@@ -315,6 +355,7 @@ class Emulator {
   Saved saved_;
   std::string pending_;
   std::vector<std::string> errors_;
+  std::vector<char32_t> eightBit_;  // characters of bytes 0x80..0xFF; empty: UTF-8
 };
 
 }  // namespace testterm

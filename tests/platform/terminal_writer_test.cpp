@@ -34,8 +34,8 @@ testterm::Emulator terminal(int cols, int rows) {
 
 // The bytes of one update after the writer has drawn `base` in full.
 std::string bytesAfterFullDraw(const Screen& base, const std::function<void(Screen&)>& change,
-                               OutputWriter::Glyphs glyphs = OutputWriter::Glyphs::Utf8) {
-  OutputWriter w(glyphs);
+                               std::string_view codeSet = "UTF-8") {
+  OutputWriter w(codeSet);
   w.update(nullptr, base);
   Screen next = base;
   change(next);
@@ -74,6 +74,9 @@ TEST(TerminalWriter, SmallChangesCostFewBytes) {
   for (const Case& c : cases) EXPECT_EQ(bytesAfterFullDraw(base, c.change), c.expected) << c.name;
 }
 
+// The C locale's code set: plain ASCII.
+constexpr const char* kAscii = "ANSI_X3.4-1968";
+
 TEST(TerminalWriter, LineGraphicsWithoutUtf8) {
   const Screen base = filled(0x07);
   struct Case {
@@ -85,14 +88,38 @@ TEST(TerminalWriter, LineGraphicsWithoutUtf8) {
       {"box corner", [](Screen& s) { put(s, 0, 0, platform::toCp("┌─╗"), 0x07); }, "\x1b[H\x1b(0lqk"},
       {"letters after box drawing switch back",
        [](Screen& s) { put(s, 0, 0, platform::toCp("│a"), 0x07); }, "\x1b[H\x1b(0x\x1b(Ba"},
-      {"digits need no switch", [](Screen& s) { put(s, 0, 0, platform::toCp("│5│"), 0x07); },
-       "\x1b[H\x1b(0x5x"},
+      // Terminals map + , - . 0 in the line-graphics set too.
+      {"digits and punctuation switch back", [](Screen& s) { put(s, 0, 0, platform::toCp("│6:30 - 22.0│"), 0x07); },
+       "\x1b[H\x1b(0x\x1b(B6:30 - 22.0\x1b(0x"},
+      {"blanks show in either set", [](Screen& s) { put(s, 0, 0, platform::toCp("│  │"), 0x07); },
+       "\x1b[H\x1b(0x  x"},
       {"accents dropped", [](Screen& s) { put(s, 0, 0, platform::toCp("Kilépés őű"), 0x07); },
-       "\x1b[HK\x1b(Bilepes ou"},  // the character set was not known yet
+       "\x1b[H\x1b(BKilepes ou"},  // the character set was not known yet
       {"shade", [](Screen& s) { put(s, 0, 0, platform::toCp("░"), 0x07); }, "\x1b[H\x1b(0a"},
+      {"degree sign from the line-graphics set", [](Screen& s) { put(s, 0, 0, platform::toCp("20°C"), 0x07); },
+       "\x1b[H\x1b(B20\x1b(0f\x1b(BC"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bytesAfterFullDraw(base, c.change, kAscii), c.expected) << c.name;
+}
+
+TEST(TerminalWriter, EightBitCodeSetsShowWhatTheyHave) {
+  const Screen base = filled(0x07);
+  const std::string text = platform::toCp("Kilépés őű ÁÉÖÜ 21.5° ┌");
+  struct Case {
+    const char* codeSet;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // Every Hungarian letter and the degree sign; box drawing still from the DEC set.
+      {"ISO-8859-2", "\x1b[H\x1b(BKil\xe9p\xe9s \xf5\xfb \xc1\xc9\xd6\xdc 21.5\xb0 \x1b(0l"},
+      // Latin-1 lacks the double acute: those lose their accent.
+      {"ISO-8859-1", "\x1b[H\x1b(BKil\xe9p\xe9s ou \xc1\xc9\xd6\xdc 21.5\xb0 \x1b(0l"},
+      {kAscii, "\x1b[H\x1b(BKilepes ou AEOU 21.5\x1b(0f l"},
+      {"no-such-code-set", "\x1b[H\x1b(BKilepes ou AEOU 21.5\x1b(0f l"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(bytesAfterFullDraw(base, c.change, OutputWriter::Glyphs::DecGraphics), c.expected) << c.name;
+    EXPECT_EQ(bytesAfterFullDraw(base, [&](Screen& s) { put(s, 0, 0, text, 0x07); }, c.codeSet), c.expected)
+        << c.codeSet;
 }
 
 TEST(TerminalWriter, CursorVisibilityAndShape) {
@@ -116,7 +143,7 @@ TEST(TerminalWriter, CursorVisibilityAndShape) {
   s.cursorVisible = false;
   EXPECT_EQ(w.update(&shown, s), "\x1b[?25l");
 
-  OutputWriter linux(OutputWriter::Glyphs::Utf8, OutputWriter::CursorShapes::LinuxConsole);
+  OutputWriter linux("UTF-8", OutputWriter::CursorShapes::LinuxConsole);
   Screen t = filled(0x07);
   t.cursorVisible = true;
   t.cursorBlock = true;
@@ -225,11 +252,11 @@ struct RandomFrames {
   }
 };
 
-void checkRandomFrames(OutputWriter::Glyphs glyphs, const std::string& alphabet, int ox, int oy, int cols,
-                       int rows) {
-  OutputWriter w(glyphs);
+void checkRandomFrames(const char* codeSet, const std::string& alphabet, int ox, int oy, int cols, int rows) {
+  OutputWriter w(codeSet);
   w.setGeometry(ox, oy, cols);
   testterm::Emulator term = terminal(cols, rows);
+  if (!platform::nameSaysUtf8(codeSet)) term.useCodeSet(codeSet);
   RandomFrames gen(1234u + static_cast<unsigned>(ox), alphabet);
   Screen shown = filled(0x07);
   term.feed(w.update(nullptr, shown));
@@ -259,13 +286,15 @@ TEST(TerminalWriter, RandomFramesShowExactly) {
   utf8Alphabet += '\x00';
   utf8Alphabet += '\x01';
   utf8Alphabet += '\xff';
-  checkRandomFrames(OutputWriter::Glyphs::Utf8, utf8Alphabet, 0, 0, 80, 25);
-  checkRandomFrames(OutputWriter::Glyphs::Utf8, utf8Alphabet, 10, 2, 100, 30);
-  checkRandomFrames(OutputWriter::Glyphs::Utf8, utf8Alphabet, 1, 0, 82, 25);
-  // Characters both ways of drawing show alike.
-  std::string decAlphabet = platform::toCp("abcXYZ_~{} 0123 ┌─┐│└┘┼├┤┬┴▒°±≤≥π£·");
-  checkRandomFrames(OutputWriter::Glyphs::DecGraphics, decAlphabet, 0, 0, 80, 25);
-  checkRandomFrames(OutputWriter::Glyphs::DecGraphics, decAlphabet, 10, 2, 100, 30);
+  checkRandomFrames("UTF-8", utf8Alphabet, 0, 0, 80, 25);
+  checkRandomFrames("UTF-8", utf8Alphabet, 10, 2, 100, 30);
+  checkRandomFrames("UTF-8", utf8Alphabet, 1, 0, 82, 25);
+  // Characters that every way of drawing shows alike (the punctuation and digits are
+  // symbols in the line-graphics set).
+  std::string decAlphabet = platform::toCp("abcXYZ_~{} 0123+,-. ┌─┐│└┘┼├┤┬┴▒°±≤≥π£·");
+  checkRandomFrames(kAscii, decAlphabet, 0, 0, 80, 25);
+  checkRandomFrames(kAscii, decAlphabet, 10, 2, 100, 30);
+  checkRandomFrames("ISO-8859-2", decAlphabet + platform::toCp("őűáÁéÖ"), 0, 0, 80, 25);
 }
 
 }  // namespace
