@@ -86,13 +86,14 @@ Parse parseSequence(std::string_view s, size_t i, Sequence& seq, size_t& len) {
   return Parse::Incomplete;
 }
 
-// Modifier parameter of xterm-style sequences (1 + bit set: 1 Shift, 2 Alt, 4 Ctrl, 8 Meta).
+// Modifier parameter of xterm-style sequences (1 + bit set: 1 Shift, 2 Alt, 4 Ctrl, 8 Meta;
+// the progressive keyboard protocol adds 32 Meta and the lock keys 64 and 128).
 uint8_t modifiers(int param) {
   if (param < 2) return 0;
   int bits = param - 1;
   uint8_t m = 0;
   if (bits & 1) m |= kbLeftShift;
-  if (bits & (2 | 8)) m |= kbAltShift;
+  if (bits & (2 | 8 | 32)) m |= kbAltShift;
   if (bits & 4) m |= kbCtrlShift;
   return m;
 }
@@ -157,6 +158,47 @@ bool emitLetterKey(std::vector<InputEvent>& out, char final, uint8_t mods) {
   }
 }
 
+// The progressive keyboard protocol's CSI code ; modifiers u: a Unicode key or one of its
+// private-use numbers for the keypad.
+void emitCodeKey(std::vector<InputEvent>& out, int code, uint8_t mods) {
+  bool alt = mods & kbAltShift, ctrl = mods & kbCtrlShift;
+  switch (code) {
+    case 27: emitKey(out, kbEsc, mods); return;
+    case 13: case 57414: emitKey(out, kbEnter, mods); return;  // Enter, keypad Enter
+    case 9: emitKey(out, (mods & kbShift) ? kbShiftTab : kbTab, mods); return;
+    case 127: emitKey(out, kbBack, mods); return;
+    case 32:
+      if (alt) emitKey(out, kbAltSpace, mods);
+      else if (!ctrl) emitKey(out, ' ', mods);
+      return;
+    case 57417: emitEditKey(out, kLeft, mods); return;
+    case 57418: emitEditKey(out, kRight, mods); return;
+    case 57419: emitEditKey(out, kUp, mods); return;
+    case 57420: emitEditKey(out, kDown, mods); return;
+    case 57421: emitEditKey(out, kPgUp, mods); return;
+    case 57422: emitEditKey(out, kPgDn, mods); return;
+    case 57423: emitEditKey(out, kHome, mods); return;
+    case 57424: emitEditKey(out, kEnd, mods); return;
+    case 57425: emitEditKey(out, kIns, mods); return;
+    case 57426: emitEditKey(out, kDel, mods); return;
+    default: break;
+  }
+  // The keypad's digits and signs (57399..57416) type as their characters.
+  static constexpr char kKeypadText[] = "0123456789./*-+\r=,";
+  if (code >= 57399 && code <= 57416) code = kKeypadText[code - 57399];
+  if (code >= 'a' && code <= 'z') {
+    if (alt && !ctrl)
+      emitKey(out, altCodeForLetter(static_cast<char>(code)), mods);
+    else if (ctrl && !alt)
+      emitKey(out, static_cast<uint16_t>(code - 'a' + 1), mods);  // as its control character
+    else if (!alt)
+      emitKey(out, static_cast<uint16_t>((mods & kbShift) ? code - 'a' + 'A' : code), mods);
+  } else if (code > 32 && code < 127 && !alt && !ctrl) {
+    emitKey(out, static_cast<uint16_t>(code), mods);
+  }
+  // Anything else (Alt or Ctrl with a digit or sign, media and modifier keys) has no PC code.
+}
+
 void decodeCsiKey(const Sequence& seq, std::vector<InputEvent>& out) {
   if (seq.marker || seq.intermediates || seq.unusual) return;
   switch (seq.final) {
@@ -165,6 +207,7 @@ void decodeCsiKey(const Sequence& seq, std::vector<InputEvent>& out) {
     case '^': emitTildeKey(out, seq.param(0, 0), kbCtrlShift); return;
     case '@': emitTildeKey(out, seq.param(0, 0), kbCtrlShift | kbLeftShift); return;
     case 'Z': emitKey(out, kbShiftTab, kbLeftShift); return;
+    case 'u': emitCodeKey(out, seq.param(0, 0), modifiers(seq.param(1, 1))); return;
     // rxvt's shifted arrows.
     case 'a': emitEditKey(out, kUp, kbLeftShift); return;
     case 'b': emitEditKey(out, kDown, kbLeftShift); return;
@@ -293,7 +336,12 @@ size_t InputDecoder::decodeEscape(std::string_view s, int64_t nowUs, std::vector
       case Parse::Broken: return len;
       case Parse::Complete: break;
     }
-    if (n == 'O') {
+    if (n == '[' && seq.marker == '?' && (seq.final == 'u' || seq.final == 'c') &&
+        keyboardProtocol_ == KeyboardProtocol::Unknown) {
+      // Answers to the start-up queries: the keyboard protocol's flags, then the device
+      // attributes that every terminal sends.
+      keyboardProtocol_ = seq.final == 'u' ? KeyboardProtocol::Offered : KeyboardProtocol::Absent;
+    } else if (n == 'O') {
       decodeSs3Key(seq, out);
     } else if (seq.marker == '<' && (seq.final == 'M' || seq.final == 'm') && seq.count == 3 &&
                !seq.intermediates && !seq.unusual) {

@@ -15,7 +15,8 @@ namespace platform {
 class InputDecoder {
  public:
   // A lone ESC followed by this much silence is the Esc key, not the start of a sequence.
-  static constexpr int64_t kEscTimeoutUs = 40'000;
+  // (A terminal in the progressive keyboard protocol sends Esc as CSI 27 u: no wait.)
+  static constexpr int64_t kEscTimeoutUs = 20'000;
   // A sequence under way (ESC [ and more) is only given up after this much silence: over a
   // slow link its rest may come late, and must not turn into stray keys.
   static constexpr int64_t kSequenceTimeoutUs = 500'000;
@@ -45,6 +46,12 @@ class InputDecoder {
   // Forgets the waiting bytes.
   void dropPending() { buf_.clear(); }
 
+  // The terminal's answer to the progressive keyboard protocol's query (CSI ? u) sent
+  // with a device-attributes request (CSI c) after it: Offered when the protocol's flags
+  // came back before the device attributes, Absent when the device attributes came alone.
+  enum class KeyboardProtocol : uint8_t { Unknown, Offered, Absent };
+  KeyboardProtocol keyboardProtocol() const { return keyboardProtocol_; }
+
  private:
   enum class MouseAction { Press, Release, Move };
 
@@ -65,6 +72,7 @@ class InputDecoder {
   int lastLeftX_ = -1;
   int lastLeftY_ = -1;
   bool lastLeftWasDouble_ = false;
+  KeyboardProtocol keyboardProtocol_ = KeyboardProtocol::Unknown;
 };
 
 }  // namespace platform

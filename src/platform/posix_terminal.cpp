@@ -28,6 +28,13 @@ constexpr std::string_view kLeaveDecscusr =
     "\x1b[0m\x1b(B\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0 q\x1b[?7h\x1b[?25h\x1b[?1049l";
 constexpr std::string_view kLeaveLinux =
     "\x1b[0m\x1b(B\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?0c\x1b[?7h\x1b[?25h\x1b[?1049l";
+// Asks whether the terminal speaks the progressive keyboard protocol; the device
+// attributes that every terminal answers tell a terminal that does not (see readInput).
+constexpr std::string_view kKeyboardQuery = "\x1b[?u\x1b[c";
+// Its "disambiguate escape codes" level: Esc (CSI 27 u) and Alt+letter need no wait.
+// Pushed on the alternate screen's own stack, popped before leaving it.
+constexpr std::string_view kKeyboardPush = "\x1b[>1u";
+constexpr std::string_view kKeyboardPop = "\x1b[<u";
 // Default colours, blank screen, nothing else known.
 constexpr std::string_view kClear = "\x1b[0m\x1b(B\x1b[2J";
 
@@ -136,6 +143,7 @@ PosixTerminal::PosixTerminal(const Clock& clock, const PosixTerminalOptions& opt
     throw std::logic_error("another PosixTerminal owns the terminal");
   }
   applySize(true);
+  writeOut(kKeyboardQuery);
 }
 
 PosixTerminal::~PosixTerminal() {
@@ -213,6 +221,8 @@ void PosixTerminal::readInput() {
     std::vector<InputEvent> events;
     decoder_.feed(std::string_view(buf, static_cast<size_t>(n)), clock_.monotonicUs(), events);
     deliver(events);
+    if (!keysDisambiguated_ && decoder_.keyboardProtocol() == InputDecoder::KeyboardProtocol::Offered)
+      keysDisambiguated_ = term_restore::addMode(kKeyboardPush, kKeyboardPop);
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     inputClosed_ = true;  // hung up: from now on only the deadlines end a wait
   }

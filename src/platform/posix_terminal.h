@@ -43,6 +43,9 @@ class PosixTerminal final : public Terminal {
   int columns() const { return columns_; }
   int rows() const { return rows_; }
   bool screenFits() const { return !tooSmall_; }
+  // The terminal answered the keyboard query and was put into the progressive keyboard
+  // protocol's "disambiguate escape codes" level (until the program ends).
+  bool keysDisambiguated() const { return keysDisambiguated_; }
 
  private:
   enum class Poll { Timeout, Activity };
@@ -72,6 +75,7 @@ class PosixTerminal final : public Terminal {
   int rows_ = kScreenHeight;
   bool tooSmall_ = false;
   bool inputClosed_ = false;
+  bool keysDisambiguated_ = false;
 };
 
 // The code set of the locale the environment names (LC_ALL, LC_CTYPE, LANG), e.g.

@@ -1,5 +1,6 @@
 #include "platform/term_restore.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -131,6 +132,22 @@ bool enter(const Setup& setup) {
   for (int sig : kOtherSignals) hook(sig, onOtherSignal, sig != SIGWINCH && sig != SIGCONT);
   gInstalled = 1;
   setModes();
+  return true;
+}
+
+bool addMode(std::string_view on, std::string_view off) {
+  if (!gInstalled || g.enterLen + on.size() > kMaxBytes || g.leaveLen + off.size() > kMaxBytes) return false;
+  // The handlers read the storage: keep them out while it changes.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  std::memcpy(g.enter + g.enterLen, on.data(), on.size());
+  g.enterLen += on.size();
+  std::memmove(g.leave + off.size(), g.leave, g.leaveLen);
+  std::memcpy(g.leave, off.data(), off.size());
+  g.leaveLen += off.size();
+  if (gEntered) writeAll(on.data(), on.size());
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return true;
 }
 

@@ -25,6 +25,11 @@ struct Setup {
 // or the bytes do not fit the fixed storage.
 bool enter(const Setup& setup);
 
+// Adds a mode learnt about after the start: writes `on` now and after every stop, and
+// `off` before `leave` on every way out. False (nothing done) when not set up or when the
+// bytes do not fit.
+bool addMode(std::string_view on, std::string_view off);
+
 // Writes `leave`, restores the saved modes and the previous signal handlers. Safe to
 // call more than once.
 void leave();

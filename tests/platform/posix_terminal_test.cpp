@@ -37,7 +37,8 @@ class Pty {
  public:
   // Without a reader thread the master side is read while waiting (for tests that fork:
   // a child must not inherit locks another thread held).
-  explicit Pty(bool readerThread = true) {
+  explicit Pty(bool readerThread = true, bool keyboardProtocol = false) {
+    term_.speakKeyboardProtocol(keyboardProtocol);
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     EXPECT_GE(master_, 0);
     EXPECT_EQ(grantpt(master_), 0);
@@ -123,6 +124,11 @@ class Pty {
     std::lock_guard<std::mutex> lock(mutex_);
     output_.append(buf, static_cast<size_t>(n));
     term_.feed(std::string_view(buf, static_cast<size_t>(n)));
+    // The terminal's answers to queries come back as input.
+    std::string answers = term_.takeAnswers();
+    if (!answers.empty()) {
+      EXPECT_EQ(write(master_, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+    }
     changed_.notify_all();
     return true;
   }
@@ -275,6 +281,42 @@ TEST_F(PosixTerminalOnPty, LoneEscapeIsAWaitingKeyAndBecomesEsc) {
   EXPECT_EQ(ev->keyCode, kbCtrlRight);
 }
 
+TEST(PosixTerminal, ProgressiveKeyboardProtocolWhereTheTerminalOffersIt) {
+  struct Case {
+    const char* name;
+    bool speaks;
+  };
+  for (const Case& c : {Case{"kitty-like terminal", true}, Case{"classic terminal", false}}) {
+    Pty pty(true, c.speaks);
+    SystemClock clock;
+    PosixTerminal t(clock, on(pty));
+    // The query, then a device-attributes request that every terminal answers.
+    ASSERT_TRUE(pty.waitFor([](const testterm::Emulator&, const std::string& out) {
+      return out.find("\x1b[?u\x1b[c") != std::string::npos;
+    })) << c.name;
+    // Typed after the answers: by the time it arrives they have been read.
+    pty.type(c.speaks ? "\x1b[27u" : "x");
+    auto ev = next(t, clock);
+    ASSERT_TRUE(ev) << c.name;
+    EXPECT_EQ(ev->keyCode, c.speaks ? kbEsc : 'x') << c.name;
+    EXPECT_EQ(t.keysDisambiguated(), c.speaks) << c.name;
+    EXPECT_TRUE(pty.waitFor([&](const testterm::Emulator& e, const std::string&) {
+      return e.keyboardFlags(true) == (c.speaks ? 1 : 0) && e.keyboardFlags(false) == 0 && e.errors().empty();
+    })) << c.name;
+
+    // Continued after a stop: the mode is taken up again with the others. (No real stop
+    // came before, which would have popped it: hence two pushes here.)
+    if (c.speaks) {
+      raise(SIGCONT);
+      InputEvent ignored;
+      EXPECT_FALSE(t.waitEvent(ignored, clock.monotonicUs() + 20'000));
+      EXPECT_TRUE(pty.waitFor([](const testterm::Emulator& e, const std::string&) {
+        return e.keyboardPushes(true) == 2;
+      }));
+    }
+  }
+}
+
 TEST(PosixTerminal, DeadlinePassesWithoutInput) {
   Pty pty;
   InputEvent ev;
@@ -402,7 +444,7 @@ TEST(PosixTerminal, RestoredOnEveryWayOut) {
       {"SIGFPE", SIGFPE, [](PosixTerminal*&) { raise(SIGFPE); }},
   };
   for (const Case& c : cases) {
-    Pty pty(false);
+    Pty pty(false, true);  // a terminal that speaks the progressive keyboard protocol
     termios before{};
     ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
     std::fflush(nullptr);
@@ -415,10 +457,16 @@ TEST(PosixTerminal, RestoredOnEveryWayOut) {
       dup2(devNull, 2);  // a sanitizer's crash report is expected here
       SystemClock clock;
       auto* t = new PosixTerminal(clock, on(pty));
+      InputEvent ev;
+      for (int i = 0; i < 100 && !t->keysDisambiguated(); ++i) t->waitEvent(ev, clock.monotonicUs() + 100'000);
+      if (!t->keysDisambiguated()) _exit(98);
       t->show(sample());
       c.end(t);
       _exit(99);  // the signal did not end the program
     }
+    // The terminal answers the child's keyboard query while the output is read.
+    EXPECT_TRUE(pty.waitFor([](const testterm::Emulator& e, const std::string&) { return e.keyboardPushes(true) == 1; }))
+        << c.name;
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     if (c.signal) {
@@ -436,6 +484,13 @@ TEST(PosixTerminal, RestoredOnEveryWayOut) {
     EXPECT_TRUE(pty.waitFor([](const testterm::Emulator& e, const std::string& out) {
       return out.find("\x1b[?1049l") != std::string::npos && !e.altScreen() && e.cursorVisible() && e.autowrap() &&
              !e.mouseButtons();
+    })) << c.name;
+    // The keyboard mode was popped from the alternate screen's stack before leaving it.
+    const std::string out = pty.output();
+    size_t pop = out.rfind("\x1b[<u"), leaveAlternate = out.rfind("\x1b[?1049l");
+    EXPECT_TRUE(pop != std::string::npos && pop < leaveAlternate) << c.name;
+    EXPECT_TRUE(pty.waitFor([](const testterm::Emulator& e, const std::string&) {
+      return e.keyboardPushes(true) == 0 && e.keyboardPushes(false) == 0;
     })) << c.name;
   }
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -82,6 +83,20 @@ class Emulator {
   bool decGraphics() const { return decGraphics_; }
   bool defaultColours() const { return fg_ < 0 && bg_ < 0; }
   const std::vector<std::string>& errors() const { return errors_; }
+
+  // Plays a terminal that speaks the progressive keyboard protocol: it answers the
+  // query and keeps a stack of flags for each screen. Every terminal answers a device
+  // attributes request.
+  void speakKeyboardProtocol(bool on) { keyboardProtocol_ = on; }
+  // The keyboard flags in force on the main or the alternate screen, and how many
+  // pushes are on its stack.
+  int keyboardFlags(bool alternate) const {
+    const auto& st = alternate ? altStack_ : mainStack_;
+    return st.empty() ? 0 : st.back();
+  }
+  size_t keyboardPushes(bool alternate) const { return (alternate ? altStack_ : mainStack_).size(); }
+  // What the terminal answered since the last call, to be typed back to the program.
+  std::string takeAnswers() { return std::exchange(answers_, {}); }
 
   // Row y as UTF-8 text.
   std::string text(int y, int x0 = 0, int x1 = -1) const {
@@ -258,7 +273,7 @@ class Emulator {
     }
     size_t i = 2;
     char marker = 0;
-    if (i < s.size() && (s[i] == '?' || s[i] == '<')) marker = s[i++];
+    if (i < s.size() && s[i] >= '<' && s[i] <= '?') marker = s[i++];
     std::vector<int> params;
     bool inNumber = false;
     std::string inter;
@@ -295,6 +310,19 @@ class Emulator {
           default: error("mode", whole);
         }
       }
+    } else if (final == 'u' && inter.empty() && marker && marker != '=') {
+      auto& st = altScreen_ ? altStack_ : mainStack_;
+      if (!keyboardProtocol_) {
+        // Not understood: ignored, as terminals do with an unknown private sequence.
+      } else if (marker == '?') {
+        answers_ += "\x1b[?" + std::to_string(keyboardFlags(altScreen_)) + "u";
+      } else if (marker == '>') {
+        st.push_back(p(0, 0));
+      } else {
+        for (int n = p(0, 1); n > 0 && !st.empty(); --n) st.pop_back();
+      }
+    } else if (final == 'c' && !marker && inter.empty() && p(0, 0) == 0) {
+      answers_ += "\x1b[?62;22c";
     } else if (marker || !inter.empty()) {
       if (!marker && inter == " " && final == 'q')
         cursorShape_ = p(0, 0);
@@ -356,6 +384,9 @@ class Emulator {
   std::string pending_;
   std::vector<std::string> errors_;
   std::vector<char32_t> eightBit_;  // characters of bytes 0x80..0xFF; empty: UTF-8
+  bool keyboardProtocol_ = false;
+  std::vector<int> mainStack_, altStack_;
+  std::string answers_;
 };
 
 }  // namespace testterm

@@ -177,6 +177,55 @@ TEST(TerminalDecoder, EscapeAndAlt) {
   });
 }
 
+// Keys in the progressive keyboard protocol's "disambiguate escape codes" level.
+TEST(TerminalDecoder, ProgressiveKeyboardProtocol) {
+  check({
+      {"Esc needs no wait", {{"\x1b[27u"}}, {K(kbEsc)}},
+      {"Esc twice", {{"\x1b[27u\x1b[27u"}}, {K(kbEsc), K(kbEsc)}},
+      {"Enter, Tab, Backspace stay bytes", {{"\r\t\x7f"}}, {K(kbEnter), K(kbTab), K(kbBack)}},
+      {"Enter, Tab, Backspace as codes", {{"\x1b[13u\x1b[9u\x1b[127u"}}, {K(kbEnter), K(kbTab), K(kbBack)}},
+      {"Shift+Tab", {{"\x1b[9;2u"}}, {K(kbShiftTab, "s")}},
+      {"Ctrl+Enter", {{"\x1b[13;5u"}}, {K(kbEnter, "c")}},
+      {"Alt+letters", {{"\x1b[97;3u\x1b[109;3u\x1b[107;3u"}},
+       {K(kbAltA, "a"), K(kbAltM, "a"), K(kbAltK, "a")}},
+      {"Alt+Shift+letter", {{"\x1b[97;4u"}}, {K(kbAltA, "sa")}},
+      {"Alt with Caps Lock and Num Lock", {{"\x1b[120;195u"}}, {K(kbAltX, "a")}},
+      {"Ctrl+letter", {{"\x1b[99;5u"}}, {K(3, "c")}},
+      {"Alt+Space", {{"\x1b[32;3u"}}, {K(kbAltSpace, "a")}},
+      {"Alt+digit has no code", {{"\x1b[49;3ux"}}, {K('x')}},
+      {"Ctrl+Alt+letter has no code", {{"\x1b[97;7u"}}, {}},
+      {"function keys", {{"\x1b[P\x1b[Q\x1b[13~\x1b[S\x1b[15~\x1b[21~\x1b[24~"}},
+       {K(kbF1), K(kbF2), K(kbF3), K(kbF4), K(kbF5), K(kbF10), K(kbF12)}},
+      {"function keys with modifiers", {{"\x1b[1;2P\x1b[1;5R\x1b[21;3~"}},
+       {K(0x5400, "s"), K(0x6000, "c"), K(0x7100, "a")}},
+      {"keypad", {{"\x1b[57399u\x1b[57413u\x1b[57414u\x1b[57419u\x1b[57426u"}},
+       {K('0'), K('+'), K(kbEnter), K(kbUp), K(kbDel)}},
+      {"media and modifier keys are no PC keys", {{"\x1b[57428u\x1b[57441;2u"}}, {}},
+  });
+}
+
+TEST(TerminalDecoder, AnswerToTheKeyboardQuery) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    InputDecoder::KeyboardProtocol answer;
+  };
+  const Case cases[] = {
+      {"nothing yet", "x", InputDecoder::KeyboardProtocol::Unknown},
+      {"flags, then device attributes", "\x1b[?0u\x1b[?62;22c", InputDecoder::KeyboardProtocol::Offered},
+      {"device attributes alone", "\x1b[?1;2c", InputDecoder::KeyboardProtocol::Absent},
+      {"flags after the device attributes do not count", "\x1b[?1;2c\x1b[?0u",
+       InputDecoder::KeyboardProtocol::Absent},
+  };
+  for (const Case& c : cases) {
+    InputDecoder d;
+    std::vector<InputEvent> out;
+    d.feed(c.bytes, 0, out);
+    EXPECT_EQ(d.keyboardProtocol(), c.answer) << c.name;
+    EXPECT_EQ(out.size(), c.bytes == "x" ? 1u : 0u) << c.name;  // answers are no keys
+  }
+}
+
 TEST(TerminalDecoder, UnknownSequencesAreSwallowedWhole) {
   check({
       {"device attributes reply", {{"\x1b[?1;2cx"}}, {K('x')}},
