@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Figures for the real program in tmux at 80x25 (prints a table; asserts nothing):
 # idle CPU, wake-ups and terminal bytes per idle second with the clock running, time
-# from exec to the first full frame, key-to-screen latency, peak memory.
+# from exec to the first full frame, key-to-screen latency (a key that needs no wait
+# and a lone Esc), peak memory.
 # Usage: bench/terminal.sh [BUILD_DIR] [IDLE_SECONDS]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,28 +56,40 @@ wakeups=$(awk -v a="$c0" -v b="$c1" -v s="$idle" 'BEGIN { printf "%.2f", (b - a)
 bytes=$(awk '/^write\(1,/ { n = $NF; if (n + 0 > 0) s += n } END { print s + 0 }' "$dir/idle.trace")
 bytes_per_s=$(awk -v b="$bytes" -v s="$bytes_s" 'BEGIN { printf "%.2f", b / s }')
 
-# 3. Key to screen: F10 opens the exit question, "n" (its "Nem") closes it; strace times
-#    the read of the key and the write that follows it. (Esc is not used: a lone ESC is
-#    only known to be one after the decoder's 40 ms wait for a sequence.)
-timeout 60 strace -f -p "$pid" -ttt -e trace=read,write -e signal=none -o "$dir/keys.trace" 2>/dev/null &
-tracer=$!
-sleep 0.5
-for _ in $(seq 25); do
-  e2e_keys F10; sleep 0.08
-  e2e_keys n; sleep 0.08
-done
-sleep 0.5
-kill "$tracer" 2>/dev/null || true
-wait "$tracer" 2>/dev/null || true
-latency=$(awk '
-  / read\(0,/ { n = $NF; if (n + 0 > 0) { tr = $2 } }
-  / write\(1,/ && tr { d[++k] = ($2 - tr) * 1000; tr = 0 }
-  END {
-    if (!k) { print "n/a n/a 0"; exit }
-    for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (d[j] < d[i]) { x = d[i]; d[i] = d[j]; d[j] = x }
-    printf "%.2f %.2f %d", d[int((k + 1) / 2)], d[k], k
-  }' "$dir/keys.trace")
-read -r lat_median lat_worst lat_n <<<"$latency"
+# 3. Key to screen: strace times the read of a key and the write that follows it.
+#    keys_trace NAME KEY1 KEY2 traces 25 rounds of KEY1 then KEY2 into $dir/NAME.trace.
+keys_trace() {
+  local name=$1 first=$2 second=$3 tracer
+  timeout 60 strace -f -p "$pid" -ttt -e trace=read,write -e signal=none -o "$dir/$name.trace" 2>/dev/null &
+  tracer=$!
+  sleep 0.5
+  for _ in $(seq 25); do
+    e2e_keys "$first"; sleep 0.08
+    e2e_keys "$second"; sleep 0.08
+  done
+  sleep 0.5
+  kill "$tracer" 2>/dev/null || true
+  wait "$tracer" 2>/dev/null || true
+}
+# latency TRACE [lone-esc]: median, worst and count of read-to-write times (ms); with
+# lone-esc only those of reads that brought a lone ESC.
+latency() {
+  awk -v only="${2:-}" '
+    / read\(0,/ { n = $NF; if (n + 0 > 0) { tr = (only == "" || $0 ~ /read\(0, "\\33", /) ? $2 : 0 } }
+    / write\(1,/ && tr { d[++k] = ($2 - tr) * 1000; tr = 0 }
+    END {
+      if (!k) { print "n/a n/a 0"; exit }
+      for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (d[j] < d[i]) { x = d[i]; d[i] = d[j]; d[j] = x }
+      printf "%.2f %.2f %d", d[int((k + 1) / 2)], d[k], k
+    }' "$1"
+}
+#    A key that needs no wait: F10 opens the exit question, "n" (its "Nem") closes it.
+keys_trace keys F10 n
+read -r lat_median lat_worst lat_n <<<"$(latency "$dir/keys.trace")"
+#    A lone Esc: Alt+A opens the Adatok menu, Esc closes it. In the classic decoding a
+#    lone ESC is only known to be the key after the decoder's wait for a sequence.
+keys_trace menu M-a Escape
+read -r esc_median esc_worst esc_n <<<"$(latency "$dir/menu.trace" lone-esc)"
 peak_kb=$(awk '/^VmHWM/ { print $2 }' "/proc/$pid/status")
 
 printf '%-44s %12s %s\n' "figure" "value" "target"
@@ -86,4 +99,6 @@ printf '%-44s %12s %s\n' "idle wake-ups per second" "$wakeups" "<= 1"
 printf '%-44s %12s %s\n' "terminal bytes per idle second (${bytes_s}s)" "$bytes_per_s" "<= 8"
 printf '%-44s %12s %s\n' "key to screen, median of $lat_n (ms)" "$lat_median" "< 5"
 printf '%-44s %12s %s\n' "key to screen, worst (ms)" "$lat_worst" ""
+printf '%-44s %12s %s\n' "lone Esc to screen, median of $esc_n (ms)" "$esc_median" "<= 20"
+printf '%-44s %12s %s\n' "lone Esc to screen, worst (ms)" "$esc_worst" ""
 printf '%-44s %12s %s\n' "peak memory (MB)" "$(awk -v k="$peak_kb" 'BEGIN { printf "%.2f", k / 1024 }')" "< 4"

@@ -14,9 +14,10 @@ namespace platform {
 
 class InputDecoder {
  public:
-  // A lone ESC followed by this much silence is the Esc key, not the start of a sequence.
-  // (A terminal in the progressive keyboard protocol sends Esc as CSI 27 u: no wait.)
-  static constexpr int64_t kEscTimeoutUs = 20'000;
+  // A lone ESC followed by this much silence is the Esc key, not the start of a sequence:
+  // short enough that Esc reaches the screen within 20 ms. (A terminal in the progressive
+  // keyboard protocol sends Esc as CSI 27 u: no wait at all.)
+  static constexpr int64_t kEscTimeoutUs = 18'000;
   // A sequence under way (ESC [ and more) is only given up after this much silence: over a
   // slow link its rest may come late, and must not turn into stray keys.
   static constexpr int64_t kSequenceTimeoutUs = 500'000;

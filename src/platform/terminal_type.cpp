@@ -1,0 +1,81 @@
+#include "platform/terminal_type.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// Index of cursor_address (cup) among terminfo's string capabilities.
+constexpr int kCursorAddress = 10;
+
+int16_t le16(const std::string& b, size_t at) {
+  return static_cast<int16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
+}
+
+// Whether a compiled terminfo entry (term(5): the legacy and the 32-bit number format)
+// has cup; nullopt when the bytes are no entry.
+std::optional<bool> hasCursorAddress(const std::string& entry) {
+  if (entry.size() < 12) return std::nullopt;
+  int magic = le16(entry, 0);
+  size_t numberSize = magic == 0432 ? 2 : magic == 01036 ? 4 : 0;
+  int names = le16(entry, 2), bools = le16(entry, 4), numbers = le16(entry, 6), strings = le16(entry, 8);
+  if (numberSize == 0 || names < 0 || bools < 0 || numbers < 0 || strings < 0) return std::nullopt;
+  size_t at = 12 + static_cast<size_t>(names) + static_cast<size_t>(bools);
+  at += at % 2;  // numbers start on an even byte
+  at += static_cast<size_t>(numbers) * numberSize;
+  if (strings <= kCursorAddress) return false;
+  size_t slot = at + 2 * kCursorAddress;
+  if (slot + 2 > entry.size()) return std::nullopt;
+  return le16(entry, slot) >= 0;  // -1 absent, -2 cancelled
+}
+
+std::optional<std::string> readEntry(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return std::nullopt;
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(name[0]));
+  for (const std::string& sub : {std::string(1, name[0]), std::string(hex)}) {
+    std::ifstream in(dir + "/" + sub + "/" + name, std::ios::binary);
+    if (in) return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return std::nullopt;
+}
+
+// The directories terminfo looks in, in its order.
+std::vector<std::string> searchPath() {
+  std::vector<std::string> dirs;
+  if (const char* t = std::getenv("TERMINFO"); t && *t) dirs.emplace_back(t);
+  if (const char* home = std::getenv("HOME"); home && *home) dirs.push_back(std::string(home) + "/.terminfo");
+  if (const char* list = std::getenv("TERMINFO_DIRS"); list && *list) {
+    std::string all(list);
+    size_t start = 0;
+    for (size_t colon; (colon = all.find(':', start)) != std::string::npos; start = colon + 1)
+      dirs.push_back(all.substr(start, colon - start));
+    dirs.push_back(all.substr(start));
+  }
+  for (const char* d : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}) dirs.emplace_back(d);
+  return dirs;
+}
+
+}  // namespace
+
+TerminalType classifyTerminal(const char* term) {
+  if (!term || !*term) return TerminalType::Unnamed;
+  std::string name(term);
+  if (name == "dumb") return TerminalType::NoCursorAddressing;
+  // The name becomes part of a path: nothing that could leave the database.
+  if (name.find('/') != std::string::npos || name[0] == '.') return TerminalType::Usable;
+  for (const std::string& dir : searchPath())
+    if (auto entry = readEntry(dir, name)) {
+      std::optional<bool> cup = hasCursorAddress(*entry);
+      if (cup) return *cup ? TerminalType::Usable : TerminalType::NoCursorAddressing;
+    }
+  return TerminalType::Usable;
+}
+
+}  // namespace platform

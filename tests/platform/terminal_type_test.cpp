@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/temp_dir.h"
+#include "platform/terminal_type.h"
+
+using platform::classifyTerminal;
+using platform::TerminalType;
+
+namespace {
+
+void le16(std::string& b, int v) {
+  b.push_back(static_cast<char>(v & 0xFF));
+  b.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+
+// A compiled terminfo entry with `strings` string capabilities, cup among them or not.
+std::string entry(const std::string& names, bool cup, bool wideNumbers, int strings = 20) {
+  std::string b;
+  le16(b, wideNumbers ? 01036 : 0432);
+  le16(b, static_cast<int>(names.size() + 1));
+  le16(b, 3);  // booleans: an odd count, so the numbers need the padding byte
+  le16(b, 2);  // numbers
+  le16(b, strings);
+  le16(b, 4);  // string table
+  b += names;
+  b.push_back('\0');
+  b += std::string(3, '\1');
+  if (b.size() % 2) b.push_back('\0');
+  for (int i = 0; i < 2; ++i) b += wideNumbers ? std::string("\x50\0\0\0", 4) : std::string("\x50\0", 2);
+  for (int i = 0; i < strings; ++i) le16(b, i == 10 && cup ? 0 : -1);
+  b += std::string("\x1b[H", 4);
+  return b;
+}
+
+TEST(TerminalType, NamesAndTerminfoEntries) {
+  TempDir dir;
+  auto install = [&](const std::string& sub, const std::string& name, const std::string& bytes) {
+    std::filesystem::create_directories(dir / sub);
+    dir.write(sub + "/" + name, bytes);
+  };
+  install("v", "vt-like", entry("vt-like|a terminal with cup", true, false));
+  install("w", "wide-vt", entry("wide-vt|32-bit numbers", true, true));
+  install("h", "hardcopy", entry("hardcopy|a printing terminal", false, false));
+  install("s", "short", entry("short|few strings", true, false, 5));
+  install("6e", "no-cup-hex-dir", entry("no-cup-hex-dir", false, true));
+  install("b", "broken", "not an entry");
+  const char* saved = getenv("TERMINFO");
+  std::string savedValue = saved ? saved : "";
+  setenv("TERMINFO", dir.path.c_str(), 1);
+
+  struct Case {
+    const char* term;
+    TerminalType type;
+  };
+  const Case cases[] = {
+      {nullptr, TerminalType::Unnamed},
+      {"", TerminalType::Unnamed},
+      {"dumb", TerminalType::NoCursorAddressing},
+      {"vt-like", TerminalType::Usable},
+      {"wide-vt", TerminalType::Usable},
+      {"hardcopy", TerminalType::NoCursorAddressing},
+      {"short", TerminalType::NoCursorAddressing},
+      {"no-cup-hex-dir", TerminalType::NoCursorAddressing},
+      // Not known, or not readable: taken to be a VT-style terminal.
+      {"broken", TerminalType::Usable},
+      {"no-such-terminal-type", TerminalType::Usable},
+      {"../h/hardcopy", TerminalType::Usable},
+  };
+  for (const Case& c : cases) EXPECT_EQ(classifyTerminal(c.term), c.type) << (c.term ? c.term : "(unset)");
+
+  if (saved)
+    setenv("TERMINFO", savedValue.c_str(), 1);
+  else
+    unsetenv("TERMINFO");
+}
+
+}  // namespace
