@@ -1,8 +1,9 @@
 // Device-link figures (prints a table; asserts nothing): the read exchange, the settings
 // upload and the clock upload through the real driver and the POSIX serial line against
 // the simulator pacing its bytes at the line's character time, at 600, 2400 and 9600
-// baud, beside the line-rate limit; and how long a silent device takes to give
-// " Timeout!".
+// baud, beside the line-rate limit; how long a silent device takes to give " Timeout!";
+// and the read exchange and settings upload over RFC 2217 through the real ser2net on
+// loopback beside the same exchanges on the direct pty (target: 1.1 x direct + 2 ms).
 //
 // Usage: lumvera-device-bench [--sim PATH] [--reps N] [--timeout-reps N] [--format 8E2|8N1]
 #include <signal.h>

@@ -3,7 +3,7 @@
 # input with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) and runs
 # them side by side for SECONDS_EACH (default 30) on corpora in build-fuzz/corpus-TARGET,
 # seeded with small inputs made here. Targets (default all): input_decoder config
-# datafile protocol validation file_names help_file help_source; the two help targets
+# datafile protocol validation file_names rfc2217 help_file help_source; the two help targets
 # are run by scripts/fuzz-help.sh. Prints one line per target; exits non-zero when any target
 # crashed or failed to build. A crashing input is kept in build-fuzz/artifacts-TARGET/
 # (help targets: artifacts-file/, artifacts-source/). Reproduce one with
@@ -16,7 +16,7 @@ if ! [[ $seconds =~ ^[0-9]+$ ]]; then
   echo "usage: $0 [SECONDS_EACH] [TARGET...]" >&2
   exit 2
 fi
-all=(input_decoder config datafile protocol validation file_names help_file help_source)
+all=(input_decoder config datafile protocol validation file_names rfc2217 help_file help_source)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
@@ -54,6 +54,9 @@ describe() {
       max_len=30 ;;
     file_names)
       sources=(tv/file_names.cpp platform/codepage.cpp)
+      max_len=256 ;;
+    rfc2217)
+      sources=(platform/rfc2217.cpp platform/serial_net.cpp platform/serial_line.cpp)
       max_len=256 ;;
     *) return 1 ;;
   esac
@@ -117,6 +120,14 @@ seeds() {
       seed overlong '*.dat\x00l\xc0\x8a.dat\x00l\xc0\xaf.dat'
       seed controls 'md??????.dat\x00a\n\x03.dat\x00a??.dat'
       seed utf8 '?*\x00\xc3\xa9j.dat\x00\xe6\x97\xa5.dat'
+      ;;
+    rfc2217)
+      # Cut selector, then the server's bytes (or an entry line).
+      seed ser2net '\x02\xff\xfb\x03\xff\xfd\x03\xff\xfb\x01\xff\xfe\x01\xff\xfd\x00\xff\xfb\x00\xff\xfd\x2c'
+      seed replies '\x03\xff\xfa\x2c\x65\x00\x00\x04\xb0\xff\xf0\xff\xfa\x2c\x66\x08\xff\xf0\xff\xfa\x2c\x70\x01\xff\xf0'
+      seed frame '\x01\xaa\x30\xff\xff\x12\xff\xfa\x2c\x6b\x30\xff\xf0\xff\xff\x4e'
+      seed url '\x00rfc2217://[::1]:2217'
+      seed raw-url '\x00socket://boiler.example:4001'
       ;;
   esac
 }

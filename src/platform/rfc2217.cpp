@@ -131,7 +131,7 @@ void Codec::subnegotiation(Received& out) {
   } else {
     value = sub_[2];
   }
-  out.events.push_back({Event::Reply, command, value});
+  out.events.push_back({Event::Reply, command, value, out.data.size()});
 }
 
 void escape(uint8_t byte, std::vector<uint8_t>& out) {

@@ -41,7 +41,10 @@ struct Event {
   Kind kind;
   uint8_t command = 0;
   uint32_t value = 0;
-  bool operator==(const Event&) const = default;
+  size_t at = 0;  // how many data bytes of the same receive came before it
+  bool operator==(const Event& o) const {
+    return kind == o.kind && command == o.command && value == o.value;
+  }
 };
 
 // What one call to receive produced.

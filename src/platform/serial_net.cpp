@@ -268,11 +268,16 @@ NetSerialLine::Wake NetSerialLine::wait(short events, int64_t deadline, int also
 bool NetSerialLine::pump() {
   if (closed_) return false;
   r::Received got = receiveSome(fd_, rfc2217_ ? &codec_ : nullptr, in_, closed_);
+  const size_t before = in_.size() - got.data.size();
+  size_t stale = 0;
   for (const r::Event& e : got.events) {
     if (e.kind == r::Event::ComPortRefused) comPortRefused_ = true;
     // Line and modem state notifications are read and dropped.
     if (e.kind == r::Event::Reply && e.command < std::size(replies_)) replies_[e.command] = e.value;
+    // What came before the answer to a purge is older than the purge.
+    if (e.kind == r::Event::Reply && e.command == r::PurgeData) stale = before + e.at;
   }
+  in_.erase(in_.begin(), in_.begin() + static_cast<long>(stale));
   if (!got.answer.empty()) send(got.answer);
   return !closed_;
 }
@@ -344,8 +349,7 @@ bool NetSerialLine::configure(const LineSettings& s) {
     if (w == Wake::Key) return fail(SerialError::Interrupted);
     if (w == Wake::Timeout) return fail(SerialError::NotConfirmed);
   }
-  in_.clear();
-  send(r::command(r::PurgeData, r::kPurgeBoth));
+  purge(r::kPurgeBoth);
   if (closed_) return fail(SerialError::Dropped);
   fault_.error = SerialError::None;
   fault_.sysErrno = 0;
@@ -402,10 +406,26 @@ WaitResult NetSerialLine::waitWritable(int64_t timeoutUs) {
   }
 }
 
-void NetSerialLine::flushInput() {
+void NetSerialLine::flushInput() { purge(r::kPurgeReceived); }
+
+// The server answers a purge once it has done it, so whatever came before the answer is
+// stale. Waiting for it keeps a late purge from eating the device's answer to the bytes
+// sent next. A server that does not answer is not asked again.
+void NetSerialLine::purge(uint8_t what) {
   pump();
   in_.clear();
-  if (rfc2217_ && codec_.comPortActive()) send(r::command(r::PurgeData, r::kPurgeReceived));
+  if (!rfc2217_ || !codec_.comPortActive() || !purgeAnswered_) return;
+  replies_[r::PurgeData].reset();
+  send(r::command(r::PurgeData, what));
+  const int64_t deadline = monotonicNowUs() + kPurgeBoundUs;
+  while (!replies_[r::PurgeData] && !closed_) {
+    if (wait(POLLIN, deadline, -1, false) == Wake::Timeout) {
+      purgeAnswered_ = false;
+      in_.clear();
+      break;
+    }
+    pump();
+  }
 }
 
 void NetSerialLine::pause(int64_t timeoutUs) { sleepUs(timeoutUs); }

@@ -31,6 +31,8 @@ bool readNetEntry(const std::string& path, NetAddress& address);
 // The bound of connecting and, for RFC 2217, of agreeing on the option; and of the
 // server's confirmation of the line settings.
 constexpr int64_t kNetSetupBoundUs = 2'000'000;
+// How long a purge of the server's buffers may take to be confirmed.
+constexpr int64_t kPurgeBoundUs = 500'000;
 
 class NetSerialLine final : public SerialLine {
  public:
@@ -63,6 +65,8 @@ class NetSerialLine final : public SerialLine {
   void send(const std::vector<uint8_t>& bytes);
   // Waits for the socket (events), alsoFd, or (watchKeys) a key on keys_, until deadlineUs.
   Wake wait(short events, int64_t deadlineUs, int alsoFd, bool watchKeys);
+  // Drops what has come in, with PURGE-DATA on the server where it answers that.
+  void purge(uint8_t what);
   // Negotiates until the server agrees to COM-PORT-OPTION.
   bool negotiate(int64_t deadlineUs);
   IoResult dropped();
@@ -78,6 +82,7 @@ class NetSerialLine final : public SerialLine {
   std::optional<uint32_t> replies_[rfc2217::PurgeData + 1];
   bool closed_ = false;
   bool comPortRefused_ = false;
+  bool purgeAnswered_ = true;  // until a purge went unanswered
 };
 
 }  // namespace platform

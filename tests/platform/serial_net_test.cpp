@@ -187,7 +187,9 @@ TEST(NetSerialLine, DataBytesAreEscapedBothWaysAndSettingsConfirmed) {
       Bytes settings = ScriptedServer::takeUntil(fd, platform::rfc2217::command(5, 12));
       ScriptedServer::put(fd, confirmAll(settings));
       ScriptedServer::takeUntil(fd, platform::rfc2217::command(12, 3));
-      // A frame with 0xFF bytes and a modem state notification in the middle.
+      // Stale data, then the purge answer (the line drops what came before it), then a
+      // frame with 0xFF bytes and a modem state notification in the middle.
+      ScriptedServer::put(fd, {0x99, IAC, SB, 44, 112, 3, IAC, SE});
       ScriptedServer::put(fd, {0xAA, IAC, IAC, IAC, SB, 44, 107, 0x30, IAC, SE, 0x01});
       wire = ScriptedServer::take(fd, 300);
     });
