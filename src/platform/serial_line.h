@@ -93,8 +93,9 @@ class SerialOpener {
   virtual ~SerialOpener() = default;
   // Opens COM(portIndex + 1), portIndex 0..3. Null, with fault filled in, on failure.
   virtual std::unique_ptr<SerialLine> open(int portIndex, SerialFault& fault) = 0;
-  // The keyboard that may stop a slow open (a network connection being set up).
-  void watchKeys(KeyProbe* keys) { keys_ = keys; }
+  // The keyboard that may stop a slow open (a network connection being set up). An
+  // opener that serves through another passes it on.
+  virtual void watchKeys(KeyProbe* keys) { keys_ = keys; }
 
  protected:
   KeyProbe* keys_ = nullptr;

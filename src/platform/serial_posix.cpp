@@ -264,9 +264,16 @@ std::unique_ptr<SerialLine> PosixSerialOpener::open(int portIndex, SerialFault& 
                              : dir_ + "/com" + std::to_string(portIndex + 1);
     return nullptr;
   }
+  return openPortPath(path, comName(portIndex), keys_, fault);
+}
+
+std::unique_ptr<SerialLine> openPortPath(const std::string& path, const std::string& portName,
+                                         KeyProbe* keys, SerialFault& fault) {
   // A regular file names a port on a serial device server.
   struct stat st{};
   if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    fault = SerialFault{};
+    fault.port = portName;
     fault.path = path;
     NetAddress address;
     if (!readNetEntry(path, address)) {
@@ -274,9 +281,20 @@ std::unique_ptr<SerialLine> PosixSerialOpener::open(int portIndex, SerialFault& 
       return nullptr;
     }
     const SerialFault names = fault;
-    return NetSerialLine::connect(address, names, keys_, fault);
+    return NetSerialLine::connect(address, names, keys, fault);
   }
-  return PosixSerialLine::openPath(path, comName(portIndex), path, fault);
+  return PosixSerialLine::openPath(path, portName, path, fault);
+}
+
+std::unique_ptr<SerialLine> openPortName(const std::string& name, const std::string& portName,
+                                         KeyProbe* keys, SerialFault& fault) {
+  NetAddress address;
+  if (parseNetUrl(name, address)) {
+    SerialFault names;
+    names.port = portName;
+    return NetSerialLine::connect(address, names, keys, fault);
+  }
+  return openPortPath(name, portName, keys, fault);
 }
 
 }  // namespace platform
