@@ -12,9 +12,11 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -290,6 +292,55 @@ TEST(NetSerialLine, RefusedAndDroppedConnections) {
   uint8_t b;
   EXPECT_EQ(line->readByte(b), platform::IoResult::Gone);
   EXPECT_EQ(line->fault().error, SerialError::Dropped);
+}
+
+// A listener whose backlog is full: further connections stay half open.
+class FullBacklog {
+ public:
+  FullBacklog() {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 0) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  ~FullBacklog() {
+    close(filler_);
+    close(listen_);
+  }
+  std::string url() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int listen_ = -1, filler_ = -1, port_ = 0;
+};
+
+class OneKey final : public platform::KeyProbe {
+ public:
+  bool keyWaiting() override { return pressed; }
+  bool discardKey() override { return std::exchange(pressed, false); }
+  int pollFd() const override { return -1; }
+  bool pressed = false;
+};
+
+TEST(NetSerialLine, ConnectTimesOutAtItsBoundAndStopsAtAKey) {
+  FullBacklog full;
+  NetAddress a;
+  ASSERT_TRUE(platform::parseNetUrl(full.url(), a));
+  platform::SerialFault fault;
+  EXPECT_FALSE(connect(a, fault, 300'000));
+  EXPECT_EQ(fault.error, SerialError::ConnectTimeout) << fault.text();
+
+  OneKey key;
+  key.pressed = true;
+  EXPECT_FALSE(platform::NetSerialLine::connect(a, names(), &key, fault));
+  EXPECT_EQ(fault.error, SerialError::Interrupted);
+  EXPECT_TRUE(key.pressed);  // the key is left for the program
 }
 
 }  // namespace
