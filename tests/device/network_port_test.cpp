@@ -1,14 +1,12 @@
 // Ports on a serial device server: the whole application on the headless terminal, COM2
 // a file in the working directory naming the real ser2net on 127.0.0.1, which serves
 // the simulator's pty (published as com3) over RFC 2217 or raw TCP.
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <cstring>
 #include <fstream>
 #include <memory>
 
 #include "app/app_fixture.h"
+#include "common/loopback_listener.h"
 #include "device/driver.h"
 #include "mikrogep-sim/ser2net_process.h"
 #include "platform/serial_posix.h"
@@ -21,27 +19,6 @@ namespace {
 
 const char kBadEntry[] = "a fájlban rfc2217:// vagy socket://GÉP:PORT kell";
 const sets kSimulator = {0x06, 0x30, 0x22, 0x00, 0x52, 0x56, 0x4A, 0x4E};
-
-// A loopback listener that takes connections into its backlog and never says a word.
-class MuteServer {
- public:
-  MuteServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 4) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port_ = ntohs(a.sin_port);
-  }
-  ~MuteServer() { close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = -1;
-};
 
 class NetworkPortTest : public AppTest {
  protected:
@@ -207,7 +184,7 @@ TEST_F(NetworkPortTest, RawTcpPortThroughSer2netsRawMode) {
 
 // Entries that cannot work give the port box with the reason at the start-up read.
 TEST_F(NetworkPortTest, UnusableEntriesGiveThePortBox) {
-  MuteServer mute;
+  LoopbackListener mute;  // takes connections into its backlog, never says a word
   ASSERT_GT(mute.port(), 0);
   const std::string refused = "rfc2217://127.0.0.1:" + std::to_string(Ser2netProcess::unusedPort());
   const std::string silent = "rfc2217://127.0.0.1:" + std::to_string(mute.port());
@@ -241,7 +218,7 @@ TEST_F(NetworkPortTest, UnusableEntriesGiveThePortBox) {
 
 // A key stops a connection that is still being set up, as it stops a handshake.
 TEST_F(NetworkPortTest, AKeyStopsTheConnectionSetUp) {
-  MuteServer mute;
+  LoopbackListener mute;  // takes connections into its backlog, never says a word
   writeEntry("rfc2217://127.0.0.1:" + std::to_string(mute.port()) + "\n");
   passStartup();
   then([&](HeadlessTerminal& t) { t.pushKey(kbF6); });

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/loopback_listener.h"
 #include "common/temp_dir.h"
 #include "platform/terminal.h"
 
@@ -94,29 +95,20 @@ TEST(NetUrl, EntryFileHoldsExactlyOneLine) {
 class ScriptedServer {
  public:
   explicit ScriptedServer(std::function<void(int)> serve) {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listen_, 4) == 0 &&
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port_ = ntohs(a.sin_port);
     thread_ = std::thread([this, serve] {
-      int fd = accept(listen_, nullptr, nullptr);
+      int fd = accept(listener_.fd(), nullptr, nullptr);
       if (fd < 0) return;
       serve(fd);
       close(fd);
     });
   }
   ~ScriptedServer() {
-    shutdown(listen_, SHUT_RDWR);
+    shutdown(listener_.fd(), SHUT_RDWR);
     thread_.join();
-    close(listen_);
   }
   NetAddress address(bool rfc2217 = true) const {
     NetAddress a;
-    platform::parseNetUrl(std::string(rfc2217 ? "rfc2217" : "socket") + "://127.0.0.1:" + std::to_string(port_), a);
+    platform::parseNetUrl(listener_.url(rfc2217 ? "rfc2217" : "socket"), a);
     return a;
   }
 
@@ -147,8 +139,7 @@ class ScriptedServer {
   }
 
  private:
-  int listen_ = -1;
-  int port_ = 0;
+  LoopbackListener listener_;
   std::thread thread_;
 };
 
@@ -297,27 +288,17 @@ TEST(NetSerialLine, RefusedAndDroppedConnections) {
 // A listener whose backlog is full: further connections stay half open.
 class FullBacklog {
  public:
-  FullBacklog() {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 0) != 0 ||
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      return;
-    port_ = ntohs(a.sin_port);
+  FullBacklog() : listener_(0) {
+    sockaddr_in a = LoopbackListener::address(listener_.port());
     filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ::connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a);
   }
-  ~FullBacklog() {
-    close(filler_);
-    close(listen_);
-  }
-  std::string url() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+  ~FullBacklog() { close(filler_); }
+  std::string url() const { return listener_.url(); }
 
  private:
-  int listen_ = -1, filler_ = -1, port_ = 0;
+  LoopbackListener listener_;
+  int filler_ = -1;
 };
 
 class OneKey final : public platform::KeyProbe {
