@@ -23,6 +23,8 @@ namespace r = rfc2217;
 
 // Longer than any URL a person writes; a bigger file is not an entry.
 constexpr size_t kLongestEntry = 512;
+// What one look at the socket takes in at most.
+constexpr size_t kLongestReceive = 16 * 1024;
 
 bool validHostName(std::string_view h) {
   if (h.empty() || h.size() > 253) return false;
@@ -65,9 +67,11 @@ int rank(SerialError e) {
 r::Received receiveSome(int fd, r::Codec* codec, std::deque<uint8_t>& in, bool& closed) {
   r::Received got;
   uint8_t buffer[512];
-  for (;;) {
+  // Bounded, so that a server that never stops sending cannot keep us here.
+  for (size_t taken = 0; taken < kLongestReceive;) {
     ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) {
+      taken += static_cast<size_t>(n);
       if (codec)
         codec->receive(buffer, static_cast<size_t>(n), got);
       else
