@@ -113,4 +113,18 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes) {
   return true;
 }
 
+std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, int& err) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    err = errno;
+    return nullptr;
+  }
+  err = 0;
+  return std::unique_ptr<AppendFile>(new AppendFile(fd));
+}
+
+AppendFile::~AppendFile() { close(fd_); }
+
+bool AppendFile::append(std::string_view bytes) { return writeAll(fd_, bytes); }
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,5 +21,22 @@ std::optional<std::string> readFileStart(const std::string& path, std::size_t ma
 // that is not a regular file (a directory, a device) is refused. An existing file keeps
 // its permission bits; a new one gets 0666 less the umask.
 bool writeFileAtomically(const std::string& path, std::string_view bytes);
+
+// A log file: opened for appending (created when missing), each append one write at
+// its end, so lines of several runs never mix within a line.
+class AppendFile {
+ public:
+  // Null, with errno's value in err, when the file cannot be opened for writing.
+  static std::unique_ptr<AppendFile> open(const std::string& path, int& err);
+  ~AppendFile();
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  // False when the write failed or was cut short.
+  bool append(std::string_view bytes);
+
+ private:
+  explicit AppendFile(int fd) : fd_(fd) {}
+  int fd_;
+};
 
 }  // namespace platform

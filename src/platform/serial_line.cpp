@@ -32,15 +32,14 @@ std::string SerialFault::reason() const {
   return r;
 }
 
-std::string SerialFault::text() const {
+std::string SerialFault::where() const {
   std::string t = port.empty() ? std::string("COM") : port;
-  if (!path.empty()) {
-    t += " (" + path;
-    if (!target.empty()) t += " -> " + target;
-    t += ")";
-  }
-  return t + ": " + reason();
+  std::string shown = path == port ? std::string() : path;
+  if (!target.empty()) shown += (shown.empty() ? "-> " : " -> ") + target;
+  return shown.empty() ? t : t + " (" + shown + ")";
 }
+
+std::string SerialFault::text() const { return where() + ": " + reason(); }
 
 std::string comName(int portIndex) { return "COM" + std::to_string(portIndex + 1); }
 

@@ -54,7 +54,10 @@ struct SerialFault {
   explicit operator bool() const { return error != SerialError::None; }
   // Hungarian reason, UTF-8: "a port foglalt".
   std::string reason() const;
-  // Port, path and reason on one line, UTF-8: "COM2 (com2 → /dev/pts/3): a port foglalt".
+  // Port and path: "COM2 (com2 -> /dev/pts/3)"; a path that is the port's name is not
+  // repeated.
+  std::string where() const;
+  // Port, path and reason on one line, UTF-8: "COM2 (com2 -> /dev/pts/3): a port foglalt".
   std::string text() const;
 };
 
