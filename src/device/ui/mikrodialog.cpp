@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/driver.h"
+#include "device/messages.h"
 #include "files/ui/configdialog.h"
 #include "platform/codepage.h"
 #include "settings/message_text.h"
@@ -20,7 +21,7 @@ constexpr ushort kError = mfError | mfOKButton;
 constexpr ushort kInformation = mfInformation | mfOKButton;
 constexpr ushort kConfirmation = mfConfirmation | mfOKButton;
 
-void transferError() { messageBox(centredText({"Hiba történt az adatátvitel során "}), kError); }
+void transferError() { messageBox(centredText(device::messages::transferError), kError); }
 
 // The port could not be opened (or went away): say which and why, instead of waiting
 // out time-outs on a line that is not there.
@@ -31,7 +32,7 @@ void portError() {
   // Wider than the usual box: a device server's URL and its reasons need the room.
   TRect r(0, 0, 60, 9);
   if (TProgram::deskTop) r.move((TProgram::deskTop->size.x - 60) / 2, (TProgram::deskTop->size.y - 9) / 2);
-  messageBoxRect(r, centredText({"A soros port nem használható:", f.port + ": " + where, f.reason()}),
+  messageBoxRect(r, centredText({device::messages::portUnusable, f.port + ": " + where, f.reason()}),
                  kError);
 }
 
@@ -50,10 +51,10 @@ int mikroDialog::readmikro() {
   showScreenNow();
   switch (device::readExchange(bank)) {
     case device::Outcome::userBreak:
-      messageBox(centredText({" Kezelői leállítás !!!"}), kError);
+      messageBox(centredText(device::messages::userBreak), kError);
       break;
     case device::Outcome::timeout:
-      messageBox(centredText({" Timeout!", " Ellenőrizze a helyes öszzeköttetést!"}), kError);
+      messageBox(centredText(device::messages::timeout), kError);
       break;
     case device::Outcome::noPort: portError(); break;
     case device::Outcome::transferError: transferError(); break;
@@ -62,7 +63,7 @@ int mikroDialog::readmikro() {
       std::memcpy(stpm, &bank[device::kSettingsAt], device::kSettingsSize);
       idop->perc = bank[device::kClockMinute];
       idop->ora = bank[device::kClockHour];
-      messageBox(centredText({"Adatok letöltve"}), kConfirmation);
+      messageBox(centredText(device::messages::readDone), kConfirmation);
       mikrostat = true;
       return 0;
   }
@@ -82,7 +83,7 @@ bool reportUpload(const device::Upload& u, std::string_view doneText) {
     return false;
   }
   if (u.handshake != device::Outcome::ok)
-    messageBox(centredText({"Nincs kapcsolat a mikrogeppel"}), kConfirmation);
+    messageBox(centredText(device::messages::noConnection), kConfirmation);
   if (!u.frame) return false;
   if (*u.frame != device::Outcome::ok) {
     transferError();
@@ -113,7 +114,7 @@ int mikroDialog::readtime() {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%x.%x", bank[device::kClockHour],
                   bank[device::kClockMinute]);
-    messageBox(centredText({std::string("Pontos idő : ") + digits}), kInformation);
+    messageBox(centredText({std::string(device::messages::deviceTime) + digits}), kInformation);
   }
   return 0;
 }
