@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "device/driver.h"
+#include "device/line_trace.h"
 
 namespace device {
 
@@ -35,6 +36,7 @@ Outcome receiveFrameByte(uint8_t& byte) {
 }  // namespace
 
 Outcome readExchange(Bank& bank) {
+  ExchangeScope traced("read");
   driverDiscardKey();
   Outcome h = handshakeOutcome(sync(kReadRequest, kReadAnswer));
   if (h != Outcome::ok) return h;
@@ -60,6 +62,7 @@ Outcome sendFrame(const Bank& bank) {
 }
 
 Upload uploadSettings(Bank& bank, const uint8_t* settings) {
+  ExchangeScope traced("settings-upload");
   bank[kClockMinute] = kNotCarried;
   bank[kClockHour] = kNotCarried;
   std::copy(settings, settings + kSettingsSize, bank.begin() + kSettingsAt);
@@ -70,6 +73,7 @@ Upload uploadSettings(Bank& bank, const uint8_t* settings) {
 }
 
 Upload uploadClock(Bank& bank, uint8_t perc, uint8_t ora) {
+  ExchangeScope traced("clock-upload");
   bank[kClockMinute] = perc;
   bank[kClockHour] = ora;
   std::fill(bank.begin() + kSettingsAt, bank.begin() + kFrameData, kNotCarried);

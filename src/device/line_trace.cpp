@@ -1,0 +1,145 @@
+#include "device/line_trace.h"
+
+#include <cstdio>
+
+#include "device/driver.h"
+
+namespace device {
+namespace {
+
+LineTrace* activeTrace = nullptr;
+
+constexpr int64_t kCharacterUsAt1200 = 11 * 1'000'000 / 1200;
+
+const char* parityLetter(platform::Parity p) {
+  switch (p) {
+    case platform::Parity::None: return "N";
+    case platform::Parity::Even: return "E";
+    case platform::Parity::Odd: return "O";
+  }
+  return "?";
+}
+
+// The line as the driver gets it, with every byte that crosses it told to the trace.
+class TracingLine final : public platform::SerialLine {
+ public:
+  TracingLine(std::unique_ptr<platform::SerialLine> inner, LineTrace& trace, std::string name)
+      : inner_(std::move(inner)), trace_(trace), name_(std::move(name)) {}
+  ~TracingLine() override { trace_.note("closed " + name_); }
+
+  bool configure(const platform::LineSettings& s) override {
+    bool ok = inner_->configure(s);
+    trace_.lineSettings(s);
+    trace_.note("line " + std::to_string(s.baud) + " 8" + parityLetter(s.parity) +
+                std::to_string(s.stopBits) + (ok ? "" : ": " + inner_->fault().reason()));
+    return ok;
+  }
+  platform::IoResult writeByte(uint8_t byte) override {
+    platform::IoResult r = inner_->writeByte(byte);
+    if (r == platform::IoResult::Ok) trace_.sent(byte);
+    if (r == platform::IoResult::Gone) trace_.note("gone: " + inner_->fault().reason());
+    return r;
+  }
+  platform::IoResult readByte(uint8_t& byte) override {
+    platform::IoResult r = inner_->readByte(byte);
+    if (r == platform::IoResult::Ok) trace_.received(byte);
+    if (r == platform::IoResult::Gone) trace_.note("gone: " + inner_->fault().reason());
+    return r;
+  }
+  platform::WaitResult waitReadable(int64_t timeoutUs, int alsoFd) override {
+    return inner_->waitReadable(timeoutUs, alsoFd);
+  }
+  platform::WaitResult waitWritable(int64_t timeoutUs) override { return inner_->waitWritable(timeoutUs); }
+  void flushInput() override { inner_->flushInput(); }
+  void pause(int64_t timeoutUs) override { inner_->pause(timeoutUs); }
+  const platform::SerialFault& fault() const override { return inner_->fault(); }
+
+ private:
+  std::unique_ptr<platform::SerialLine> inner_;
+  LineTrace& trace_;
+  std::string name_;
+};
+
+}  // namespace
+
+LineTrace::LineTrace(std::unique_ptr<platform::AppendFile> file, const platform::Clock& clock,
+                     std::string_view title)
+    : file_(std::move(file)), clock_(clock), gapUs_(2 * kCharacterUsAt1200) {
+  platform::LocalTime t = clock_.localTime();
+  char when[64];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  note(std::string(title) + ", started " + when + " local time, at " + stamp(clock_.monotonicUs()) +
+       " monotonic");
+  activeTrace = this;
+}
+
+LineTrace::~LineTrace() {
+  endGroup();
+  if (activeTrace == this) activeTrace = nullptr;
+}
+
+std::string LineTrace::stamp(int64_t us) const {
+  char b[32];
+  std::snprintf(b, sizeof b, "%lld.%06lld", static_cast<long long>(us / 1'000'000),
+                static_cast<long long>(us % 1'000'000));
+  return b;
+}
+
+void LineTrace::note(std::string_view text) {
+  endGroup();
+  if (file_) file_->append("# " + std::string(text) + "\n");
+}
+
+void LineTrace::lineSettings(const platform::LineSettings& s) {
+  gapUs_ = 2 * characterBits(s) * 1'000'000LL / (s.baud > 0 ? s.baud : 1200);
+}
+
+void LineTrace::exchange(const char* name) {
+  endGroup();
+  exchange_ = name;
+}
+
+void LineTrace::add(bool sent, uint8_t byte) {
+  int64_t now = clock_.monotonicUs();
+  if (open_ && (sent != groupSent_ || now - lastByteUs_ > gapUs_)) endGroup();
+  if (!open_) {
+    open_ = true;
+    groupSent_ = sent;
+    groupStartUs_ = now;
+    group_.clear();
+  }
+  char hex[4];
+  std::snprintf(hex, sizeof hex, " %02X", byte);
+  group_ += hex;
+  lastByteUs_ = now;
+}
+
+void LineTrace::endGroup() {
+  if (!open_) return;
+  open_ = false;
+  if (file_)
+    file_->append(stamp(groupStartUs_) + (groupSent_ ? " tx " : " rx ") + (exchange_ ? exchange_ : "-") +
+                  group_ + "\n");
+}
+
+std::unique_ptr<platform::SerialLine> TracingOpener::open(int portIndex, platform::SerialFault& fault) {
+  std::unique_ptr<platform::SerialLine> line = inner_.open(portIndex, fault);
+  if (!line) {
+    trace_.note("cannot open " + fault.where() + ": " + fault.reason());
+    return nullptr;
+  }
+  std::string name = fault.where();
+  trace_.note("opened " + name);
+  return std::make_unique<TracingLine>(std::move(line), trace_, name);
+}
+
+ExchangeScope::ExchangeScope(const char* name) {
+  if (activeTrace) activeTrace->exchange(name);
+}
+
+ExchangeScope::~ExchangeScope() {
+  if (activeTrace) activeTrace->exchange(nullptr);
+}
+
+}  // namespace device
