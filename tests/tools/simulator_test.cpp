@@ -124,6 +124,16 @@ TEST_F(SerialSimTest, UploadFaults) {
   }
 }
 
+TEST_F(SerialSimTest, MisstoreAcknowledgesButKeepsOneSettingsByteWrong) {
+  Simulator& sim = start({"--fault", "misstore"});
+  device::Bank bank{};
+  EXPECT_EQ(device::uploadSettings(bank, kSettings).frame, Outcome::ok) << sim.log();
+  ASSERT_EQ(device::readExchange(bank), Outcome::ok) << sim.log();
+  std::vector<uint8_t> expected(kSettings, kSettings + 8);
+  ++expected[0];
+  EXPECT_EQ(std::vector<uint8_t>(bank.begin() + 2, bank.begin() + 10), expected);
+}
+
 TEST_F(SerialSimTest, FrameWithABadChecksumIsNotAcknowledged) {
   Simulator& sim = start({"--state", dir_ / "state"});
   ASSERT_EQ(sync(0x0C, 0x0C), 0);

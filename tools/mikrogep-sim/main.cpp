@@ -16,6 +16,7 @@
 #include <string>
 
 #include "device/driver.h"
+#include "device/line_names.h"
 #include "platform/serial_posix.h"
 #include "sim_device.h"
 #include "sim_state.h"
@@ -55,6 +56,8 @@ const char kUsage[] =
     "                     short     read frame cut off after six data bytes\n"
     "                     hangup    hang up in the middle of a frame (then a new pty\n"
     "                               is published under the same link)\n"
+    "                     misstore  upload acknowledged, but its first settings byte\n"
+    "                               is kept one too high\n"
     "                     With several kinds, each faulty exchange picks one at random.\n"
     "  --fault-rate P     an exchange is faulty with probability P (0..1)\n"
     "  --fault-every N    every Nth exchange is faulty\n"
@@ -93,13 +96,8 @@ bool parseInt(const std::string& s, long lo, long hi, long& v) {
 }
 
 bool parseFormat(const std::string& s, platform::LineSettings& line) {
-  static const char* names[] = {"8N1", "8N2", "8E1", "8E2", "8O1", "8O2"};
   long index = -1;
-  if (!parseInt(s, 0, 5, index)) {
-    index = -1;
-    for (int i = 0; i < 6; ++i)
-      if (strcasecmp(s.c_str(), names[i]) == 0) index = i;
-  }
+  if (!parseInt(s, 0, 5, index)) index = device::formatIndexByName(s);
   if (index < 0) return false;
   platform::LineSettings l = lineSettingsFor(lineControlFor(static_cast<int>(index)), line.baud);
   line.stopBits = l.stopBits;

@@ -25,6 +25,7 @@ constexpr FaultNameEntry kFaultNames[] = {
     {Fault::none, "none"},         {Fault::silent, "silent"},     {Fault::garbage, "garbage"},
     {Fault::badsum, "badsum"},     {Fault::noack, "noack"},       {Fault::wrongack, "wrongack"},
     {Fault::slow, "slow"},         {Fault::shortFrame, "short"},  {Fault::hangup, "hangup"},
+    {Fault::misstore, "misstore"},
 };
 
 std::string hex(const std::vector<uint8_t>& bytes) {
@@ -206,8 +207,16 @@ void SimDevice::apply(const std::vector<uint8_t>& f, int64_t nowEpoch) {
     else
       log_("clock bytes are no time: clock kept");
   }
-  for (int i = 0; i < device::kSettingsSize; ++i)
-    if (f[device::kSettingsAt + i] != kNotCarried) state_.settings[i] = f[device::kSettingsAt + i];
+  bool misstored = frameFault_ != Fault::misstore;
+  for (int i = 0; i < device::kSettingsSize; ++i) {
+    if (f[device::kSettingsAt + i] == kNotCarried) continue;
+    state_.settings[i] = f[device::kSettingsAt + i];
+    if (!misstored) {
+      ++state_.settings[i];
+      misstored = true;
+      log_("settings byte " + std::to_string(i) + " kept wrong by fault");
+    }
+  }
   changed_ = true;
 }
 

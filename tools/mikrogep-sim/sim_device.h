@@ -14,7 +14,10 @@
 
 namespace sim {
 
-enum class Fault : uint8_t { none, silent, garbage, badsum, noack, wrongack, slow, shortFrame, hangup };
+enum class Fault : uint8_t {
+  none, silent, garbage, badsum, noack, wrongack, slow, shortFrame, hangup,
+  misstore,  // an upload is acknowledged, but one settings byte is kept wrong
+};
 
 // "silent", "short", ... to a fault; false when the name is unknown.
 bool parseFault(const std::string& name, Fault& fault);
