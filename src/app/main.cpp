@@ -1,13 +1,22 @@
 // Lumvera: reads, edits, saves and uploads the settings of the Mikrogép thermostat.
+// Without a command it is the full-screen program; with one (lumvera --help) it runs
+// that job without a terminal and exits.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/app.h"
+#include "cli/commands.h"
+#include "cli/options.h"
 #include "device/driver.h"
+#include "device/line_trace.h"
 #include "platform/clock.h"
 #include "platform/posix_terminal.h"
 #include "platform/serial_posix.h"
+#include "platform/stop_signals.h"
 #include "platform/terminal_type.h"
 
 namespace {
@@ -30,24 +39,60 @@ bool terminalUsable() {
   return false;
 }
 
+// The driver keeps its line until detached; the trace must outlive it.
+struct DriverAttachment {
+  DriverAttachment(platform::SerialOpener& ports, platform::KeyProbe& keys, const platform::Clock& clock) {
+    driverAttach(ports, keys, clock);
+  }
+  ~DriverAttachment() { driverDetach(); }
+};
+
+int runFullScreen(const std::string& tracePath) {
+  if (!terminalUsable()) return 1;
+  platform::SystemClock clock;
+  std::unique_ptr<device::LineTrace> trace;
+  if (!tracePath.empty()) {
+    std::string error;
+    trace = cli::openTrace(tracePath, clock, cli::versionText(), error);
+    if (!trace) {
+      std::fprintf(stderr, "lumvera: %s\n", error.c_str());
+      return cli::kFileFailed;
+    }
+  }
+  platform::PosixTerminal terminal(clock);
+  platform::PosixSerialOpener ports;  // comN in the working directory, else /dev/ttyS*
+  std::optional<device::TracingOpener> traced;
+  platform::SerialOpener* opener = &ports;
+  if (trace) opener = &traced.emplace(ports, *trace);
+  DriverAttachment attached(*opener, terminal, clock);
+  TPlatform platform{terminal, clock};
+  TMyApp app(platform);
+  app.run();
+  return 0;
+}
+
+int runCommand(const cli::Options& options) {
+  platform::SystemClock clock;
+  platform::PosixSerialOpener ports;
+  platform::StopSignals stop;
+  cli::Context context{clock, ports, stop, stdout, stderr};
+  return cli::run(options, context);
+}
+
 }  // namespace
 
-int main() {
-  if (!terminalUsable()) return 1;
+int main(int argc, char** argv) {
+  cli::Parsed parsed = cli::parseArguments(std::vector<std::string>(argv, argv + argc));
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "lumvera: %s\nSúgó: lumvera --help\n", parsed.error.c_str());
+    return cli::kUsage;
+  }
+  const cli::Options& o = parsed.options;
   try {
-    platform::SystemClock clock;
-    platform::PosixTerminal terminal(clock);
-    platform::PosixSerialOpener ports;  // comN in the working directory, else /dev/ttyS*
-    driverAttach(ports, terminal, clock);
-    TPlatform platform{terminal, clock};
-    {
-      TMyApp app(platform);
-      app.run();
-    }
-    driverDetach();
+    if (o.help || o.version || o.command != cli::Command::none) return runCommand(o);
+    return runFullScreen(o.tracePath);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "lumvera: %s\n", e.what());
     return 1;
   }
-  return 0;
 }

@@ -1,0 +1,278 @@
+#include "cli/commands.h"
+
+#include <signal.h>
+
+#include <cstring>
+#include <optional>
+
+#include "cli/report.h"
+#include "device/driver.h"
+#include "device/messages.h"
+#include "device/protocol.h"
+#include "files/config.h"
+#include "files/datafile.h"
+#include "platform/file_io.h"
+#include "platform/port_choice.h"
+#include "settings/encoding.h"
+#include "settings/message_text.h"
+
+namespace cli {
+namespace {
+
+using device::Outcome;
+
+std::string messageLine(std::span<const std::string_view> lines) {
+  return oneLine(settings::centredText(lines));
+}
+
+const char* signalName(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "?";
+  }
+}
+
+sets settingsOf(const device::Bank& bank) {
+  sets s;
+  std::memcpy(&s, &bank[device::kSettingsAt], sizeof s);
+  return s;
+}
+
+// The driver on the run's port, for as long as the command runs: hom.cfg gives port,
+// speed and format, the options override them. Closing detaches the driver, which
+// closes the port and gives up its lock.
+class DeviceLink {
+ public:
+  DeviceLink(const Options& o, Context& c, device::LineTrace* trace)
+      : config_(files::loadConfigFile(files::configFileName)),
+        chosen_(o.port.value_or(platform::PortChoice{config_.ComData, {}}), c.comPorts) {
+    platform::SerialOpener* opener = &chosen_;
+    if (trace) opener = &traced_.emplace(chosen_, *trace);
+    driverAttach(*opener, c.stop, c.clock);
+    int portIndex = o.port && o.port->portIndex >= 0 ? o.port->portIndex : config_.ComData;
+    RS_sebes = static_cast<int16_t>(o.speedIndex >= 0 ? o.speedIndex : config_.SpeedData);
+    RS_format = static_cast<int16_t>(o.formatIndex >= 0 ? o.formatIndex : config_.Format);
+    port(portIndex);
+    setmodem();
+  }
+  ~DeviceLink() { driverDetach(); }
+  DeviceLink(const DeviceLink&) = delete;
+  DeviceLink& operator=(const DeviceLink&) = delete;
+
+  bool ready() const { return !driverPortFault(); }
+
+ private:
+  cDialogData config_;
+  platform::ChosenPortOpener chosen_;
+  std::optional<device::TracingOpener> traced_;
+};
+
+class Job {
+ public:
+  Job(const Options& o, Context& c, device::LineTrace* trace) : o_(o), c_(c), trace_(trace) {}
+
+  int read() {
+    device::Bank bank{};
+    {
+      DeviceLink link(o_, c_, trace_);
+      if (!link.ready()) return portFailed();
+      if (int code = readDevice(bank, ""); code != kDone) return code;
+    }
+    sets s = settingsOf(bank);
+    DeviceClock clock{bank[device::kClockHour], bank[device::kClockMinute]};
+    return print(o_.json ? settingsJson(s, clock) : settingsText(s, clock));
+  }
+
+  int save() {
+    device::Bank bank{};
+    {
+      DeviceLink link(o_, c_, trace_);
+      if (!link.ready()) return portFailed();
+      if (int code = readDevice(bank, ""); code != kDone) return code;
+    }
+    const std::string path = o_.file.empty() ? files::dataFileName(c_.clock.localTime()) : o_.file;
+    sets s = settingsOf(bank);
+    if (int code = stopped(); code != kDone) return code;
+    if (!files::saveDataFile(path, s)) return fail(kFileFailed, oneLine(files::saveFailedText()) + ": " + path);
+    return print(oneLine(files::savedText()) + ": " + path + "\n" +
+                 settingsText(s, DeviceClock{bank[device::kClockHour], bank[device::kClockMinute]}));
+  }
+
+  int upload() {
+    sets s{};
+    if (int code = loadFile(s); code != kDone) return code;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&s);
+    device::Bank back{};
+    {
+      DeviceLink link(o_, c_, trace_);
+      if (!link.ready()) return portFailed();
+      device::Bank bank{};
+      device::Upload u = device::uploadSettings(bank, bytes);
+      if (int code = uploadFailed(u); code != kDone) return code;
+      if (int code = readDevice(back, oneLine(settings::centredText(device::messages::settingsUploaded)) +
+                                          ", de a visszaolvasás nem sikerült: ");
+          code != kDone)
+        return code;
+    }
+    if (std::memcmp(&back[device::kSettingsAt], bytes, sizeof s) != 0)
+      return fail(kDeviceFailed, "A mikrogép mást tárol, mint amit kapott: feltöltve " + hexBytes(bytes, sizeof s) +
+                                     ", visszaolvasva " + hexBytes(&back[device::kSettingsAt], sizeof s));
+    return print(messageLine(device::messages::settingsUploaded) + " és visszaolvasva: " + o_.file + "\n" +
+                 settingsText(s, std::nullopt));
+  }
+
+  int setClock() {
+    DeviceLink link(o_, c_, trace_);
+    if (!link.ready()) return portFailed();
+    std::string report, json;
+    if (o_.ifOffMinutes >= 0) {
+      device::Bank bank{};
+      if (int code = readDevice(bank, ""); code != kDone) return code;
+      const uint8_t hour = bank[device::kClockHour], minute = bank[device::kClockMinute];
+      platform::LocalTime pc = c_.clock.localTime();
+      std::optional<int> device = minuteOfDay(hour, minute);
+      const int pcMinute = pc.hour * 60 + pc.minute;
+      std::optional<int> off;
+      if (device) off = minutesApart(*device, pcMinute);
+      report = "A mikrogép órája " + clockText(hour, minute) + ", a gépé " + pcClock(pc) + ": " +
+               (off ? std::to_string(*off) + " perc eltérés" : std::string("érvénytelen óraállás"));
+      json = "\"device_clock\": \"" + clockText(hour, minute) + "\", \"off_minutes\": " +
+             (off ? std::to_string(*off) : std::string("null")) + ", ";
+      if (off && *off <= o_.ifOffMinutes) {
+        if (o_.json) return print("{\"pc_clock\": \"" + pcClock(pc) + "\", " + json + "\"uploaded\": false}\n");
+        return print(report + ", nem kell állítani\n");
+      }
+      report += "\n";
+    }
+    platform::LocalTime pc = c_.clock.localTime();
+    device::Bank bank{};
+    device::Upload u = device::uploadClock(bank, settings::hex(static_cast<unsigned char>(pc.minute)),
+                                           settings::hex(static_cast<unsigned char>(pc.hour)));
+    if (int code = uploadFailed(u); code != kDone) return code;
+    if (o_.json) return print("{\"pc_clock\": \"" + pcClock(pc) + "\", " + json + "\"uploaded\": true}\n");
+    return print(report + messageLine(device::messages::clockUploaded) + ": " + pcClock(pc) + "\n");
+  }
+
+  int show() {
+    sets s{};
+    if (int code = loadFile(s); code != kDone) return code;
+    return print(o_.json ? settingsJson(s, std::nullopt) : settingsText(s, std::nullopt));
+  }
+
+ private:
+  int fail(int code, const std::string& line) {
+    std::fprintf(c_.err, "lumvera: %s\n", line.c_str());
+    std::fflush(c_.err);
+    return code;
+  }
+
+  int print(const std::string& text) {
+    if (int code = stopped(); code != kDone) return code;
+    std::fputs(text.c_str(), c_.out);
+    if (std::fflush(c_.out) != 0 || std::ferror(c_.out))
+      return fail(kFileFailed, std::string("a kimenet nem írható: ") + std::strerror(errno));
+    return kDone;
+  }
+
+  // A stop signal came: nothing more is done.
+  int stopped() {
+    int sig = c_.stop.caught();
+    if (sig == 0) return kDone;
+    return fail(stoppedExitCode(sig), messageLine(device::messages::userBreak) + " (" + signalName(sig) + ")");
+  }
+
+  int portFailed() {
+    return fail(kPortFailed, std::string(device::messages::portUnusable) + " " + driverPortFault().text());
+  }
+
+  // The code and message of an exchange that did not succeed; kDone for ok.
+  int outcomeFailed(Outcome o, const std::string& prefix) {
+    if (int code = stopped(); code != kDone) return code;
+    switch (o) {
+      case Outcome::ok: return kDone;
+      case Outcome::noPort: return portFailed();
+      case Outcome::timeout: return fail(kDeviceFailed, prefix + messageLine(device::messages::timeout));
+      case Outcome::userBreak: return fail(kDeviceFailed, prefix + messageLine(device::messages::userBreak));
+      case Outcome::transferError: return fail(kDeviceFailed, prefix + messageLine(device::messages::transferError));
+    }
+    return kDeviceFailed;
+  }
+
+  int readDevice(device::Bank& bank, const std::string& prefix) {
+    if (int code = stopped(); code != kDone) return code;
+    return outcomeFailed(device::readExchange(bank), prefix);
+  }
+
+  // An upload counts when its frame was acknowledged; a handshake that failed before a
+  // frame that failed too means there was no connection.
+  int uploadFailed(const device::Upload& u) {
+    if (int code = stopped(); code != kDone) return code;
+    if (u.handshake == Outcome::noPort || u.frame == Outcome::noPort) return portFailed();
+    if (u.frame == Outcome::ok) return kDone;
+    if (u.handshake != Outcome::ok) return fail(kDeviceFailed, messageLine(device::messages::noConnection));
+    return outcomeFailed(*u.frame, "");
+  }
+
+  int loadFile(sets& s) {
+    files::LoadResult r = files::loadDataFile(o_.file, s);
+    if (r == files::LoadResult::ok) return kDone;
+    return fail(kFileFailed, oneLine(files::loadFailedText(r)) + ": " + o_.file);
+  }
+
+  static std::string pcClock(const platform::LocalTime& t) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02d:%02d", t.hour, t.minute);
+    return b;
+  }
+
+  const Options& o_;
+  Context& c_;
+  device::LineTrace* trace_;
+};
+
+}  // namespace
+
+std::unique_ptr<device::LineTrace> openTrace(const std::string& path, const platform::Clock& clock,
+                                             const std::string& title, std::string& error) {
+  int err = 0;
+  auto file = platform::AppendFile::open(path, err);
+  if (!file) {
+    error = "a nyomkövetési fájl nem írható: " + path + ": " + std::strerror(err);
+    return nullptr;
+  }
+  return std::make_unique<device::LineTrace>(std::move(file), clock, title);
+}
+
+int run(const Options& o, Context& c) {
+  if (o.help) {
+    std::fputs(usageText().c_str(), c.out);
+    return std::fflush(c.out) == 0 ? kDone : kFileFailed;
+  }
+  if (o.version) {
+    std::fprintf(c.out, "%s\n", versionText().c_str());
+    return std::fflush(c.out) == 0 ? kDone : kFileFailed;
+  }
+  std::unique_ptr<device::LineTrace> trace;
+  if (!o.tracePath.empty() && o.command != Command::show) {
+    std::string error;
+    trace = openTrace(o.tracePath, c.clock, versionText() + " " + commandName(o.command), error);
+    if (!trace) {
+      std::fprintf(c.err, "lumvera: %s\n", error.c_str());
+      return kFileFailed;
+    }
+  }
+  Job job(o, c, trace.get());
+  switch (o.command) {
+    case Command::read: return job.read();
+    case Command::save: return job.save();
+    case Command::upload: return job.upload();
+    case Command::setClock: return job.setClock();
+    case Command::show: return job.show();
+    case Command::none: break;
+  }
+  return kUsage;
+}
+
+}  // namespace cli

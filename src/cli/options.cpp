@@ -1,0 +1,217 @@
+#include "cli/options.h"
+
+#include <cstdlib>
+
+#include "device/line_names.h"
+#include "version.h"
+
+namespace cli {
+namespace {
+
+struct CommandName {
+  Command command;
+  const char* name;
+  int minFiles, maxFiles;
+};
+constexpr CommandName kCommands[] = {
+    {Command::read, "read", 0, 0},       {Command::save, "save", 0, 1},
+    {Command::upload, "upload", 1, 1},   {Command::setClock, "set-clock", 0, 0},
+    {Command::show, "show", 1, 1},
+};
+
+const CommandName* findCommand(const std::string& name) {
+  for (const auto& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+bool parseMinutes(const std::string& s, int& out) {
+  if (s.empty() || s.size() > 4) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  out = std::atoi(s.c_str());
+  return out <= 1440;
+}
+
+}  // namespace
+
+const char* commandName(Command c) {
+  for (const auto& k : kCommands)
+    if (k.command == c) return k.name;
+  return "";
+}
+
+std::string versionText() { return std::string("lumvera ") + kLumveraVersion; }
+
+Parsed parseArguments(const std::vector<std::string>& args) {
+  Parsed p;
+  Options& o = p.options;
+  const CommandName* command = nullptr;
+  std::vector<std::string> files;
+  bool portOption = false, jsonOption = false;
+  auto fail = [&](std::string message) {
+    p.error = std::move(message);
+    return p;
+  };
+  bool optionsEnded = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      if (command) {
+        files.push_back(arg);
+        continue;
+      }
+      command = findCommand(arg);
+      if (!command) return fail("ismeretlen parancs: " + arg);
+      o.command = command->command;
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string value;
+    bool inlineValue = false;
+    if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg.resize(eq);
+      inlineValue = true;
+    }
+    auto flag = [&](const char* name) { return arg == name; };
+    // Takes the option's value from "=value" or the next argument.
+    auto takeValue = [&]() {
+      if (inlineValue) return true;
+      if (i + 1 >= args.size()) return false;
+      value = args[++i];
+      return true;
+    };
+    const bool valued = arg == "--port" || arg == "--speed" || arg == "--format" || arg == "--trace" ||
+                        arg == "--if-off";
+    if (!valued && inlineValue) return fail("a " + arg + " kapcsolónak nincs értéke");
+    if (valued && !takeValue()) return fail("a " + arg + " kapcsolóhoz érték kell");
+
+    if (flag("--help") || flag("-h")) {
+      o.help = true;
+    } else if (flag("--version")) {
+      o.version = true;
+    } else if (flag("--json")) {
+      o.json = jsonOption = true;
+    } else if (flag("--port")) {
+      platform::PortChoice choice;
+      switch (platform::parsePortChoice(value, choice)) {
+        case platform::PortChoiceError::none: break;
+        case platform::PortChoiceError::empty: return fail("--port: üres érték");
+        case platform::PortChoiceError::noSuchCom: return fail("--port: csak COM1..COM4 lehet: " + value);
+      }
+      o.port = choice;
+      portOption = true;
+    } else if (flag("--speed")) {
+      o.speedIndex = device::speedIndexByName(value);
+      if (o.speedIndex < 0) return fail("--speed: 600, 1200, 2400, 4800 vagy 9600 lehet: " + value);
+      portOption = true;
+    } else if (flag("--format")) {
+      o.formatIndex = device::formatIndexByName(value);
+      if (o.formatIndex < 0) return fail("--format: 8N1, 8N2, 8E1, 8E2, 8O1 vagy 8O2 lehet: " + value);
+      portOption = true;
+    } else if (flag("--trace")) {
+      if (value.empty()) return fail("--trace: üres fájlnév");
+      o.tracePath = value;
+    } else if (flag("--if-off")) {
+      if (!parseMinutes(value, o.ifOffMinutes)) return fail("--if-off: 0..1440 perc lehet: " + value);
+    } else {
+      return fail("ismeretlen kapcsoló: " + arg);
+    }
+  }
+  if (o.help || o.version) return p;
+
+  if (!command) {
+    if (portOption || jsonOption || o.ifOffMinutes >= 0)
+      return fail("a --port, --speed, --format, --json és --if-off csak parancs mellett érvényes");
+    return p;
+  }
+  const std::string name = command->name;
+  if (static_cast<int>(files.size()) > command->maxFiles)
+    return fail("fölösleges argumentum: " + files[command->maxFiles]);
+  if (static_cast<int>(files.size()) < command->minFiles) return fail("hiányzik a FÁJL: lumvera " + name + " FÁJL");
+  if (!files.empty()) o.file = files[0];
+  if (o.ifOffMinutes >= 0 && o.command != Command::setClock)
+    return fail("az --if-off csak a set-clock parancshoz való");
+  if (o.json && o.command != Command::read && o.command != Command::show && o.command != Command::setClock)
+    return fail("a --json csak a read, a show és a set-clock parancshoz való");
+  if (o.command == Command::show && portOption)
+    return fail("a show parancs nem használ soros portot: --port, --speed, --format nélkül");
+  return p;
+}
+
+const std::string& usageText() {
+  static const std::string text = R"(Használat:
+  lumvera [--trace FÁJL]         a teljes képernyős program
+  lumvera PARANCS [KAPCSOLÓK]    egy feladat terminál nélkül (cron, szkriptek)
+  lumvera --help | --version
+
+Parancsok:
+  read            Kiolvassa a mikrogép óráját és beállításait, és kiírja őket:
+                  a nappali és az éjjeli időtartományt, a bekapcsolási és a
+                  kikapcsolási hőmérsékletüket.
+  save [FÁJL]     Kiolvassa a beállításokat, és adatfájlba menti (alapértelmezés:
+                  a mai mdÉÉHHNN.dat a munkakönyvtárban). Egy korábbi fájlt csak a
+                  sikeres írás után, egészében cserél le.
+  upload FÁJL     Feltölti az adatfájl beállításait, majd visszaolvassa őket, és
+                  csak akkor sikeres, ha a mikrogép pontosan azt tárolja, amit
+                  kapott. (A visszaolvasás új: a teljes képernyős program nem
+                  végzi el.)
+  set-clock       Feltölti a gép helyi idejét (órát és percet), mint a Mikrogép
+                  ablak "Pontos idö letöltése" gombja.
+    --if-off PERC Előbb kiolvassa a mikrogép óráját, és csak akkor tölt fel, ha
+                  az több mint PERC perccel tér el a gépétől (éjfélen át a rövidebb
+                  úton számolva; 0..1440). Az érvénytelen óraállás mindig eltérés.
+  show FÁJL       Egy adatfájl beállításait írja ki, mint a read (mikrogép nélkül).
+
+Kapcsolók:
+  --port COMn|ÚTVONAL
+                  A soros port: COM1..COM4 (a munkakönyvtár com1..com4 bejegyzése,
+                  ha van, különben /dev/ttyS0../dev/ttyS3, mint a teljes képernyős
+                  programban), vagy egy soros eszköz útvonala.
+  --speed BAUD    600, 1200, 2400, 4800 vagy 9600.
+  --format F      8N1, 8N2, 8E1, 8E2, 8O1 vagy 8O2: 8 adatbit, paritás (N nincs,
+                  E páros, O páratlan), 1 vagy 2 stopbit.
+                  A három alapértéke a munkakönyvtár hom.cfg fájljából jön, anélkül
+                  COM2, 1200, 8E2. A parancsok a hom.cfg-t soha nem írják.
+  --json          Géppel olvasható kimenet (read, show, set-clock): egy JSON
+                  objektum, az időpontok "ÓÓ:PP" alakban, a hőmérsékletek °C-ban
+                  számként (fél fokra), a nyers bájtok is.
+  --trace FÁJL    A soros vonalon küldött és fogadott minden bájtot a fájl végéhez
+                  fűzi (a teljes képernyős programban is): bájtcsoportonként egy
+                  sor, monoton időbélyeggel (másodperc), iránnyal (tx: a gép küld,
+                  rx: a mikrogép küld), a csere nevével (read, settings-upload,
+                  clock-upload) és a bájtokkal hexában; a # kezdetű sorok a port
+                  megnyitását és beállítását írják le.
+  --help          Ez a szöveg.
+  --version       A program neve és változata.
+
+Az eredmény a szabványos kimenetre kerül, a hiba egy sorban a szabványos
+hibakimenetre. A parancsok nem használnak terminált: cronból, szabványos bemenet
+és TERM nélkül is futnak. SIGINT, SIGTERM vagy SIGHUP azonnal megszakítja a
+cserét, a port és a zárolása felszabadul, és semmilyen fájl nem íródik.
+
+Kilépési kódok:
+  0    kész
+  1    a mikrogép nem válaszolt, vagy az átvitel hibás (az upload után az is,
+       ha a visszaolvasott beállítás eltér)
+  2    hibás parancssor
+  3    a soros port nem nyitható meg (nincs ilyen, foglalt, nem soros port,
+       nincs jogosultság), vagy csere közben eltűnt
+  4    egy fájl nem olvasható vagy nem írható, vagy nem adatfájl
+  128+N  az N számú jelzés állította le: 130 SIGINT, 143 SIGTERM, 129 SIGHUP
+
+Példák:
+  lumvera read --json
+  lumvera save
+  lumvera upload md240919.dat
+  lumvera set-clock --if-off 1
+  lumvera --port /dev/ttyUSB0 --speed 9600 --format 8N1 read
+)";
+  return text;
+}
+
+}  // namespace cli

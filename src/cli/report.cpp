@@ -1,0 +1,121 @@
+#include "cli/report.h"
+
+#include <cstdio>
+
+#include "platform/codepage.h"
+#include "settings/encoding.h"
+
+namespace cli {
+namespace {
+
+std::string trimmed(const std::string& s) {
+  size_t a = s.find_first_not_of(' ');
+  if (a == std::string::npos) return {};
+  size_t b = s.find_last_not_of(' ');
+  return s.substr(a, b - a + 1);
+}
+
+std::string temperature(uint8_t b) { return trimmed(settings::panelTemperatureText(b)); }
+
+bool isBcd(uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; }
+
+struct Zone {
+  const char* title;
+  uint8_t fromHour, fromMinute, toHour, toMinute, on, off;
+};
+
+// A zone runs from its own start to the other zone's start.
+void zones(const sets& s, Zone (&z)[2]) {
+  z[0] = {"Nappali időtartomány:", s.day_hour, s.day_min, s.night_hour, s.night_min, s.be_1, s.ki_1};
+  z[1] = {"Éjjeli időtartomány:", s.night_hour, s.night_min, s.day_hour, s.day_min, s.be_2, s.ki_2};
+}
+
+std::string jsonBytes(const uint8_t* bytes, int n) {
+  std::string out = "[";
+  for (int i = 0; i < n; ++i) out += (i ? ", " : "") + std::to_string(bytes[i]);
+  return out + "]";
+}
+
+}  // namespace
+
+std::string clockText(uint8_t hourBcd, uint8_t minuteBcd) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%02x:%02x", hourBcd, minuteBcd);
+  return b;
+}
+
+std::optional<int> minuteOfDay(uint8_t hourBcd, uint8_t minuteBcd) {
+  if (!isBcd(hourBcd) || !isBcd(minuteBcd)) return std::nullopt;
+  int h = settings::dec(hourBcd), m = settings::dec(minuteBcd);
+  if (h > 23 || m > 59) return std::nullopt;
+  return h * 60 + m;
+}
+
+int minutesApart(int a, int b) {
+  int d = a > b ? a - b : b - a;
+  d %= 1440;
+  return d > 720 ? 1440 - d : d;
+}
+
+std::string settingsText(const sets& s, const std::optional<DeviceClock>& clock) {
+  std::string out;
+  if (clock) out += "Pontos idő: " + clockText(clock->hourBcd, clock->minuteBcd) + "\n";
+  Zone z[2];
+  zones(s, z);
+  for (const Zone& zone : z) {
+    out += std::string(zone.title) + " " + trimmed(settings::timeText(zone.fromHour, zone.fromMinute)) + " - " +
+           trimmed(settings::timeText(zone.toHour, zone.toMinute)) + "\n";
+    out += "  Bekapcsolási hőmérséklet: " + temperature(zone.on) + " C°\n";
+    out += "  Kikapcsolási hőmérséklet: " + temperature(zone.off) + " C°\n";
+  }
+  return out;
+}
+
+std::string settingsJson(const sets& s, const std::optional<DeviceClock>& clock) {
+  std::string out = "{";
+  if (clock) out += "\"clock\": \"" + clockText(clock->hourBcd, clock->minuteBcd) + "\", ";
+  Zone z[2];
+  zones(s, z);
+  const char* names[2] = {"day", "night"};
+  for (int i = 0; i < 2; ++i) {
+    out += std::string("\"") + names[i] + "\": {\"from\": \"" + clockText(z[i].fromHour, z[i].fromMinute) +
+           "\", \"to\": \"" + clockText(z[i].toHour, z[i].toMinute) + "\", \"on\": " + temperature(z[i].on) +
+           ", \"off\": " + temperature(z[i].off) + "}, ";
+  }
+  out += "\"raw\": {";
+  if (clock) {
+    const uint8_t bytes[2] = {clock->minuteBcd, clock->hourBcd};
+    out += "\"clock\": " + jsonBytes(bytes, 2) + ", ";
+  }
+  out += "\"settings\": " + jsonBytes(reinterpret_cast<const uint8_t*>(&s), sizeof s) + "}}\n";
+  return out;
+}
+
+std::string oneLine(const std::string& boxText) {
+  std::string out, line;
+  auto flush = [&] {
+    std::string t = trimmed(platform::cpToUtf8(line));
+    if (!t.empty()) out += (out.empty() ? "" : " ") + t;
+    line.clear();
+  };
+  for (char c : boxText) {
+    if (c == '\n')
+      flush();
+    else if (c != '\x03')
+      line += c;
+  }
+  flush();
+  return out;
+}
+
+std::string hexBytes(const uint8_t* bytes, int n) {
+  std::string out;
+  char b[4];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, "%s%02X", i ? " " : "", bytes[i]);
+    out += b;
+  }
+  return out;
+}
+
+}  // namespace cli

@@ -1,0 +1,37 @@
+// How the commands print settings and clock times: in the settings panel's words, or
+// as JSON for scripts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "settings/records.h"
+
+namespace cli {
+
+struct DeviceClock {
+  uint8_t hourBcd;
+  uint8_t minuteBcd;
+};
+
+// "12:30" from BCD bytes; bytes that are no BCD show their hex digits ("1a:05").
+std::string clockText(uint8_t hourBcd, uint8_t minuteBcd);
+// Minutes since midnight, or nothing when the bytes are no valid time of day.
+std::optional<int> minuteOfDay(uint8_t hourBcd, uint8_t minuteBcd);
+// How far apart two times of day are, the short way round midnight (0..720).
+int minutesApart(int a, int b);
+
+// The clock (when given) and both zones, one item a line, as the panel words them.
+std::string settingsText(const sets& s, const std::optional<DeviceClock>& clock);
+// The same as one JSON object; the raw bytes too. Ends with a line feed.
+std::string settingsJson(const sets& s, const std::optional<DeviceClock>& clock);
+
+// A message box's text (code page, centred lines) on one line, UTF-8: the lines
+// trimmed and joined by a blank.
+std::string oneLine(const std::string& boxText);
+
+// "06 30 22 00 ..." for the bytes of a record.
+std::string hexBytes(const uint8_t* bytes, int n);
+
+}  // namespace cli

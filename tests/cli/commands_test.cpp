@@ -1,0 +1,255 @@
+// Every command against the simulator on a pty: its output, its exit code, --json
+// parsed, and the failure paths with their messages, leaving every file as it was.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "cli_fixture.h"
+
+using clitest::CliTest;
+using nlohmann::json;
+
+namespace {
+
+// The simulator's own settings: day from 6:30 at 21.0..23.0, night from 22:00 at 17.0..19.0.
+const std::vector<int> kSimulatorSettings = {0x06, 0x30, 0x22, 0x00, 0x52, 0x56, 0x4A, 0x4E};
+// A data file: day from 7:15 at 20.0..22.0, night from 21:45 at 16.0..18.0.
+const std::string kDataFile = std::string("GQTW") + "\x07\x15\x21\x45\x50\x54\x48\x4C";
+const std::string kDefaultConfig = "\x01\x01\x03";  // 1200 baud, COM2, 8E2
+
+const char kSimulatorText[] =
+    "Nappali időtartomány: 6:30 - 22:00\n"
+    "  Bekapcsolási hőmérséklet: 21.0 C°\n"
+    "  Kikapcsolási hőmérséklet: 23.0 C°\n"
+    "Éjjeli időtartomány: 22:00 - 6:30\n"
+    "  Bekapcsolási hőmérséklet: 17.0 C°\n"
+    "  Kikapcsolási hőmérséklet: 19.0 C°\n";
+
+}  // namespace
+
+TEST_F(CliTest, ReadPrintsTheClockAndTheSettings) {
+  startSimulator();
+  clitest::Result r = run({"read"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, std::string("Pontos idő: 12:30\n") + kSimulatorText);
+  EXPECT_EQ(r.err, "");
+
+  r = run({"read", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  json j = json::parse(r.out);
+  EXPECT_EQ(j["clock"], "12:30");
+  EXPECT_EQ(j["day"]["from"], "06:30");
+  EXPECT_EQ(j["night"]["to"], "06:30");
+  EXPECT_DOUBLE_EQ(j["day"]["on"].get<double>(), 21.0);
+  EXPECT_DOUBLE_EQ(j["night"]["off"].get<double>(), 19.0);
+  EXPECT_EQ(j["raw"]["settings"], kSimulatorSettings);
+  EXPECT_EQ(j["raw"]["clock"], (std::vector<int>{0x30, 0x12}));
+}
+
+TEST_F(CliTest, SaveWritesTodaysDataFileOrTheNamedOne) {
+  startSimulator();
+  clock_.set(2024, 9, 19, 10, 5);
+  dir_.write("md240919.dat", "an older save");
+  clitest::Result r = run({"save"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, std::string("Adatok kimentve: md240919.dat\nPontos idő: 12:30\n") + kSimulatorText);
+  std::string expected = "GQTW";
+  for (int b : kSimulatorSettings) expected += static_cast<char>(b);
+  EXPECT_EQ(dir_.read("md240919.dat"), expected);
+
+  EXPECT_EQ(run({"save", "backup.dat"}).code, 0);
+  EXPECT_EQ(dir_.read("backup.dat"), expected);
+}
+
+TEST_F(CliTest, UploadReadsBackWhatTheDeviceHolds) {
+  startSimulator();
+  dir_.write("settings.dat", kDataFile);
+  clitest::Result r = run({"upload", "settings.dat"});
+  EXPECT_EQ(r.code, 0) << r.err << sim_->log();
+  EXPECT_EQ(r.out.rfind("Beállítási adatok feltöltve és visszaolvasva: settings.dat\n"
+                        "Nappali időtartomány: 7:15 - 21:45\n",
+                        0),
+            0u)
+      << r.out;
+  r = run({"read", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(json::parse(r.out)["raw"]["settings"],
+            (std::vector<int>{0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C}));
+}
+
+TEST_F(CliTest, ShowDecodesADataFileWithoutADevice) {
+  dir_.write("settings.dat", kDataFile);
+  clitest::Result r = run({"show", "settings.dat"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Nappali időtartomány: 7:15 - 21:45\n"
+            "  Bekapcsolási hőmérséklet: 20.0 C°\n"
+            "  Kikapcsolási hőmérséklet: 22.0 C°\n"
+            "Éjjeli időtartomány: 21:45 - 7:15\n"
+            "  Bekapcsolási hőmérséklet: 16.0 C°\n"
+            "  Kikapcsolási hőmérséklet: 18.0 C°\n");
+  r = run({"show", "--json", "settings.dat"});
+  ASSERT_EQ(r.code, 0);
+  json j = json::parse(r.out);
+  EXPECT_EQ(j["day"]["from"], "07:15");
+  EXPECT_DOUBLE_EQ(j["night"]["on"].get<double>(), 16.0);
+  EXPECT_FALSE(j.contains("clock"));
+}
+
+TEST_F(CliTest, SetClockUploadsThePcsTime) {
+  startSimulator();
+  clock_.set(2024, 9, 19, 8, 5);
+  clitest::Result r = run({"set-clock"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Idő és dátum feltöltve: 08:05\n");
+  r = run({"read", "--json"});
+  EXPECT_EQ(json::parse(r.out)["clock"], "08:05");
+}
+
+TEST_F(CliTest, SetClockIfOffUploadsOnlyWhenTheDeviceIsOffByMore) {
+  struct Case {
+    const char* device;
+    int pcHour, pcMinute;
+    const char* minutes;
+    int off;
+    bool uploaded;
+  } cases[] = {
+      {"12:30", 12, 30, "0", 0, false},
+      {"12:30", 12, 31, "1", 1, false},
+      {"12:30", 12, 32, "1", 2, true},
+      {"12:30", 11, 0, "60", 90, true},
+      {"23:59", 0, 0, "1", 1, false},   // across midnight, the short way round
+      {"23:59", 0, 1, "1", 2, true},
+      {"00:01", 23, 58, "2", 3, true},
+      {"00:00", 12, 0, "720", 720, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + " vs " + std::to_string(c.pcHour) + ":" + std::to_string(c.pcMinute));
+    startSimulator({}, c.device);
+    clock_.set(2024, 3, 31, c.pcHour, c.pcMinute);
+    clitest::Result r = run({"set-clock", "--if-off", c.minutes, "--json"});
+    ASSERT_EQ(r.code, 0) << r.err << sim_->log();
+    json j = json::parse(r.out);
+    EXPECT_EQ(j["device_clock"], c.device);
+    EXPECT_EQ(j["off_minutes"], c.off);
+    EXPECT_EQ(j["uploaded"], c.uploaded);
+    char pc[8];
+    std::snprintf(pc, sizeof pc, "%02d:%02d", c.pcHour, c.pcMinute);
+    EXPECT_EQ(j["pc_clock"], pc);
+    r = run({"read", "--json"});
+    EXPECT_EQ(json::parse(r.out)["clock"], c.uploaded ? pc : c.device);
+  }
+  // The same in words.
+  startSimulator({}, "12:30");
+  clock_.set(2024, 3, 31, 12, 31);
+  EXPECT_EQ(run({"set-clock", "--if-off", "1"}).out,
+            "A mikrogép órája 12:30, a gépé 12:31: 1 perc eltérés, nem kell állítani\n");
+  clock_.set(2024, 3, 31, 13, 31);
+  EXPECT_EQ(run({"set-clock", "--if-off", "1"}).out,
+            "A mikrogép órája 12:30, a gépé 13:31: 61 perc eltérés\nIdő és dátum feltöltve: 13:31\n");
+}
+
+TEST_F(CliTest, HomCfgChoosesTheLineAndOptionsOverrideIt) {
+  startSimulator();  // COM2, 1200 baud, 8E2
+  const std::string config("\x04\x02\x00", 3);  // 9600 baud, COM3, 8N1
+  dir_.write("hom.cfg", config);
+  clitest::Result r = run({"read"});
+  EXPECT_EQ(r.code, cli::kPortFailed);
+  EXPECT_EQ(r.err, "lumvera: A soros port nem használható: COM3 (com3): a port nem létezik\n");
+  // The right port at the wrong speed: the device hears only noise.
+  EXPECT_EQ(run({"read", "--port", "COM2"}).code, cli::kDeviceFailed);
+  EXPECT_EQ(run({"read", "--port", "COM2", "--speed", "1200", "--format", "8E2"}).code, 0);
+  EXPECT_EQ(run({"read", "--port", dir_ / "com2", "--speed", "1200", "--format", "8e2"}).code, 0);
+  EXPECT_EQ(dir_.read("hom.cfg"), config);
+}
+
+TEST_F(CliTest, TraceAppendsEveryByteOfTheExchange) {
+  startSimulator();
+  ASSERT_EQ(run({"read", "--trace", "trace.log"}).code, 0);
+  ASSERT_EQ(run({"set-clock", "--trace=trace.log"}).code, 0);
+  std::string trace = dir_.read("trace.log");
+  for (const char* part : {"# lumvera ", " read, started ", "# opened COM2 (com2 -> /dev/pts/", "# line 1200 8E2\n",
+                           " tx read 0A\n", " rx read AA 30 12 06 30 22 00 52 56 4A 4E DA\n",
+                           " set-clock, started ", " tx clock-upload 0C\n", " rx clock-upload 0C\n",
+                           " tx clock-upload 30 12 FF FF FF FF FF FF FF FF 3A\n", " rx clock-upload 55\n",
+                           "# closed COM2"})
+    EXPECT_NE(trace.find(part), std::string::npos) << part << "\n" << trace;
+
+  clitest::Result r = run({"read", "--trace", dir_ / "no/such/dir/trace.log"});
+  EXPECT_EQ(r.code, cli::kFileFailed);
+  EXPECT_NE(r.err.find("a nyomkövetési fájl nem írható"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, FailuresSayWhyAndChangeNoFile) {
+  // Root may write anywhere but into /proc.
+  const std::string unwritable = geteuid() == 0 ? "/proc/md240919.dat" : "ro/md240919.dat";
+  std::unique_ptr<platform::PosixSerialLine> held;
+  struct Case {
+    const char* name;
+    std::vector<std::string> simulator;  // empty: no simulator runs
+    std::vector<std::string> args;
+    int code;
+    std::string message;
+    std::function<void()> setup;
+  } cases[] = {
+      {"silent device", {"--fault", "silent"}, {"read"}, 1, "Timeout! Ellenőrizze a helyes öszzeköttetést!", {}},
+      {"silent device, save", {"--fault", "silent"}, {"save"}, 1, "Timeout! Ellenőrizze a helyes öszzeköttetést!", {}},
+      {"bad checksum", {"--fault", "badsum"}, {"save"}, 1, "Hiba történt az adatátvitel során", {}},
+      {"short frame", {"--fault", "short"}, {"read", "--json"}, 1, "Hiba történt az adatátvitel során", {}},
+      {"missing acknowledgement", {"--fault", "noack"}, {"upload", "settings.dat"}, 1,
+       "Hiba történt az adatátvitel során", {}},
+      {"silent device, upload", {"--fault", "silent"}, {"upload", "settings.dat"}, 1,
+       "Nincs kapcsolat a mikrogeppel", {}},
+      {"silent device, set-clock", {"--fault", "silent"}, {"set-clock"}, 1, "Nincs kapcsolat a mikrogeppel", {}},
+      {"wrong read-back", {"--fault", "misstore"}, {"upload", "settings.dat"}, 1,
+       "A mikrogép mást tárol, mint amit kapott: feltöltve 07 15 21 45 50 54 48 4C, visszaolvasva "
+       "08 15 21 45 50 54 48 4C",
+       {}},
+      {"busy port", {}, {"read"}, 3, "A soros port nem használható: COM2 (com2 -> /dev/pts/",
+       [&] {
+         platform::SerialFault f;
+         held = platform::PosixSerialLine::openPath(dir_ / "com2", "COM2", "com2", f);
+         ASSERT_TRUE(held) << f.text();
+       }},
+      {"missing port", {}, {"upload", "settings.dat", "--port", "COM3"}, 3,
+       "A soros port nem használható: COM3 (com3): a port nem létezik", {}},
+      {"dangling link", {}, {"set-clock", "--port", "COM4"}, 3,
+       "A soros port nem használható: COM4 (com4 -> /nonexistent/ttyUSB9): a port nem létezik",
+       [&] { std::filesystem::create_symlink("/nonexistent/ttyUSB9", dir_ / "com4"); }},
+      {"not a serial device", {}, {"read", "--port", "hom.cfg"}, 3,
+       "A soros port nem használható: hom.cfg: nem soros port", {}},
+      {"not a data file", {}, {"upload", "notdata.dat"}, 4, "Nem adatfile: notdata.dat", {}},
+      {"short data file", {}, {"show", "short.dat"}, 4, "Nem adatfile: short.dat", {}},
+      {"missing data file", {}, {"show", "missing.dat"}, 4, "Nem letezo adatfile: missing.dat", {}},
+      {"unwritable directory", {}, {"save", unwritable}, 4,
+       "Beállítási adatokat nem lehet lementeni: " + unwritable, {}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startSimulator(c.simulator);
+    dir_.write("hom.cfg", kDefaultConfig);
+    dir_.write("settings.dat", kDataFile);
+    dir_.write("notdata.dat", "not a data file");
+    dir_.write("short.dat", "GQTW\x06\x30");
+    std::filesystem::create_directory(dir_ / "ro");
+    chmod((dir_ / "ro").c_str(), 0500);
+    if (c.setup) c.setup();
+    const auto before = files();
+    auto t0 = std::chrono::steady_clock::now();
+    clitest::Result r = run(c.args);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.code, c.code) << r.err << (sim_ ? sim_->log() : "");
+    EXPECT_EQ(r.err.rfind("lumvera: " + c.message, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(files(), before);
+    // A port error is known at once; only a silent device takes its time-outs.
+    if (c.code == cli::kPortFailed) {
+      EXPECT_LT(ms, 1000) << "a port error must not wait";
+    }
+    held.reset();
+    std::filesystem::remove(dir_ / "com4");
+  }
+}

@@ -1,0 +1,128 @@
+// The command line's parsing: commands, their files, every option in both forms, and
+// the usage errors that name what was wrong.
+#include <gtest/gtest.h>
+
+#include "cli/options.h"
+#include "platform/port_choice.h"
+
+using cli::Command;
+using cli::parseArguments;
+
+namespace {
+
+cli::Parsed parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "lumvera");
+  return parseArguments(args);
+}
+
+}  // namespace
+
+TEST(CliOptions, CommandsFilesAndOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    Command command;
+    std::string file;
+    int portIndex;  // -2: no --port
+    std::string portPath;
+    int speed, format, ifOff;
+    bool json;
+    std::string trace;
+  } cases[] = {
+      {{}, Command::none, "", -2, "", -1, -1, -1, false, ""},
+      {{"--trace", "t.log"}, Command::none, "", -2, "", -1, -1, -1, false, "t.log"},
+      {{"read"}, Command::read, "", -2, "", -1, -1, -1, false, ""},
+      {{"read", "--json", "--port", "COM3"}, Command::read, "", 2, "", -1, -1, -1, true, ""},
+      {{"--port=com1", "--speed=9600", "--format=8n1", "read"}, Command::read, "", 0, "", 4, 0, -1, false, ""},
+      {{"--port", "COM 4", "read"}, Command::read, "", 3, "", -1, -1, -1, false, ""},
+      {{"read", "--port", "/dev/ttyUSB0", "--speed", "600", "--format", "8O2"},
+       Command::read, "", -1, "/dev/ttyUSB0", 0, 5, -1, false, ""},
+      {{"save"}, Command::save, "", -2, "", -1, -1, -1, false, ""},
+      {{"save", "backup.dat", "--trace=x"}, Command::save, "backup.dat", -2, "", -1, -1, -1, false, "x"},
+      {{"upload", "--", "-odd.dat"}, Command::upload, "-odd.dat", -2, "", -1, -1, -1, false, ""},
+      {{"set-clock", "--if-off", "1"}, Command::setClock, "", -2, "", -1, -1, 1, false, ""},
+      {{"set-clock", "--if-off=0", "--json"}, Command::setClock, "", -2, "", -1, -1, 0, true, ""},
+      {{"show", "md240919.dat", "--json"}, Command::show, "md240919.dat", -2, "", -1, -1, -1, true, ""},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    cli::Parsed p = parse(c.args);
+    ASSERT_EQ(p.error, "");
+    const cli::Options& o = p.options;
+    EXPECT_EQ(o.command, c.command);
+    EXPECT_EQ(o.file, c.file);
+    if (c.portIndex == -2) {
+      EXPECT_FALSE(o.port.has_value());
+    } else {
+      ASSERT_TRUE(o.port.has_value());
+      EXPECT_EQ(o.port->portIndex, c.portIndex);
+      EXPECT_EQ(o.port->path, c.portPath);
+    }
+    EXPECT_EQ(o.speedIndex, c.speed);
+    EXPECT_EQ(o.formatIndex, c.format);
+    EXPECT_EQ(o.ifOffMinutes, c.ifOff);
+    EXPECT_EQ(o.json, c.json);
+    EXPECT_EQ(o.tracePath, c.trace);
+  }
+}
+
+TEST(CliOptions, HelpAndVersionWinOverEverythingElse) {
+  EXPECT_TRUE(parse({"--help"}).options.help);
+  EXPECT_TRUE(parse({"read", "-h"}).options.help);
+  EXPECT_TRUE(parse({"upload", "--help"}).options.help);  // no FILE needed for help
+  EXPECT_TRUE(parse({"--version"}).options.version);
+  EXPECT_EQ(parse({"--version"}).error, "");
+}
+
+TEST(CliOptions, UsageErrorsNameTheCulprit) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--bogus"}, "ismeretlen kapcsoló: --bogus"},
+      {{"reed"}, "ismeretlen parancs: reed"},
+      {{"read", "extra"}, "fölösleges argumentum: extra"},
+      {{"save", "a.dat", "b.dat"}, "fölösleges argumentum: b.dat"},
+      {{"upload"}, "hiányzik a FÁJL: lumvera upload FÁJL"},
+      {{"show"}, "hiányzik a FÁJL: lumvera show FÁJL"},
+      {{"read", "--port"}, "a --port kapcsolóhoz érték kell"},
+      {{"read", "--port", "COM5"}, "--port: csak COM1..COM4 lehet: COM5"},
+      {{"read", "--port="}, "--port: üres érték"},
+      {{"read", "--speed", "19200"}, "--speed: 600, 1200, 2400, 4800 vagy 9600 lehet: 19200"},
+      {{"read", "--format", "7E1"}, "--format: 8N1, 8N2, 8E1, 8E2, 8O1 vagy 8O2 lehet: 7E1"},
+      {{"set-clock", "--if-off", "-1"}, "--if-off: 0..1440 perc lehet: -1"},
+      {{"set-clock", "--if-off", "1441"}, "--if-off: 0..1440 perc lehet: 1441"},
+      {{"read", "--if-off", "1"}, "az --if-off csak a set-clock parancshoz való"},
+      {{"save", "--json"}, "a --json csak a read, a show és a set-clock parancshoz való"},
+      {{"show", "x.dat", "--port", "COM1"}, "a show parancs nem használ soros portot: --port, --speed, --format nélkül"},
+      {{"--port", "COM1"}, "a --port, --speed, --format, --json és --if-off csak parancs mellett érvényes"},
+      {{"read", "--json=yes"}, "a --json kapcsolónak nincs értéke"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(parse(c.args).error, c.error);
+  }
+}
+
+TEST(PortChoice, ComNamesAndPaths) {
+  platform::PortChoice choice;
+  EXPECT_EQ(platform::parsePortChoice("com2", choice), platform::PortChoiceError::none);
+  EXPECT_EQ(choice.portIndex, 1);
+  EXPECT_EQ(platform::parsePortChoice("COM0", choice), platform::PortChoiceError::noSuchCom);
+  EXPECT_EQ(platform::parsePortChoice("", choice), platform::PortChoiceError::empty);
+  // Not COM and a number: a path, also when it starts like one.
+  EXPECT_EQ(platform::parsePortChoice("comfy", choice), platform::PortChoiceError::none);
+  EXPECT_EQ(choice.portIndex, -1);
+  EXPECT_EQ(choice.path, "comfy");
+}
+
+TEST(CliOptions, HelpListsEveryCommandOptionAndExitCode) {
+  const std::string& help = cli::usageText();
+  for (const char* word : {"read", "save [FÁJL]", "upload FÁJL", "set-clock", "--if-off PERC", "show FÁJL",
+                           "--port COMn|ÚTVONAL", "--speed BAUD", "--format F", "--json", "--trace FÁJL",
+                           "--help", "--version", "visszaolvas", "hom.cfg", "143 SIGTERM", "130 SIGINT"})
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  for (const char* code : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 "})
+    EXPECT_NE(help.find(code), std::string::npos) << code;
+}

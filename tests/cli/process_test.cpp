@@ -1,0 +1,161 @@
+// The real program as cron runs it: no controlling terminal, no TERM, standard input
+// from /dev/null; stopped by SIGTERM or SIGINT in the middle of a slow exchange; and
+// the exit codes of --help, --version and a usage error.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/temp_dir.h"
+#include "tools/sim_process.h"
+
+extern char** environ;
+
+namespace {
+
+// The built program in dir, in a session of its own, with only PATH in its environment.
+class Program {
+ public:
+  Program(const std::string& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {LUMVERA_BINARY_DIR "/src/app/lumvera"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string path = "PATH=/usr/bin:/bin";
+    char* env[] = {path.data(), nullptr};
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    if (posix_spawn(&pid_, argv[0], &fa, &attr, argv.data(), env) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(out_);
+    close(err_);
+  }
+  void signal(int sig) { kill(pid_, sig); }
+  // Waits for the end: the exit code (-1 when it did not exit by itself).
+  int wait() {
+    int status = 0;
+    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    out = drain(out_);
+    err = drain(err_);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string out, err;
+
+ private:
+  static std::string drain(int fd) {
+    std::string s;
+    char b[4096];
+    ssize_t n;
+    while ((n = read(fd, b, sizeof b)) > 0) s.append(b, static_cast<size_t>(n));
+    return s;
+  }
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+};
+
+class Simulator : public SimulatorProcess {
+ public:
+  Simulator(const std::string& dir, std::vector<std::string> args)
+      : SimulatorProcess(LUMVERA_BINARY_DIR "/tools/mikrogep-sim/mikrogep-sim", dir, [&] {
+          args.insert(args.begin(), {"--port", "2", "--frozen-clock", "--clock", "12:30", "--seed", "7"});
+          return args;
+        }()) {
+    ready = nextLine().rfind("ready com2", 0) == 0;
+  }
+  bool ready = false;
+};
+
+// Waits (boundedly) until the simulator's log holds `text`.
+bool waitForLog(const SimulatorProcess& sim, const std::string& text) {
+  for (int i = 0; i < 1000; ++i) {
+    if (sim.log().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(CliProcess, RunsWithoutTerminalTermOrInput) {
+  TempDir dir;
+  Simulator sim(dir.path, {});
+  ASSERT_TRUE(sim.ready);
+  Program p(dir.path, {"read", "--json"});
+  EXPECT_EQ(p.wait(), 0) << p.err;
+  EXPECT_EQ(p.out.rfind("{\"clock\": \"12:30\"", 0), 0u) << p.out;
+  EXPECT_EQ(p.err, "");
+  EXPECT_EQ(p.out.find('\x1b'), std::string::npos) << "no terminal control output";
+}
+
+TEST(CliProcess, HelpVersionAndUsageErrors) {
+  TempDir dir;
+  Program help(dir.path, {"--help"});
+  EXPECT_EQ(help.wait(), 0);
+  EXPECT_EQ(help.out.rfind("Használat:", 0), 0u);
+  Program version(dir.path, {"--version"});
+  EXPECT_EQ(version.wait(), 0);
+  EXPECT_EQ(version.out.rfind("lumvera ", 0), 0u);
+  Program bad(dir.path, {"read", "--bogus"});
+  EXPECT_EQ(bad.wait(), 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "lumvera: ismeretlen kapcsoló: --bogus\nSúgó: lumvera --help\n");
+}
+
+TEST(CliProcess, StopSignalEndsASlowExchangeAtOnceAndFreesThePort) {
+  struct Case {
+    int sig;
+    int code;
+    const char* name;
+  } cases[] = {{SIGTERM, 143, "SIGTERM"}, {SIGINT, 130, "SIGINT"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    // Every answer comes 600 ms late: the stopped read's, and the next read's too.
+    Simulator sim(dir.path, {"--fault", "slow", "--slow-ms", "600"});
+    ASSERT_TRUE(sim.ready);
+    dir.write("keep.dat", "unchanged");
+    Program p(dir.path, {"save", "keep.dat"});
+    ASSERT_TRUE(waitForLog(sim, "fault slow")) << sim.log();
+    auto t0 = std::chrono::steady_clock::now();
+    p.signal(c.sig);
+    int code = p.wait();
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(code, c.code) << p.err;
+    EXPECT_EQ(p.err, std::string("lumvera: Kezelői leállítás !!! (") + c.name + ")\n");
+    EXPECT_EQ(dir.read("keep.dat"), "unchanged");
+    // The bound is 200 ms; a loaded machine gets a generous margin here.
+    EXPECT_LT(ms, 1000) << "stopped after " << ms << " ms";
+    std::printf("[ stopped  ] %s: exit after %.1f ms\n", c.name, ms);
+
+    Program next(dir.path, {"read"});
+    EXPECT_EQ(next.wait(), 0) << next.err << sim.log();
+  }
+}

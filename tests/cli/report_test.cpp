@@ -1,0 +1,77 @@
+// How the commands word settings and clock times, in text and as JSON.
+#include "cli/report.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "device/messages.h"
+#include "settings/message_text.h"
+
+namespace {
+
+// Day zone from 6:30 at 20.0..22.0 C, night zone from 22:00 at 16.0..18.0 C.
+constexpr sets kExample = {0x06, 0x30, 0x22, 0x00, 0x50, 0x54, 0x48, 0x4C};
+
+}  // namespace
+
+TEST(CliReport, MinutesApartTheShortWayRound) {
+  struct Case {
+    int a, b, apart;
+  } cases[] = {
+      {12 * 60 + 30, 12 * 60 + 30, 0}, {12 * 60 + 30, 12 * 60 + 31, 1}, {12 * 60 + 31, 12 * 60 + 30, 1},
+      {23 * 60 + 59, 0, 1},            {0, 23 * 60 + 59, 1},            {23 * 60 + 58, 1, 3},
+      {0, 12 * 60, 720},               {6 * 60, 19 * 60, 660},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cli::minutesApart(c.a, c.b), c.apart) << c.a << " " << c.b;
+}
+
+TEST(CliReport, DeviceClockBytes) {
+  EXPECT_EQ(cli::minuteOfDay(0x12, 0x30), 12 * 60 + 30);
+  EXPECT_EQ(cli::minuteOfDay(0x23, 0x59), 23 * 60 + 59);
+  EXPECT_EQ(cli::minuteOfDay(0x24, 0x00), std::nullopt);  // no hour 24
+  EXPECT_EQ(cli::minuteOfDay(0x12, 0x60), std::nullopt);
+  EXPECT_EQ(cli::minuteOfDay(0x1A, 0x05), std::nullopt);  // no BCD
+  EXPECT_EQ(cli::clockText(0x08, 0x05), "08:05");
+  EXPECT_EQ(cli::clockText(0x1A, 0x05), "1a:05");
+}
+
+TEST(CliReport, SettingsInThePanelsWords) {
+  EXPECT_EQ(cli::settingsText(kExample, cli::DeviceClock{0x14, 0x05}),
+            "Pontos idő: 14:05\n"
+            "Nappali időtartomány: 6:30 - 22:00\n"
+            "  Bekapcsolási hőmérséklet: 20.0 C°\n"
+            "  Kikapcsolási hőmérséklet: 22.0 C°\n"
+            "Éjjeli időtartomány: 22:00 - 6:30\n"
+            "  Bekapcsolási hőmérséklet: 16.0 C°\n"
+            "  Kikapcsolási hőmérséklet: 18.0 C°\n");
+  EXPECT_EQ(cli::settingsText(kExample, std::nullopt).rfind("Nappali", 0), 0u);
+}
+
+TEST(CliReport, JsonCarriesTimesTemperaturesAndRawBytes) {
+  sets odd = kExample;
+  odd.be_1 = 83;  // 21.5
+  odd.ki_2 = 39;  // -0.5
+  auto j = nlohmann::json::parse(cli::settingsJson(odd, cli::DeviceClock{0x14, 0x05}));
+  EXPECT_EQ(j["clock"], "14:05");
+  EXPECT_EQ(j["day"]["from"], "06:30");
+  EXPECT_EQ(j["day"]["to"], "22:00");
+  EXPECT_DOUBLE_EQ(j["day"]["on"].get<double>(), 21.5);
+  EXPECT_DOUBLE_EQ(j["day"]["off"].get<double>(), 22.0);
+  EXPECT_EQ(j["night"]["from"], "22:00");
+  EXPECT_EQ(j["night"]["to"], "06:30");
+  EXPECT_DOUBLE_EQ(j["night"]["on"].get<double>(), 16.0);
+  EXPECT_DOUBLE_EQ(j["night"]["off"].get<double>(), -0.5);
+  EXPECT_EQ(j["raw"]["clock"], (std::vector<int>{0x05, 0x14}));
+  EXPECT_EQ(j["raw"]["settings"], (std::vector<int>{0x06, 0x30, 0x22, 0x00, 83, 0x54, 0x48, 39}));
+
+  auto file = nlohmann::json::parse(cli::settingsJson(kExample, std::nullopt));
+  EXPECT_FALSE(file.contains("clock"));
+  EXPECT_FALSE(file["raw"].contains("clock"));
+}
+
+TEST(CliReport, MessageBoxTextOnOneLine) {
+  EXPECT_EQ(cli::oneLine(settings::centredText(device::messages::timeout)),
+            "Timeout! Ellenőrizze a helyes öszzeköttetést!");
+  EXPECT_EQ(cli::oneLine(settings::centredText(device::messages::transferError)),
+            "Hiba történt az adatátvitel során");
+}
