@@ -45,8 +45,8 @@ describe() {
       sources=(files/datafile.cpp platform/file_io.cpp settings/message_text.cpp platform/codepage.cpp)
       max_len=64 ;;
     protocol)
-      sources=(device/protocol.cpp device/driver.cpp platform/serial_line.cpp platform/clock.cpp
-               settings/store.cpp)
+      sources=(device/protocol.cpp device/driver.cpp device/line_trace.cpp platform/serial_line.cpp
+               platform/clock.cpp platform/file_io.cpp settings/store.cpp)
       max_len=512 ;;
     validation)
       sources=(settings/validation.cpp settings/number_reading.cpp settings/encoding.cpp
