@@ -11,3 +11,6 @@ echo "== terminal (bench/terminal.sh)"
 echo
 echo "== device link (bench/device.sh)"
 "$here/device.sh" "$build"
+echo
+echo "== command line (bench/cli.sh)"
+"$here/cli.sh" "$build"
