@@ -171,7 +171,9 @@ Kapcsolók:
   --port COMn|ÚTVONAL
                   A soros port: COM1..COM4 (a munkakönyvtár com1..com4 bejegyzése,
                   ha van, különben /dev/ttyS0../dev/ttyS3, mint a teljes képernyős
-                  programban), vagy egy soros eszköz útvonala.
+                  programban), egy soros eszköz útvonala, vagy egy soros
+                  eszközszerver portja: rfc2217://GÉP:PORT, socket://GÉP:PORT
+                  (vagy egy fájl, amely ilyen címet tartalmaz).
   --speed BAUD    600, 1200, 2400, 4800 vagy 9600.
   --format F      8N1, 8N2, 8E1, 8E2, 8O1 vagy 8O2: 8 adatbit, paritás (N nincs,
                   E páros, O páratlan), 1 vagy 2 stopbit.

@@ -59,6 +59,7 @@ class TracingOpener final : public platform::SerialOpener {
  public:
   TracingOpener(platform::SerialOpener& inner, LineTrace& trace) : inner_(inner), trace_(trace) {}
   std::unique_ptr<platform::SerialLine> open(int portIndex, platform::SerialFault& fault) override;
+  void watchKeys(platform::KeyProbe* keys) override { inner_.watchKeys(keys); }
 
  private:
   platform::SerialOpener& inner_;

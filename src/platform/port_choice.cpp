@@ -27,7 +27,7 @@ PortChoiceError parsePortChoice(std::string_view text, PortChoice& choice) {
 std::unique_ptr<SerialLine> ChosenPortOpener::open(int portIndex, SerialFault& fault) {
   if (choice_.path.empty()) return comPorts_.open(choice_.portIndex >= 0 ? choice_.portIndex : portIndex, fault);
   fault = SerialFault{};
-  return PosixSerialLine::openPath(choice_.path, choice_.path, choice_.path, fault);
+  return openPortName(choice_.path, choice_.path, keys_, fault);
 }
 
 }  // namespace platform

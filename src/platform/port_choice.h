@@ -13,23 +13,28 @@ namespace platform {
 
 struct PortChoice {
   int portIndex = -1;  // 0..3 for COM1..COM4; -1 with a path
-  std::string path;    // a device path (absolute or relative to the working directory)
+  std::string path;    // a device path (absolute or relative to the working directory),
+                       // a file naming a network port, or such a URL (rfc2217://HOST:PORT)
 };
 
 enum class PortChoiceError { none, empty, noSuchCom };
 
-// "COM1".."COM4" (any letter case, "COM 2" too) or a path. "COM" followed by any other
+// "COM1".."COM4" (any letter case, "COM 2" too) or a path or URL. "COM" followed by any other
 // number is refused (noSuchCom), as is an empty value.
 PortChoiceError parsePortChoice(std::string_view text, PortChoice& choice);
 
 // Serves the driver with the chosen port: COMn through comPorts (the comN entries of the
-// working directory, then the system's ports), a path opened as it is, whatever index
-// the driver asks for. A path's faults name the path as the port.
+// working directory, then the system's ports), a path or a network port's URL opened as
+// it is, whatever index the driver asks for. A path's faults name the path as the port.
 class ChosenPortOpener final : public SerialOpener {
  public:
   ChosenPortOpener(PortChoice choice, SerialOpener& comPorts)
       : choice_(std::move(choice)), comPorts_(comPorts) {}
   std::unique_ptr<SerialLine> open(int portIndex, SerialFault& fault) override;
+  void watchKeys(KeyProbe* keys) override {
+    SerialOpener::watchKeys(keys);
+    comPorts_.watchKeys(keys);
+  }
 
  private:
   PortChoice choice_;

@@ -35,7 +35,7 @@ std::string SerialFault::reason() const {
 std::string SerialFault::where() const {
   std::string t = port.empty() ? std::string("COM") : port;
   std::string shown = path == port ? std::string() : path;
-  if (!target.empty()) shown += (shown.empty() ? "-> " : " -> ") + target;
+  if (!target.empty() && target != port) shown += (shown.empty() ? "-> " : " -> ") + target;
   return shown.empty() ? t : t + " (" + shown + ")";
 }
 
