@@ -109,9 +109,9 @@ class Job {
       DeviceLink link(o_, c_, trace_);
       if (!link.ready()) return portFailed();
       device::Bank bank{};
-      device::Upload u = device::uploadSettings(bank, bytes);
+      device::Upload u = device::uploadSettings(bank, bytes, /*frameAfterBreak=*/false);
       if (int code = uploadFailed(u); code != kDone) return code;
-      if (int code = readDevice(back, oneLine(settings::centredText(device::messages::settingsUploaded)) +
+      if (int code = readDevice(back, messageLine(device::messages::settingsUploaded) +
                                           ", de a visszaolvasás nem sikerült: ");
           code != kDone)
         return code;
@@ -211,7 +211,7 @@ class Job {
     if (int code = stopped(); code != kDone) return code;
     if (u.handshake == Outcome::noPort || u.frame == Outcome::noPort) return portFailed();
     if (u.frame == Outcome::ok) return kDone;
-    if (u.handshake != Outcome::ok) return fail(kDeviceFailed, messageLine(device::messages::noConnection));
+    if (u.handshake != Outcome::ok || !u.frame) return fail(kDeviceFailed, messageLine(device::messages::noConnection));
     return outcomeFailed(*u.frame, "");
   }
 

@@ -61,12 +61,13 @@ Outcome sendFrame(const Bank& bank) {
   return r == COM_NOPORT ? Outcome::noPort : Outcome::transferError;
 }
 
-Upload uploadSettings(Bank& bank, const uint8_t* settings) {
+Upload uploadSettings(Bank& bank, const uint8_t* settings, bool frameAfterBreak) {
   ExchangeScope traced("settings-upload");
   bank[kClockMinute] = kNotCarried;
   bank[kClockHour] = kNotCarried;
   std::copy(settings, settings + kSettingsSize, bank.begin() + kSettingsAt);
   Upload u{handshakeOutcome(sync(kWriteRequest, kWriteRequest)), std::nullopt};
+  if (u.handshake == Outcome::userBreak && !frameAfterBreak) return u;
   driverDelay(kUploadPauseMs);
   u.frame = sendFrame(bank);
   return u;

@@ -60,8 +60,9 @@ struct Upload {
 
 // Settings upload: bank ← FF FF and the eight settings bytes; handshake 0x0C/0x0C; the
 // frame goes out after the pause even when the handshake failed (the dialog reports
-// both).
-Upload uploadSettings(Bank& bank, const uint8_t* settings);
+// both), unless a key stopped the handshake and frameAfterBreak is false (the command
+// line: a stop signal must not upload).
+Upload uploadSettings(Bank& bank, const uint8_t* settings, bool frameAfterBreak = true);
 
 // Clock upload: bank ← minute, hour (BCD) and eight FF; handshake 0x0C/0x0C; the frame
 // goes out at once, and only after a successful handshake.

@@ -134,15 +134,21 @@ TEST(CliProcess, StopSignalEndsASlowExchangeAtOnceAndFreesThePort) {
     int sig;
     int code;
     const char* name;
-  } cases[] = {{SIGTERM, 143, "SIGTERM"}, {SIGINT, 130, "SIGINT"}};
+    std::vector<std::string> args;
+  } cases[] = {
+      {SIGTERM, 143, "SIGTERM", {"save", "keep.dat"}},
+      {SIGINT, 130, "SIGINT", {"save", "keep.dat"}},
+      {SIGTERM, 143, "SIGTERM", {"upload", "settings.dat"}},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + " " + c.args[0]);
     TempDir dir;
-    // Every answer comes 600 ms late: the stopped read's, and the next read's too.
+    // Every answer comes 600 ms late: the stopped exchange's, and the next read's too.
     Simulator sim(dir.path, {"--fault", "slow", "--slow-ms", "600"});
     ASSERT_TRUE(sim.ready);
     dir.write("keep.dat", "unchanged");
-    Program p(dir.path, {"save", "keep.dat"});
+    dir.write("settings.dat", std::string("GQTW") + "\x07\x15\x21\x45\x50\x54\x48\x4C");
+    Program p(dir.path, c.args);
     ASSERT_TRUE(waitForLog(sim, "fault slow")) << sim.log();
     auto t0 = std::chrono::steady_clock::now();
     p.signal(c.sig);
@@ -153,7 +159,12 @@ TEST(CliProcess, StopSignalEndsASlowExchangeAtOnceAndFreesThePort) {
     EXPECT_EQ(dir.read("keep.dat"), "unchanged");
     // The bound is 200 ms; a loaded machine gets a generous margin here.
     EXPECT_LT(ms, 1000) << "stopped after " << ms << " ms";
-    std::printf("[ stopped  ] %s: exit after %.1f ms\n", c.name, ms);
+    std::printf("[ stopped  ] %s during %s: exit after %.1f ms\n", c.name, c.args[0].c_str(), ms);
+    if (c.args[0] == "upload") {
+      // The late echo opens the device's wait for a frame, which never comes.
+      EXPECT_TRUE(waitForLog(sim, "no frame came")) << sim.log();
+      EXPECT_EQ(sim.log().find("rx frame"), std::string::npos) << "a stopped upload sent its frame";
+    }
 
     Program next(dir.path, {"read"});
     EXPECT_EQ(next.wait(), 0) << next.err << sim.log();
