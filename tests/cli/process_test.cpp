@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "common/temp_dir.h"
+#include "mikrogep-sim/ser2net_process.h"
 #include "tools/sim_process.h"
 
 extern char** environ;
@@ -169,4 +171,28 @@ TEST(CliProcess, StopSignalEndsASlowExchangeAtOnceAndFreesThePort) {
     Program next(dir.path, {"read"});
     EXPECT_EQ(next.wait(), 0) << next.err << sim.log();
   }
+}
+
+// --port names a port on a serial device server: the real ser2net on 127.0.0.1 serves
+// the simulator's pty. Over RFC 2217 the run's own speed and format reach the device's
+// line (ser2net starts it at 1200 8E2; the simulator runs at 9600 8N1); raw TCP uses
+// the server's settings.
+TEST(CliProcess, NetworkPortsThroughSer2net) {
+  TempDir dir;
+  Simulator sim(dir.path, {"--baud", "9600", "--format", "8N1"});
+  ASSERT_TRUE(sim.ready);
+  const std::string pty = std::filesystem::read_symlink(dir / "com2");
+  {
+    Ser2netProcess server(dir.path, pty, true, "1200e82");
+    ASSERT_TRUE(server.running()) << server.log();
+    Program p(dir.path, {"read", "--json", "--port", server.url(), "--speed", "9600", "--format", "8N1"});
+    EXPECT_EQ(p.wait(), 0) << p.err << sim.log();
+    EXPECT_EQ(p.out.rfind("{\"clock\": \"12:30\"", 0), 0u) << p.out;
+  }
+  Ser2netProcess raw(dir.path, pty, false, "9600n81");
+  ASSERT_TRUE(raw.running()) << raw.log();
+  Program p(dir.path, {"read", "--json", "--port", raw.url()});
+  EXPECT_EQ(p.wait(), 0) << p.err << sim.log();
+  EXPECT_EQ(p.out.rfind("{\"clock\": \"12:30\"", 0), 0u) << p.out;
+  EXPECT_EQ(sim.log().find("differ"), std::string::npos) << sim.log();
 }
