@@ -168,7 +168,7 @@ Parancsok:
   show FÁJL       Egy adatfájl beállításait írja ki, mint a read (mikrogép nélkül).
 
 Kapcsolók:
-  --port COMn|ÚTVONAL
+  --port COMn|ÚTVONAL|URL
                   A soros port: COM1..COM4 (a munkakönyvtár com1..com4 bejegyzése,
                   ha van, különben /dev/ttyS0../dev/ttyS3, mint a teljes képernyős
                   programban), egy soros eszköz útvonala, vagy egy soros

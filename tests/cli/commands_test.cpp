@@ -124,6 +124,9 @@ TEST_F(CliTest, SetClockIfOffUploadsOnlyWhenTheDeviceIsOffByMore) {
       {"23:59", 0, 1, "1", 2, true},
       {"00:01", 23, 58, "2", 3, true},
       {"00:00", 12, 0, "720", 720, false},
+      // The nights the PC's local time changes to and from summer time.
+      {"04:05", 5, 5, "1", 60, true},
+      {"04:05", 3, 5, "1", 60, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.device) + " vs " + std::to_string(c.pcHour) + ":" + std::to_string(c.pcMinute));
