@@ -39,16 +39,11 @@ bin="$root/usr/bin"
 for program in lumvera mikrogep-sim lumvera-helpc; do
   [ -x "$bin/$program" ] || e2e_fail "$program is not in the package's bin/"
 done
-for program in mikrogep-sim lumvera-helpc; do
-  out=$("$bin/$program" --version) || e2e_fail "$program --version failed"
+for program in lumvera mikrogep-sim lumvera-helpc; do
+  out=$("$bin/$program" --version </dev/null) || e2e_fail "$program --version failed"
   [ "$out" = "$program $version" ] || e2e_fail "$program --version: '$out', not '$program $version'"
-  "$bin/$program" --help | grep -qF -- "--version" || e2e_fail "$program --help does not list --version"
+  "$bin/$program" --help </dev/null | grep -qF -- "--version" || e2e_fail "$program --help does not list --version"
 done
-# lumvera's own command line lands separately; until it does, --version starts the screen.
-if "$bin/lumvera" --help 2>/dev/null </dev/null | grep -qF -- "--version"; then
-  out=$("$bin/lumvera" --version </dev/null) || e2e_fail "lumvera --version failed"
-  grep -qF "$version" <<<"$out" || e2e_fail "lumvera --version: '$out' lacks $version"
-fi
 
 # The manual pages, as installed: man renders each without a warning.
 for page in lumvera mikrogep-sim lumvera-helpc; do
