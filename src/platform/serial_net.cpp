@@ -12,6 +12,9 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <thread>
+#include <utility>
 
 #include "platform/monotonic.h"
 #include "platform/terminal.h"
@@ -90,6 +93,70 @@ r::Received receiveSome(int fd, r::Codec* codec, std::deque<uint8_t>& in, bool& 
   return got;
 }
 
+// A host name is looked up on a thread of its own: the name service may take longer
+// than the set-up bound, and a key must still stop it. An address is taken at once.
+struct LookUp {
+  std::string host, port;
+  addrinfo* list = nullptr;
+  int result = 0, sysErrno = 0;
+  int done[2] = {-1, -1};  // a byte arrives on done[0] when the result is in
+  ~LookUp() {
+    if (list) freeaddrinfo(list);
+    if (done[0] >= 0) ::close(done[0]);
+    if (done[1] >= 0) ::close(done[1]);
+  }
+};
+
+constexpr int kLookUpStopped = 1 << 20, kLookUpTimedOut = (1 << 20) + 1;
+
+addrinfo hintsFor(int flags) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | flags;
+  return hints;
+}
+
+// getaddrinfo's result, kLookUpStopped or kLookUpTimedOut; list to be freed by the caller.
+int lookUp(const NetAddress& a, int64_t deadline, KeyProbe* keys, addrinfo*& list, int& sysErrno) {
+  addrinfo numeric = hintsFor(AI_NUMERICHOST);
+  int gai = getaddrinfo(a.host.c_str(), a.port.c_str(), &numeric, &list);
+  if (gai != EAI_NONAME) {
+    sysErrno = errno;
+    return gai;
+  }
+  auto job = std::make_shared<LookUp>();
+  job->host = a.host;
+  job->port = a.port;
+  if (pipe2(job->done, O_CLOEXEC | O_NONBLOCK) != 0) {
+    sysErrno = errno;
+    return EAI_SYSTEM;
+  }
+  // The thread keeps its own share: given up on, it finishes and cleans up alone.
+  std::thread([job] {
+    addrinfo hints = hintsFor(0);
+    job->result = getaddrinfo(job->host.c_str(), job->port.c_str(), &hints, &job->list);
+    job->sysErrno = errno;
+    [[maybe_unused]] ssize_t n = ::write(job->done[1], "", 1);
+  }).detach();
+  int keyFd = keys ? keys->pollFd() : -1;
+  for (;;) {
+    if (keys && keys->keyWaiting()) return kLookUpStopped;
+    pollfd fds[2] = {{job->done[0], POLLIN, 0}, {keyFd, POLLIN, 0}};
+    int64_t left = deadline - monotonicNowUs();
+    if (left < 0) left = 0;
+    timespec ts = toTimespec(left);
+    int n = ppoll(fds, 2, &ts, nullptr);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return kLookUpTimedOut;
+    if (fds[0].revents) break;
+    if (fds[1].revents) keyFd = -1;  // no key after all (keyWaiting queued it): stop watching
+  }
+  list = std::exchange(job->list, nullptr);
+  sysErrno = job->sysErrno;
+  return job->result;
+}
+
 }  // namespace
 
 bool parseNetUrl(std::string_view text, NetAddress& a) {
@@ -163,15 +230,15 @@ std::unique_ptr<NetSerialLine> NetSerialLine::connect(const NetAddress& a, const
   fault.sysErrno = 0;
   const int64_t deadline = monotonicNowUs() + boundUs;
 
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
   addrinfo* list = nullptr;
-  int gai = getaddrinfo(a.host.c_str(), a.port.c_str(), &hints, &list);
+  int sysErrno = 0;
+  int gai = lookUp(a, deadline, keys, list, sysErrno);
   if (gai != 0) {
-    fault.error = gai == EAI_SYSTEM ? SerialError::Failed : SerialError::NameNotFound;
-    fault.sysErrno = gai == EAI_SYSTEM ? errno : 0;
+    fault.error = gai == kLookUpStopped     ? SerialError::Interrupted
+                  : gai == kLookUpTimedOut  ? SerialError::ConnectTimeout
+                  : gai == EAI_SYSTEM       ? SerialError::Failed
+                                            : SerialError::NameNotFound;
+    fault.sysErrno = gai == EAI_SYSTEM ? sysErrno : 0;
     return nullptr;
   }
 

@@ -324,4 +324,23 @@ TEST(NetSerialLine, ConnectTimesOutAtItsBoundAndStopsAtAKey) {
   EXPECT_TRUE(key.pressed);  // the key is left for the program
 }
 
+// A name goes through the name service (here the hosts file); each of its addresses is
+// tried in turn (localhost may be ::1 first, where nothing listens).
+TEST(NetSerialLine, HostNamesAreLookedUp) {
+  ScriptedServer server([](int fd) {
+    uint8_t request = 0;
+    if (recv(fd, &request, 1, 0) == 1) ScriptedServer::put(fd, {request});
+  });
+  NetAddress a;
+  ASSERT_TRUE(platform::parseNetUrl("socket://localhost:" + server.address().port, a));
+  platform::SerialFault fault;
+  auto line = connect(a, fault);
+  ASSERT_TRUE(line) << fault.text();
+  ASSERT_EQ(line->writeByte(0x0A), platform::IoResult::Ok);
+  ASSERT_EQ(line->waitReadable(2'000'000, -1), platform::WaitResult::Ready);
+  uint8_t b = 0;
+  EXPECT_EQ(line->readByte(b), platform::IoResult::Ok);
+  EXPECT_EQ(b, 0x0A);
+}
+
 }  // namespace
