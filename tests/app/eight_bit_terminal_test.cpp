@@ -1,6 +1,7 @@
-// The program's screens on a terminal without UTF-8 (LANG=C): every screen of a tour
-// through the program goes through the output writer into a model of a terminal that
-// maps the whole DEC line-graphics set, and must read back as the program drew it.
+// The program's screens on terminals without UTF-8: every screen of a tour through the
+// program goes through the output writer into a model of a terminal that maps the whole
+// DEC line-graphics set, and must read back as the program drew it: in the C locale's
+// ASCII, and in ISO-8859-2, which has every Hungarian letter of its own.
 #include <filesystem>
 #include <string>
 
@@ -28,8 +29,9 @@ char32_t baseLetter(char32_t u) {
 bool isBoxDrawing(char32_t u) { return u >= 0x2500 && u <= 0x257F; }
 
 // The cells where the model does not show what the screen holds ("" when none): text
-// exactly, accented letters as their letter, lines as lines, and the colours.
-std::string wrongCells(const testterm::Emulator& term, const platform::Screen& s) {
+// exactly, accented letters exactly where the code set has them and else as their
+// letter, lines as lines, and the colours.
+std::string wrongCells(const testterm::Emulator& term, const platform::Screen& s, bool hungarianLetters) {
   std::string wrong;
   for (int y = 0; y < platform::kScreenHeight; ++y)
     for (int x = 0; x < platform::kScreenWidth; ++x) {
@@ -39,7 +41,7 @@ std::string wrongCells(const testterm::Emulator& term, const platform::Screen& s
       bool blank = w == U' ' || w == U'\u00A0';
       bool ok = blank                           ? got == U' '
                 : (w >= 0x21 && w < 0x7F)       ? got == w
-                : baseLetter(w)                 ? got == baseLetter(w)
+                : baseLetter(w)                 ? got == (hungarianLetters ? w : baseLetter(w))
                 : isBoxDrawing(w)               ? isBoxDrawing(got)
                                                 : got != 0;
       bool colours = blank ? (term.at(x, y).bg >= 0 && (term.pcAttr(x, y) >> 4) == (want.attr >> 4))
@@ -55,8 +57,22 @@ std::string wrongCells(const testterm::Emulator& term, const platform::Screen& s
   return wrong;
 }
 
-class AsciiTerminalTest : public AppTest {
+class EightBitTerminalTest : public AppTest {
  protected:
+  // Terminals in the code set, the one the updates go to set up like the backend's.
+  void useCodeSet(const char* codeSet) {
+    codeSet_ = codeSet;
+    hungarianLetters_ = std::string(codeSet) == "ISO-8859-2";
+    writer_ = platform::OutputWriter(codeSet);
+    term_ = terminal();
+  }
+  testterm::Emulator terminal() const {
+    testterm::Emulator t(80, 25);
+    t.feed("\x1b[?7l");
+    if (hungarianLetters_) t.useCodeSet(codeSet_);
+    return t;
+  }
+
   // A step that checks the screen as it is now, then queues the keys of the next one.
   void screen(const char* name, std::function<void(HeadlessTerminal&)> next) {
     then([this, name, next](HeadlessTerminal& t) {
@@ -65,27 +81,30 @@ class AsciiTerminalTest : public AppTest {
       last_ = s;
       seen_ = true;
       ++checked_;
-      EXPECT_EQ(wrongCells(term_, s), "") << name << "\n" << t.dump();
+      EXPECT_EQ(wrongCells(term_, s, hungarianLetters_), "") << codeSet_ << ", " << name << "\n" << t.dump();
       // The same screen drawn in full, as after a resize.
-      testterm::Emulator fresh(80, 25);
-      fresh.feed("\x1b[?7l");
-      platform::OutputWriter full("ANSI_X3.4-1968");
+      testterm::Emulator fresh = terminal();
+      platform::OutputWriter full(codeSet_);
       fresh.feed(full.update(nullptr, s));
-      EXPECT_EQ(wrongCells(fresh, s), "") << name << " (full redraw)";
+      EXPECT_EQ(wrongCells(fresh, s, hungarianLetters_), "") << codeSet_ << ", " << name << " (full redraw)";
       EXPECT_TRUE(term_.errors().empty() && fresh.errors().empty()) << name;
       next(t);
     });
   }
 
-  platform::OutputWriter writer_{"ANSI_X3.4-1968"};
+  // Plays the tour through the program, checking every screen on the way.
+  void tour();
+
+  const char* codeSet_ = "";
+  bool hungarianLetters_ = false;
+  platform::OutputWriter writer_;
   testterm::Emulator term_{80, 25};
   platform::Screen last_;
   bool seen_ = false;
   int checked_ = 0;
 };
 
-TEST_F(AsciiTerminalTest, EveryScreenReadsBack) {
-  term_.feed("\x1b[?7l");
+void EightBitTerminalTest::tour() {
   std::filesystem::copy_file(std::filesystem::path(LUMVERA_BINARY_DIR) / "HOMHELP.HLP", "HOMHELP.HLP");
   auto keys = [](std::initializer_list<uint16_t> ks) {
     std::vector<uint16_t> list(ks);
@@ -122,6 +141,16 @@ TEST_F(AsciiTerminalTest, EveryScreenReadsBack) {
   screen("save question", keys({kbEsc}));
   runApp();
   EXPECT_EQ(checked_, 27);
+}
+
+TEST_F(EightBitTerminalTest, EveryScreenReadsBackInTheCLocale) {
+  useCodeSet("ANSI_X3.4-1968");
+  tour();
+}
+
+TEST_F(EightBitTerminalTest, EveryScreenReadsBackInIso8859_2) {
+  useCodeSet("ISO-8859-2");
+  tour();
 }
 
 }  // namespace
