@@ -15,10 +15,11 @@ start_sim "$dir" --fault silent
 
 # run_case SIGNAL WHERE: starts the program under a shell that records the terminal
 # settings before and after, brings it to WHERE (dialog | exchange) and sends SIGNAL.
+# The settings after are written aside and renamed: complete once the file exists.
 run_case() {
   local sig=$1 where=$2
   rm -f "$dir/stty.before" "$dir/stty.after"
-  e2e_start "$dir" 80 25 bash -c "stty -g > stty.before; '$bin'; stty -g > stty.after; sleep 60"
+  e2e_start "$dir" 80 25 bash -c "stty -g > stty.before; '$bin'; stty -g > stty.part; mv stty.part stty.after; sleep 60"
   e2e_wait_for "Tovább"
   e2e_keys Enter
   e2e_wait_for " Timeout!"   # the start-up read against the silent device

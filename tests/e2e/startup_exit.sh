@@ -9,7 +9,7 @@ trap 'e2e_stop; rm -rf "$dir"' EXIT
 # No device here: com2 names nothing, so no real serial port is ever touched.
 ln -s "$dir/no-such-device" "$dir/com2"
 
-e2e_start "$dir" 80 25 bash -c "stty -g > stty.before; '$build/src/app/lumvera'; echo \$? > rc; stty -g > stty.after"
+e2e_start "$dir" 80 25 bash -c "stty -g > stty.before; '$build/src/app/lumvera'; echo \$? > rc; stty -g > stty.part; mv stty.part stty.after"
 e2e_wait_for "Tovább"
 screen=$(e2e_screen)
 grep -qF " Adatok  Mikrogep  Kilépés" <<<"$screen" || e2e_fail "menu bar"
