@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, then the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the logic libraries' tests in a
+# build without the framework.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
@@ -14,3 +15,7 @@ jobs=$(nproc)
 "$top/scripts/build.sh" "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DLUMVERA_SANITIZE=ON
 (cd "$top/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j"$jobs" -LE 'e2e|fuzz|soak')
+
+# The logic libraries build and pass their tests without the framework.
+"$top/scripts/build.sh" "$top/build-logic" -DCMAKE_BUILD_TYPE=Debug -DLUMVERA_FRAMEWORK=OFF
+(cd "$top/build-logic" && ctest --output-on-failure -j"$jobs")

@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""check_layers.py TOP TARGET_TABLE: checks that includes and links follow the layers.
+
+The layers, lowest first (a layer may use the ones below it):
+
+    platform  <-  framework (tv)  <-  logic (settings, device, files)  <-  program
+    (views, the ui dialogs, the shared commands)  <-  app
+
+except that the logic libraries never use the framework; the command line (cli) uses
+the logic alone, and the app both. TARGET_TABLE is the table the
+configure step writes (layer_targets.txt in the build tree): each target's header folder,
+sources and link libraries. Fails when
+  - a file includes a header of a library its target does not link (directly or not),
+  - a target links a library of the project that none of its files includes,
+  - a library, or the test folder of one (tests/X for src/X), links above its layer,
+  - a file under src/ lies in a folder that is in no layer.
+"""
+
+import os
+import re
+import sys
+
+LAYERS = {
+    "src/platform": "platform",
+    "src/tv": "framework",
+    "src/settings": "logic",
+    "src/device": "logic",
+    "src/files": "logic",
+    "src/cli": "command line",
+    "src/views": "program",
+    "src/ui": "program",
+    "src/settings/ui": "program",
+    "src/device/ui": "program",
+    "src/files/ui": "program",
+    "src/app": "app",
+}
+
+# What each layer may use besides itself.
+ALLOWED = {
+    "platform": set(),
+    "framework": {"platform"},
+    "logic": {"platform"},
+    "command line": {"platform", "logic"},
+    "program": {"platform", "framework", "logic"},
+    "app": {"platform", "framework", "logic", "program", "command line"},
+}
+
+# The tests of the views and dialogs drive them inside the whole program.
+TESTS_ALLOWED = dict(ALLOWED, program=ALLOWED["program"] | {"app"})
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+SOURCE_SUFFIXES = (".h", ".cpp")
+
+
+def read_table(path):
+    targets = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            name, kind, headers, sources, links = line.rstrip("\n").split("\t")
+            folder = os.path.normpath(headers)
+            files = [os.path.normpath(os.path.join(folder, s)) for s in sources.split()]
+            targets[name] = {
+                "kind": kind,
+                "folder": folder,
+                "sources": files,
+                "links": links.split(),
+            }
+    return targets
+
+
+def main():
+    top = os.path.realpath(sys.argv[1])
+    targets = read_table(sys.argv[2])
+    rel = lambda p: os.path.relpath(p, top)
+    problems = []
+
+    # A header belongs to the library whose folder holds it; other headers (test and
+    # tool helpers) are looked through.
+    libraries = {n: t for n, t in targets.items() if t["kind"] != "EXECUTABLE"}
+    owner_of_folder = {t["folder"]: n for n, t in libraries.items()}
+
+    def owner(path):
+        return owner_of_folder.get(os.path.dirname(path))
+
+    roots = [os.path.join(top, d) for d in ("src", "tests", "tools")]
+    roots += [t["folder"] for t in libraries.values() if not t["folder"].startswith(top)]
+
+    def resolve(include, including):
+        for base in [os.path.dirname(including)] + roots:
+            candidate = os.path.normpath(os.path.join(base, include))
+            if os.path.isfile(candidate):
+                return candidate
+        return None
+
+    includes_cache = {}
+
+    def includes(path):
+        if path not in includes_cache:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                found = [(inc, resolve(inc, path)) for inc in INCLUDE.findall(f.read())]
+            includes_cache[path] = found
+        return includes_cache[path]
+
+    def closure(name, seen=None):
+        seen = set() if seen is None else seen
+        for dep in targets[name]["links"]:
+            if dep in targets and dep not in seen:
+                seen.add(dep)
+                closure(dep, seen)
+        return seen
+
+    def layer_of_folder(folder):
+        r = rel(folder)
+        if r.startswith("tests/"):
+            r = "src/" + r[len("tests/"):]
+        return LAYERS.get(r)
+
+    def allowed(folder, layer):
+        return (TESTS_ALLOWED if rel(folder).startswith("tests/") else ALLOWED)[layer]
+
+    for name, t in sorted(targets.items()):
+        files = list(t["sources"])
+        if t["kind"] != "EXECUTABLE" and os.path.isdir(t["folder"]):
+            files += [os.path.join(t["folder"], f) for f in sorted(os.listdir(t["folder"]))
+                      if f.endswith(SOURCE_SUFFIXES)]
+        files = sorted(set(f for f in files if os.path.isfile(f)))
+        linked = closure(name)
+        needed = set()
+        for start in files:
+            stack, seen = [start], {start}
+            while stack:
+                path = stack.pop()
+                for inc, found in includes(path):
+                    if not found or found in seen:
+                        continue
+                    seen.add(found)
+                    lib = owner(found)
+                    if lib is None or lib == name:
+                        stack.append(found)
+                        continue
+                    needed.add(lib)
+                    if lib not in linked:
+                        problems.append(f"{rel(path)} includes \"{inc}\" of {lib}, which {name} "
+                                        f"does not link")
+        for dep in t["links"]:
+            if dep in targets and dep not in needed:
+                problems.append(f"{name} links {dep}, but none of its files includes it")
+
+        folders = {t["folder"]} if t["kind"] != "EXECUTABLE" else {os.path.dirname(f) for f in t["sources"]}
+        for folder in folders:
+            layer = layer_of_folder(folder)
+            if layer is None:
+                continue
+            may = allowed(folder, layer)
+            above = []
+            for dep in sorted(linked):
+                dep_layer = layer_of_folder(targets[dep]["folder"])
+                if dep_layer and dep_layer != layer and dep_layer not in may:
+                    above.append(f"{dep} ({dep_layer})")
+            if above:
+                problems.append(f"{name} ({rel(folder)}, {layer} layer) links {', '.join(above)}; "
+                                f"it may use only {', '.join(sorted(may)) or 'the system'}")
+
+    for folder, _, names in os.walk(os.path.join(top, "src")):
+        if any(n.endswith(SOURCE_SUFFIXES) for n in names) and rel(folder) not in LAYERS:
+            problems.append(f"{rel(folder)}/ is in no layer (scripts/check_layers.py)")
+
+    for p in problems:
+        print(p)
+    if problems:
+        print(f"{len(problems)} layer problem(s)")
+        return 1
+    print(f"layers ok: {len(targets)} targets")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
