@@ -8,6 +8,7 @@
 #include "cli/report.h"
 #include "device/driver.h"
 #include "device/messages.h"
+#include "device/port_text.h"
 #include "device/protocol.h"
 #include "files/config.h"
 #include "files/datafile.h"
@@ -184,7 +185,7 @@ class Job {
   }
 
   int portFailed() {
-    return fail(kPortFailed, std::string(device::messages::portUnusable) + " " + driverPortFault().text());
+    return fail(kPortFailed, std::string(device::messages::portUnusable) + " " + device::portFaultText(driverPortFault()));
   }
 
   // The code and message of an exchange that did not succeed; kDone for ok.

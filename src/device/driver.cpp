@@ -4,6 +4,8 @@
 #include <limits>
 #include <memory>
 
+#include "device/port_text.h"
+
 int16_t RS_base = 0;
 int16_t RS_sebes = 0;
 int16_t RS_format = 0;
@@ -247,6 +249,6 @@ void driverDetach() {
   RS_base = RS_sebes = RS_format = count = 0;
 }
 
-std::string driverPortError() { return d.line ? std::string() : d.fault.text(); }
+std::string driverPortError() { return d.line ? std::string() : device::portFaultText(d.fault); }
 
 const platform::SerialFault& driverPortFault() { return d.fault; }

@@ -77,7 +77,7 @@ void driverAttach(platform::SerialOpener& opener, platform::KeyProbe& keys,
 // Closes the port and puts every driver global back to its program-start state.
 void driverDetach();
 
-// Why the port is not usable, as "COM2 (com2 -> /dev/pts/3): a port foglalt" (UTF-8);
+// Why the port is not usable, as "COM2 (com2 -> /dev/pts/3): az eszköz eltűnt" (UTF-8);
 // empty while the port is open.
 std::string driverPortError();
 const platform::SerialFault& driverPortFault();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "device/driver.h"
+#include "device/port_text.h"
 
 namespace device {
 namespace {
@@ -31,19 +32,19 @@ class TracingLine final : public platform::SerialLine {
     bool ok = inner_->configure(s);
     trace_.lineSettings(s);
     trace_.note("line " + std::to_string(s.baud) + " 8" + parityLetter(s.parity) +
-                std::to_string(s.stopBits) + (ok ? "" : ": " + inner_->fault().reason()));
+                std::to_string(s.stopBits) + (ok ? "" : ": " + portFaultReason(inner_->fault())));
     return ok;
   }
   platform::IoResult writeByte(uint8_t byte) override {
     platform::IoResult r = inner_->writeByte(byte);
     if (r == platform::IoResult::Ok) trace_.sent(byte);
-    if (r == platform::IoResult::Gone) trace_.note("gone: " + inner_->fault().reason());
+    if (r == platform::IoResult::Gone) trace_.note("gone: " + portFaultReason(inner_->fault()));
     return r;
   }
   platform::IoResult readByte(uint8_t& byte) override {
     platform::IoResult r = inner_->readByte(byte);
     if (r == platform::IoResult::Ok) trace_.received(byte);
-    if (r == platform::IoResult::Gone) trace_.note("gone: " + inner_->fault().reason());
+    if (r == platform::IoResult::Gone) trace_.note("gone: " + portFaultReason(inner_->fault()));
     return r;
   }
   platform::WaitResult waitReadable(int64_t timeoutUs, int alsoFd) override {
@@ -126,10 +127,10 @@ void LineTrace::endGroup() {
 std::unique_ptr<platform::SerialLine> TracingOpener::open(int portIndex, platform::SerialFault& fault) {
   std::unique_ptr<platform::SerialLine> line = inner_.open(portIndex, fault);
   if (!line) {
-    trace_.note("cannot open " + fault.where() + ": " + fault.reason());
+    trace_.note("cannot open " + portFaultText(fault));
     return nullptr;
   }
-  std::string name = fault.where();
+  std::string name = portFaultWhere(fault);
   trace_.note("opened " + name);
   return std::make_unique<TracingLine>(std::move(line), trace_, name);
 }

@@ -2,45 +2,6 @@
 
 namespace platform {
 
-const char* serialErrorReason(SerialError e) {
-  switch (e) {
-    case SerialError::None: return "rendben";
-    case SerialError::NotSelected: return "nincs soros port kiválasztva";
-    case SerialError::Missing: return "a port nem létezik";
-    case SerialError::NotTerminal: return "nem soros port";
-    case SerialError::Busy: return "a portot más program használja";
-    case SerialError::NoPermission: return "nincs jogosultság a port megnyitásához";
-    case SerialError::Gone: return "az eszköz eltűnt";
-    case SerialError::Settings: return "a port nem fogadja el a beállítást";
-    case SerialError::Failed: return "a port nem használható";
-    case SerialError::BadEntry: return "a fájlban rfc2217:// vagy socket://GÉP:PORT kell";
-    case SerialError::NameNotFound: return "a gép neve nem található";
-    case SerialError::Refused: return "a szerver elutasította a kapcsolatot";
-    case SerialError::Unreachable: return "a szerver nem érhető el";
-    case SerialError::ConnectTimeout: return "a szerver nem válaszolt időben";
-    case SerialError::NotRfc2217: return "a szerver nem RFC 2217 soros port szerver";
-    case SerialError::NotConfirmed: return "a szerver nem erősítette meg a sebességet és a formátumot";
-    case SerialError::Dropped: return "a szerver bontotta a kapcsolatot";
-    case SerialError::Interrupted: return "kezelői leállítás";
-  }
-  return "ismeretlen hiba";
-}
-
-std::string SerialFault::reason() const {
-  std::string r = serialErrorReason(error);
-  if (error == SerialError::Failed && sysErrno != 0) r += " (hibakód " + std::to_string(sysErrno) + ")";
-  return r;
-}
-
-std::string SerialFault::where() const {
-  std::string t = port.empty() ? std::string("COM") : port;
-  std::string shown = path == port ? std::string() : path;
-  if (!target.empty() && target != port) shown += (shown.empty() ? "-> " : " -> ") + target;
-  return shown.empty() ? t : t + " (" + shown + ")";
-}
-
-std::string SerialFault::text() const { return where() + ": " + reason(); }
-
 std::string comName(int portIndex) { return "COM" + std::to_string(portIndex + 1); }
 
 }  // namespace platform

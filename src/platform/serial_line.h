@@ -43,7 +43,8 @@ enum class SerialError : uint8_t {
   Interrupted,     // a key stopped the connection set-up
 };
 
-// What went wrong with a port, with the names the user knows it by.
+// What went wrong with a port, with the names the user knows it by (the program
+// words it).
 struct SerialFault {
   SerialError error = SerialError::None;
   std::string port;  // "COM2"
@@ -52,17 +53,7 @@ struct SerialFault {
   int sysErrno = 0;
 
   explicit operator bool() const { return error != SerialError::None; }
-  // Hungarian reason, UTF-8: "a port foglalt".
-  std::string reason() const;
-  // Port and path: "COM2 (com2 -> /dev/pts/3)"; a path that is the port's name is not
-  // repeated.
-  std::string where() const;
-  // Port, path and reason on one line, UTF-8: "COM2 (com2 -> /dev/pts/3): a port foglalt".
-  std::string text() const;
 };
-
-// The Hungarian reason for an error kind, UTF-8.
-const char* serialErrorReason(SerialError e);
 
 enum class IoResult : uint8_t { Ok, WouldBlock, Gone };
 enum class WaitResult : uint8_t { Ready, Other, Timeout, Gone };

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "cli_fixture.h"
+#include "device/port_text.h"
 
 using clitest::CliTest;
 using nlohmann::json;
@@ -214,7 +215,7 @@ TEST_F(CliTest, FailuresSayWhyAndChangeNoFile) {
        [&] {
          platform::SerialFault f;
          held = platform::PosixSerialLine::openPath(dir_ / "com2", "COM2", "com2", f);
-         ASSERT_TRUE(held) << f.text();
+         ASSERT_TRUE(held) << device::portFaultText(f);
        }},
       {"missing port", {}, {"upload", "settings.dat", "--port", "COM3"}, 3,
        "A soros port nem használható: COM3 (com3): a port nem létezik", {}},

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "device/driver.h"
+#include "device/port_text.h"
 #include "device/protocol.h"
 #include "platform/codepage.h"
 #include "platform/serial_posix.h"
@@ -53,14 +54,14 @@ TEST(RawLine, SettingsBecomeTermiosFlags) {
 
 TEST(SerialFaultText, NamesPortPathTargetAndReason) {
   platform::SerialFault f{SerialError::Busy, "COM2", "com2", "/dev/pts/3", 0};
-  EXPECT_EQ(f.text(), "COM2 (com2 -> /dev/pts/3): a portot más program használja");
+  EXPECT_EQ(device::portFaultText(f), "COM2 (com2 -> /dev/pts/3): a portot más program használja");
   f = {SerialError::Failed, "COM1", "/dev/ttyS0", "", 5};
-  EXPECT_EQ(f.text(), "COM1 (/dev/ttyS0): a port nem használható (hibakód 5)");
+  EXPECT_EQ(device::portFaultText(f), "COM1 (/dev/ttyS0): a port nem használható (hibakód 5)");
 }
 
 TEST(SerialFaultText, EveryReasonFitsTheCodePage) {
   for (int e = 0; e <= static_cast<int>(SerialError::Interrupted); ++e) {
-    std::string reason = platform::serialErrorReason(static_cast<SerialError>(e));
+    std::string reason = device::serialErrorReason(static_cast<SerialError>(e));
     EXPECT_EQ(platform::toCp(reason).find('?'), std::string::npos) << reason;
   }
 }

@@ -21,6 +21,12 @@
 
 namespace {
 
+// A fault for a failure message (the program words faults; here the code will do).
+std::string describe(const platform::SerialFault& f) {
+  return "fault " + std::to_string(static_cast<int>(f.error)) + " on " + f.path +
+         (f.target.empty() ? "" : " -> " + f.target) + ", errno " + std::to_string(f.sysErrno);
+}
+
 using platform::NetAddress;
 using platform::SerialError;
 using Bytes = std::vector<uint8_t>;
@@ -188,9 +194,9 @@ TEST(NetSerialLine, DataBytesAreEscapedBothWaysAndSettingsConfirmed) {
     });
     platform::SerialFault fault;
     auto line = connect(server.address(), fault);
-    ASSERT_TRUE(line) << fault.text();
+    ASSERT_TRUE(line) << describe(fault);
     EXPECT_EQ(fault.target, server.address().url);
-    ASSERT_TRUE(line->configure({1200, 2, platform::Parity::Even})) << line->fault().text();
+    ASSERT_TRUE(line->configure({1200, 2, platform::Parity::Even})) << describe(line->fault());
     Bytes got;
     for (int i = 0; i < 3; ++i) {
       uint8_t b = 0;
@@ -240,13 +246,13 @@ TEST(NetSerialLine, SetUpFailuresHaveTheirReasons) {
     platform::SerialFault fault;
     auto line = connect(server.address(), fault, 500'000);
     if (c.configure) {
-      ASSERT_TRUE(line) << c.what << ": " << fault.text();
+      ASSERT_TRUE(line) << c.what << ": " << describe(fault);
       EXPECT_FALSE(line->configure({1200, 2, platform::Parity::Even})) << c.what;
       fault = line->fault();
     } else {
       EXPECT_FALSE(line) << c.what;
     }
-    EXPECT_EQ(fault.error, c.error) << c.what << ": " << fault.text();
+    EXPECT_EQ(fault.error, c.error) << c.what << ": " << describe(fault);
     EXPECT_EQ(fault.port, "COM2");
   }
 }
@@ -269,7 +275,7 @@ TEST(NetSerialLine, RefusedAndDroppedConnections) {
     if (recv(fd, &request, 1, 0) == 1 && request == 0x0A) ScriptedServer::put(fd, {0xFF, 0x55});
   });
   auto line = connect(server.address(false), fault);
-  ASSERT_TRUE(line) << fault.text();
+  ASSERT_TRUE(line) << describe(fault);
   ASSERT_TRUE(line->configure({9600, 1, platform::Parity::None}));
   ASSERT_EQ(line->writeByte(0x0A), platform::IoResult::Ok);
   Bytes got;
@@ -315,7 +321,7 @@ TEST(NetSerialLine, ConnectTimesOutAtItsBoundAndStopsAtAKey) {
   ASSERT_TRUE(platform::parseNetUrl(full.url(), a));
   platform::SerialFault fault;
   EXPECT_FALSE(connect(a, fault, 300'000));
-  EXPECT_EQ(fault.error, SerialError::ConnectTimeout) << fault.text();
+  EXPECT_EQ(fault.error, SerialError::ConnectTimeout) << describe(fault);
 
   OneKey key;
   key.pressed = true;

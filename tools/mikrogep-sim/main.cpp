@@ -17,6 +17,7 @@
 
 #include "device/driver.h"
 #include "device/line_names.h"
+#include "device/port_text.h"
 #include "platform/serial_posix.h"
 #include "sim_device.h"
 #include "sim_state.h"
@@ -301,8 +302,8 @@ class Wire {
   void openDevice() {
     platform::SerialFault fault;
     device_ = platform::PosixSerialLine::openPath(o_.device, "", o_.device, fault);
-    if (!device_) fatal(o_.device + ": " + fault.reason());
-    if (!device_->configure(o_.config.line)) fatal(o_.device + ": " + device_->fault().reason());
+    if (!device_) fatal(o_.device + ": " + device::portFaultReason(fault));
+    if (!device_->configure(o_.config.line)) fatal(o_.device + ": " + device::portFaultReason(device_->fault()));
     printf("ready %s\n", o_.device.c_str());
     fflush(stdout);
     logLine("ready on " + o_.device);

@@ -5,6 +5,7 @@
 
 #include "device/driver.h"
 #include "device/messages.h"
+#include "device/port_text.h"
 #include "files/ui/configdialog.h"
 #include "platform/codepage.h"
 #include "settings/message_text.h"
@@ -32,7 +33,7 @@ void portError() {
   // Wider than the usual box: a device server's URL and its reasons need the room.
   TRect r(0, 0, 60, 9);
   if (TProgram::deskTop) r.move((TProgram::deskTop->size.x - 60) / 2, (TProgram::deskTop->size.y - 9) / 2);
-  messageBoxRect(r, centredText({device::messages::portUnusable, f.port + ": " + where, f.reason()}),
+  messageBoxRect(r, centredText({device::messages::portUnusable, f.port + ": " + where, device::portFaultReason(f)}),
                  kError);
 }
 

@@ -1,0 +1,21 @@
+// The program's words for what went wrong with a serial port (the platform layer
+// reports only the kind of fault and the names involved).
+#pragma once
+
+#include <string>
+
+#include "platform/serial_line.h"
+
+namespace device {
+
+// The Hungarian reason for an error kind, UTF-8: "a portot más program használja".
+const char* serialErrorReason(platform::SerialError e);
+// The reason with the system's error number where that is all there is.
+std::string portFaultReason(const platform::SerialFault& f);
+// Port and path: "COM2 (com2 -> /dev/pts/3)"; a path that is the port's name is not
+// repeated.
+std::string portFaultWhere(const platform::SerialFault& f);
+// Port, path and reason on one line, UTF-8: "COM2 (com2 -> /dev/pts/3): az eszköz eltűnt".
+std::string portFaultText(const platform::SerialFault& f);
+
+}  // namespace device
