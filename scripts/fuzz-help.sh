@@ -13,15 +13,15 @@ out="$top/build-fuzz"
 mkdir -p "$out/corpus-$target" "$out/artifacts-$target"
 
 flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -fno-omit-frame-pointer -I"$top/src" -I"$top/tools/helpc")
+       -fno-omit-frame-pointer -I"$top/src" -I"$top/tools")
 case "$target" in
   file)
-    sources=("$top/tests/fuzz/help_file_fuzz.cpp" "$top/src/tv/helpfile.cpp")
+    sources=("$top/tests/fuzz/help_file_fuzz.cpp" "$top/src/tv/helpfile.cpp" "$top/tools/helpc/helpwriter.cpp")
     seeds=("$top"/tests/help/fixtures/*.HLP)
     ;;
   source)
     sources=("$top/tests/fuzz/help_source_fuzz.cpp" "$top/tools/helpc/helpsource.cpp"
-             "$top/src/tv/helpfile.cpp" "$top/src/platform/codepage.cpp")
+             "$top/tools/helpc/helpwriter.cpp" "$top/src/tv/helpfile.cpp" "$top/src/platform/codepage.cpp")
     seeds=("$top"/tests/help/fixtures/*.TXT "$top"/help/*.txt)
     ;;
   *)

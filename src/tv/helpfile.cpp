@@ -1,33 +1,15 @@
 #include "tv/helpfile.h"
 
 #include <algorithm>
-#include <array>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <string_view>
 
+#include "tv/helpformat.h"
+
+using namespace helpformat;
+
 namespace {
-
-// File layout: header "FBHF", size (= file length - 8), index position; the topic
-// objects back to back from offset 12; the index object, ending at the end of the file.
-// Every object is framed as 02 '[' <name length> <class name> <data> ']'.
-constexpr std::array<uint8_t, 4> kMagic = {'F', 'B', 'H', 'F'};
-constexpr size_t kHeaderSize = 12;
-constexpr uint8_t kObjectTag = 0x02;
-constexpr uint8_t kObjectPrefix = '[';
-constexpr uint8_t kObjectSuffix = ']';
-constexpr std::string_view kTopicClass = "THelpTopic";
-constexpr std::string_view kIndexClass = "THelpIndex";
-
-size_t intSize(HelpIntWidth w) { return static_cast<size_t>(w); }
-
-int64_t intMax(HelpIntWidth w) {
-  return w == HelpIntWidth::bits16 ? std::numeric_limits<int16_t>::max()
-                                   : std::numeric_limits<int32_t>::max();
-}
-
-bool fitsInt(HelpIntWidth w, int64_t v) { return v >= -intMax(w) - 1 && v <= intMax(w); }
 
 // Bounds-checked little-endian reads over [pos, end). After the first failed read every
 // further read fails too and yields 0, so a parser checks ok() once per step.
@@ -84,16 +66,6 @@ void readObjectStart(Cursor& in, std::string_view className) {
   in.expect(kObjectPrefix);
   in.expect(static_cast<uint8_t>(className.size()));
   if (in.bytes(className.size()) != className) in.fail();
-}
-
-bool refInsideText(const HelpCrossRef& r, size_t textSize) {
-  return r.offset >= 1 && static_cast<size_t>(r.offset) - 1 + r.length <= textSize;
-}
-
-size_t textSize(const HelpTopic& t) {
-  size_t n = 0;
-  for (const auto& p : t.paragraphs) n += p.text.size();
-  return n;
 }
 
 // Reads one topic object. Counts are checked against the bytes left before anything
@@ -163,64 +135,9 @@ bool walkTopics(std::span<const uint8_t> data, size_t indexPos, const Index& ind
   return true;
 }
 
-// Little-endian writes, one field after the other.
-class Writer {
- public:
-  void u8(uint8_t v) { out_.push_back(v); }
-  void u16(uint16_t v) {
-    u8(static_cast<uint8_t>(v));
-    u8(static_cast<uint8_t>(v >> 8));
-  }
-  void i32(int32_t v) {
-    const auto u = static_cast<uint32_t>(v);
-    for (int shift = 0; shift < 32; shift += 8) u8(static_cast<uint8_t>(u >> shift));
-  }
-  void integer(HelpIntWidth w, int64_t v) {
-    if (w == HelpIntWidth::bits16)
-      u16(static_cast<uint16_t>(static_cast<int16_t>(v)));
-    else
-      i32(static_cast<int32_t>(v));
-  }
-  void bytes(std::string_view s) { out_.insert(out_.end(), s.begin(), s.end()); }
-  void objectStart(std::string_view className) {
-    u8(kObjectTag);
-    u8(kObjectPrefix);
-    u8(static_cast<uint8_t>(className.size()));
-    bytes(className);
-  }
-  void patchI32(size_t at, int32_t v) {
-    const auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) out_[at + static_cast<size_t>(i)] = static_cast<uint8_t>(u >> (8 * i));
-  }
-  size_t size() const { return out_.size(); }
-  std::vector<uint8_t> take() { return std::move(out_); }
-
- private:
-  std::vector<uint8_t> out_;
-};
-
 void setError(std::string* error, std::string text) {
   if (error) *error = std::move(text);
 }
-
-}  // namespace
-
-std::string helpTopicProblem(const HelpTopic& t, HelpIntWidth w) {
-  if (!fitsInt(w, static_cast<int64_t>(t.paragraphs.size()))) return "too many paragraphs";
-  if (!fitsInt(w, static_cast<int64_t>(t.refs.size()))) return "too many cross references";
-  for (const auto& p : t.paragraphs)
-    if (p.text.size() > std::numeric_limits<uint16_t>::max())
-      return "paragraph longer than 65535 bytes";
-  const size_t size = textSize(t);
-  for (const auto& r : t.refs) {
-    if (!refInsideText(r, size)) return "cross reference outside the topic's text";
-    if (!fitsInt(w, r.offset)) return "topic text too long for the 16-bit layout";
-    if (!fitsInt(w, r.target)) return "context number too large for the 16-bit layout";
-  }
-  return {};
-}
-
-namespace {
 
 bool isBlank(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -306,59 +223,6 @@ HelpTopic THelpFile::invalidTopic() {
   HelpTopic t;
   t.paragraphs.push_back({false, "\n No help available in this context."});
   return t;
-}
-
-std::optional<std::vector<uint8_t>> encodeHelpFile(const std::vector<HelpTopic>& topics,
-                                                   const std::vector<int>& index,
-                                                   HelpIntWidth w, std::string* error) {
-  if (index.size() > std::numeric_limits<uint16_t>::max()) {
-    setError(error, "too many context numbers");
-    return std::nullopt;
-  }
-  for (int t : index)
-    if (t < -1 || t >= static_cast<int>(topics.size())) {
-      setError(error, "index entry names no topic");
-      return std::nullopt;
-    }
-  Writer out;
-  for (uint8_t b : kMagic) out.u8(b);
-  out.i32(0);  // size and index position, filled in at the end
-  out.i32(0);
-  std::vector<size_t> starts;
-  for (size_t i = 0; i < topics.size(); ++i) {
-    const HelpTopic& t = topics[i];
-    if (std::string problem = helpTopicProblem(t, w); !problem.empty()) {
-      setError(error, "topic " + std::to_string(i + 1) + ": " + problem);
-      return std::nullopt;
-    }
-    starts.push_back(out.size());
-    out.objectStart(kTopicClass);
-    out.integer(w, static_cast<int64_t>(t.paragraphs.size()));
-    for (const auto& p : t.paragraphs) {
-      out.u16(static_cast<uint16_t>(p.text.size()));
-      out.integer(w, p.wrap ? 1 : 0);
-      out.bytes(p.text);
-    }
-    out.integer(w, static_cast<int64_t>(t.refs.size()));
-    for (const auto& r : t.refs) {
-      out.integer(w, r.target);
-      out.integer(w, r.offset);
-      out.u8(r.length);
-    }
-    out.u8(kObjectSuffix);
-    if (out.size() > THelpFile::kMaxFileSize) {
-      setError(error, "help file too large");
-      return std::nullopt;
-    }
-  }
-  const size_t indexPos = out.size();
-  out.objectStart(kIndexClass);
-  out.u16(static_cast<uint16_t>(index.size()));
-  for (int t : index) out.i32(t < 0 ? -1 : static_cast<int32_t>(starts[static_cast<size_t>(t)]));
-  out.u8(kObjectSuffix);
-  out.patchI32(4, static_cast<int32_t>(out.size() - 8));
-  out.patchI32(8, static_cast<int32_t>(indexPos));
-  return out.take();
 }
 
 HelpLayout layoutHelpTopic(const HelpTopic& topic, int width) {

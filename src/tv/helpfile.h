@@ -1,4 +1,5 @@
-// Help files ("FBHF"): reading, writing, and laying a topic out for the help window.
+// Help files ("FBHF"): reading, and laying a topic out for the help window (the help
+// compiler in tools/helpc writes them).
 //
 // A help file is outside input: THelpFile checks every count, size and offset when it
 // opens the file and rejects a damaged one with an error text; after that, every lookup
@@ -67,18 +68,6 @@ class THelpFile {
   std::vector<HelpTopic> topics_;
   std::vector<int> index_;
 };
-
-// Why a topic cannot be stored in the given width (a field too small for a value, a
-// cross reference outside the text), or an empty text when it can.
-std::string helpTopicProblem(const HelpTopic& topic, HelpIntWidth width);
-
-// Writes a help file: the topics back to back in the given order, then an index of
-// index.size() entries, each a position in topics or -1. Fails (nothing returned, the
-// reason in *error) when a value does not fit its field in the chosen width.
-std::optional<std::vector<uint8_t>> encodeHelpFile(const std::vector<HelpTopic>& topics,
-                                                   const std::vector<int>& index,
-                                                   HelpIntWidth width,
-                                                   std::string* error = nullptr);
 
 // Where a cross reference shows after layout (0-based line and column).
 struct HelpRefPlace {

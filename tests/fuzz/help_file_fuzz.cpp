@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "helpc/helpwriter.h"
 #include "tv/helpfile.h"
 
 namespace {

@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "helpsource.h"
+#include "helpc/helpsource.h"
+#include "helpc/helpwriter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "help_fixtures.h"
+#include "helpc/helpwriter.h"
 #include "tv/helpfile.h"
 
 using helptest::fixture;

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "help_fixtures.h"
+#include "helpc/helpwriter.h"
 #include "tv/helpfile.h"
 
 using helptest::cp;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "helpc/helpwriter.h"
 #include "tv/helpfile.h"
 
 namespace helpwin {

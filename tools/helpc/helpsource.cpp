@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "helpwriter.h"
 #include "platform/codepage.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "helpsource.h"
+#include "helpwriter.h"
 #include "version.h"
 
 namespace {
