@@ -47,11 +47,11 @@ e2e_wait_gone "Vezérlő panel"
 
 # Help: F1, Tab to a reference, Enter follows it, Esc closes.
 e2e_keys F1
-e2e_wait_for "Help"
-before=$(e2e_screen)
+e2e_wait_for "Lumvera - általános súgó"
 e2e_keys Tab Enter
-sleep 0.3
-[ "$(e2e_screen)" != "$before" ] || e2e_fail "following a reference changed nothing"
+# The first reference leads to the control panel's topic.
+e2e_wait_for "A vezérlő panel az F3"
+e2e_wait_gone "Lumvera - általános súgó"
 e2e_keys Escape
 e2e_wait_gone "═ Help ═"
 

@@ -34,8 +34,10 @@ run_case() {
     exchange)
       e2e_keys F6
       e2e_wait_for "Pontos idö letöltése"
+      local requests
+      requests=$(sim_log_count " rx 0A")
       e2e_keys k   # a read: the handshake waits out its time-outs
-      sleep 0.3
+      sim_wait_log " rx 0A" "$requests"
       ;;
   esac
   kill -s "$sig" "$pid"
@@ -61,8 +63,9 @@ e2e_wait_for " Timeout!"
 e2e_keys Enter
 e2e_keys F6
 e2e_wait_for "Pontos idö letöltése"
+requests=$(sim_log_count " rx 0A")
 e2e_keys k
-sleep 0.2
+sim_wait_log " rx 0A" "$requests"
 tmux -S "$E2E_SOCKET" resize-window -t "$E2E_SESSION" -x 100 -y 30
 e2e_wait_for " Timeout!"
 # Centred in 100x30: the status line on row 26 (from 0) starts at column 10.

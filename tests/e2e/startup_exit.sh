@@ -33,8 +33,7 @@ done
 # The running clock: its last character in column 79, seconds ticking.
 clock=$(e2e_screen | head -1)
 [ "${#clock}" = 80 ] && [[ "${clock:79:1}" =~ [0-9] ]] || e2e_fail "clock not right-aligned: '$clock'"
-sleep 2.2
-[ "$(e2e_screen | head -1)" != "$clock" ] || e2e_fail "the clock does not run"
+e2e_wait_changed "$clock" 1 5
 
 e2e_keys F10
 e2e_wait_for "Biztos benne ?"

@@ -391,10 +391,11 @@ class SoakTest : public AppTest {
       worstMs_[kind_] = std::max(worstMs_[kind_], ms);
       keys_.disarm();
       if (stoppedPid_ > 0) {
+        size_t logged = sim_->log().size();
         kill(stoppedPid_, SIGCONT);
+        // Let it take the requests that queued up, before the next handshake.
+        waitForResumed(stoppedPid_, logged);
         stoppedPid_ = -1;
-        // Let it answer the requests that queued up, before the next handshake.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
       }
     }
     if (boxOnScreen(t)) {
@@ -412,6 +413,23 @@ class SoakTest : public AppTest {
     }
     finish(t);
     tick(t);
+  }
+
+  // Waits (bounded) until a resumed simulator has logged a request taken after
+  // `logged` bytes of its log and sleeps again, its answer (if any) written.
+  void waitForResumed(pid_t pid, size_t logged) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto taken = [&] {
+      std::string log = sim_->log();
+      return log.size() > logged && log.find(" rx ", logged) != std::string::npos;
+    };
+    auto sleeping = [&] {
+      std::string stat = simtest::readFile("/proc/" + std::to_string(pid) + "/stat");
+      size_t close = stat.rfind(')');
+      return close != std::string::npos && stat.compare(close, 3, ") S") == 0;
+    };
+    while (!(taken() && sleeping()) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
   void checkTimeBox(const HeadlessTerminal& t) {

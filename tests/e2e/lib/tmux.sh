@@ -62,6 +62,19 @@ e2e_wait_gone() {
   e2e_fail "'$text' was still on the screen after ${limit}s"
 }
 
+# e2e_wait_changed BEFORE [LINE] [SECONDS]: waits until the screen (or its line LINE,
+# from 1) is no longer BEFORE.
+e2e_wait_changed() {
+  local before=$1 line=${2:-} limit=${3:-$E2E_WAIT} i now
+  for ((i = 0; i < limit * 20; i++)); do
+    now=$(e2e_screen)
+    [ -z "$line" ] || now=$(sed -n "${line}p" <<<"$now")
+    [ "$now" != "$before" ] && return 0
+    sleep 0.05
+  done
+  e2e_fail "the screen${line:+ line $line} did not change within ${limit}s"
+}
+
 # e2e_pid PATTERN: the process of this session's pane (or one below it) whose command
 # line starts with PATTERN; other sessions' programs are never picked.
 e2e_pid() {
