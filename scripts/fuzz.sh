@@ -45,7 +45,7 @@ describe() {
       sources=(files/datafile.cpp platform/file_io.cpp settings/message_text.cpp platform/codepage.cpp)
       max_len=64 ;;
     protocol)
-      sources=(device/protocol.cpp device/driver.cpp device/line_trace.cpp platform/serial_line.cpp
+      sources=(device/protocol.cpp device/driver.cpp device/line_trace.cpp device/port_text.cpp platform/serial_line.cpp
                platform/clock.cpp platform/file_io.cpp settings/store.cpp)
       max_len=512 ;;
     validation)
