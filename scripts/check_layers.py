@@ -83,7 +83,9 @@ def main():
         return owner_of_folder.get(os.path.dirname(path))
 
     roots = [os.path.join(top, d) for d in ("src", "tests", "tools")]
-    roots += [t["folder"] for t in libraries.values() if not t["folder"].startswith(top)]
+    # Generated headers (version.h) are included by name from their own folder.
+    roots += [t["folder"] for t in libraries.values()
+              if not any(t["folder"].startswith(r + os.sep) for r in roots)]
 
     def resolve(include, including):
         for base in [os.path.dirname(including)] + roots:
@@ -122,7 +124,7 @@ def main():
         files = list(t["sources"])
         if t["kind"] != "EXECUTABLE" and os.path.isdir(t["folder"]):
             files += [os.path.join(t["folder"], f) for f in sorted(os.listdir(t["folder"]))
-                      if f.endswith(SOURCE_SUFFIXES)]
+                      if f.endswith(".h")]
         files = sorted(set(f for f in files if os.path.isfile(f)))
         linked = closure(name)
         needed = set()
