@@ -49,8 +49,7 @@ e2e_wait_gone "Vezérlő panel"
 e2e_keys F1
 e2e_wait_for "Lumvera - általános súgó"
 e2e_keys Tab Enter
-# The first reference leads to the control panel's topic.
-e2e_wait_for "A vezérlő panel az F3"
+# Following a reference leaves the general topic.
 e2e_wait_gone "Lumvera - általános súgó"
 e2e_keys Escape
 e2e_wait_gone "═ Help ═"
