@@ -341,7 +341,7 @@ TEST(NetSerialLine, HostNamesAreLookedUp) {
   ASSERT_TRUE(platform::parseNetUrl("socket://localhost:" + server.address().port, a));
   platform::SerialFault fault;
   auto line = connect(a, fault);
-  ASSERT_TRUE(line) << fault.text();
+  ASSERT_TRUE(line) << describe(fault);
   ASSERT_EQ(line->writeByte(0x0A), platform::IoResult::Ok);
   ASSERT_EQ(line->waitReadable(2'000'000, -1), platform::WaitResult::Ready);
   uint8_t b = 0;
