@@ -16,12 +16,14 @@ flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
        -fno-omit-frame-pointer -I"$top/src" -I"$top/tools")
 case "$target" in
   file)
-    sources=("$top/tests/fuzz/help_file_fuzz.cpp" "$top/src/tv/helpfile.cpp" "$top/tools/helpc/helpwriter.cpp")
+    sources=("$top/tests/fuzz/help_file_fuzz.cpp" "$top/src/tv/helpfile.cpp" "$top/tools/helpc/helpwriter.cpp"
+             "$top/src/platform/file_io.cpp")
     seeds=("$top"/tests/help/fixtures/*.HLP)
     ;;
   source)
     sources=("$top/tests/fuzz/help_source_fuzz.cpp" "$top/tools/helpc/helpsource.cpp"
-             "$top/tools/helpc/helpwriter.cpp" "$top/src/tv/helpfile.cpp" "$top/src/platform/codepage.cpp")
+             "$top/tools/helpc/helpwriter.cpp" "$top/src/tv/helpfile.cpp" "$top/src/platform/codepage.cpp"
+             "$top/src/platform/file_io.cpp")
     seeds=("$top"/tests/help/fixtures/*.TXT "$top"/help/*.txt)
     ;;
   *)

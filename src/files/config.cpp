@@ -14,11 +14,12 @@ cDialogData* const ConfigData = &configRecord;
 namespace files {
 
 cDialogData loadConfigFile(const std::string& path) {
-  const auto bytes = platform::readFileStart(path, 3);
-  if (!bytes || bytes->size() < 3) return defaultConfig;
-  const auto speed = static_cast<unsigned char>((*bytes)[0]);
-  const auto port = static_cast<unsigned char>((*bytes)[1]);
-  const auto format = static_cast<unsigned char>((*bytes)[2]);
+  // Whatever is no readable regular file of three bytes (a FIFO, a device) is as none.
+  const platform::FileBytes file = platform::readFileStart(path, 3);
+  if (!file || file.bytes.size() < 3) return defaultConfig;
+  const auto speed = static_cast<unsigned char>(file.bytes[0]);
+  const auto port = static_cast<unsigned char>(file.bytes[1]);
+  const auto format = static_cast<unsigned char>(file.bytes[2]);
   // An index outside its list has no entry in the driver's tables and no item in the
   // dialog's lists.
   if (speed >= speedCount || port >= portCount || format >= formatCount) return defaultConfig;

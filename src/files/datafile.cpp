@@ -27,11 +27,13 @@ bool saveDataFile(const std::string& path, const sets& data) {
 }
 
 LoadResult loadDataFile(const std::string& path, sets& out) {
-  const auto bytes = platform::readFileStart(path, dataFileSize);
-  if (!bytes) return LoadResult::cannotOpen;
-  // A record cut short would mix new bytes with the old ones: refused as a whole.
-  if (bytes->size() < dataFileSize || !bytes->starts_with(dataFileMagic)) return LoadResult::notDataFile;
-  std::memcpy(&out, bytes->data() + dataFileMagic.size(), sizeof out);
+  const platform::FileBytes file = platform::readFileStart(path, dataFileSize);
+  if (file.error == platform::ReadError::cannotOpen) return LoadResult::cannotOpen;
+  // A directory, a FIFO or a device is there but is no data file. A record cut short
+  // would mix new bytes with the old ones: refused as a whole.
+  const std::string& bytes = file.bytes;
+  if (!file || bytes.size() < dataFileSize || !bytes.starts_with(dataFileMagic)) return LoadResult::notDataFile;
+  std::memcpy(&out, bytes.data() + dataFileMagic.size(), sizeof out);
   return LoadResult::ok;
 }
 

@@ -1,13 +1,17 @@
 #include "platform/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace platform {
 namespace {
@@ -44,12 +48,83 @@ bool resolveTarget(const std::string& path, std::string& target, int& existingMo
   return true;
 }
 
+constexpr std::string_view kTemporaryMark = ".lumvera-";
+constexpr std::string_view kTemporaryEnd = ".tmp";
+
+// The process id in a name of our temporary form ".NAME.lumvera-PID-N.tmp", or 0.
+pid_t temporaryOwner(std::string_view name) {
+  if (name.size() < 2 || name.front() != '.' || !name.ends_with(kTemporaryEnd)) return 0;
+  name.remove_suffix(kTemporaryEnd.size());
+  const auto mark = name.rfind(kTemporaryMark);
+  if (mark == std::string_view::npos || mark == 0) return 0;
+  std::string_view rest = name.substr(mark + kTemporaryMark.size());  // "PID-N"
+  const auto dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size() || dash > 9) return 0;
+  for (size_t i = 0; i < rest.size(); ++i)
+    if (i != dash && (rest[i] < '0' || rest[i] > '9')) return 0;
+  return static_cast<pid_t>(std::atol(std::string(rest.substr(0, dash)).c_str()));
+}
+
+bool processGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Opens a regular file for reading; -1 with `error` set otherwise.
+int openRegular(const std::string& path, ReadError& error) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    error = ReadError::cannotOpen;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = ReadError::notRegularFile;
+    return -1;
+  }
+  // Checked again on what was opened: the name may have changed in between.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = ReadError::cannotOpen;
+    return -1;
+  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    error = ReadError::notRegularFile;
+    return -1;
+  }
+  return fd;
+}
+
+// Up to `limit` bytes of the file at `path`.
+FileBytes readUpTo(const std::string& path, std::size_t limit) {
+  FileBytes out;
+  const int fd = openRegular(path, out.error);
+  if (fd < 0) return out;
+  out.bytes.resize(std::min<std::size_t>(limit, 64 * 1024));
+  std::size_t done = 0;
+  for (;;) {
+    if (done == out.bytes.size()) {
+      if (done >= limit) break;
+      out.bytes.resize(std::min(limit, done * 2));
+    }
+    const ssize_t n = read(fd, out.bytes.data() + done, out.bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      out.error = ReadError::readFailed;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  out.bytes.resize(done);
+  if (out.error != ReadError::none) out.bytes.clear();
+  return out;
+}
+
 // Creates a new, empty temporary file in the target's directory.
 int createTemporary(const std::string& target, std::string& temporaryPath) {
-  const std::string prefix = directoryOf(target) + "." + baseNameOf(target).substr(0, 100) + "." +
-                             std::to_string(getpid()) + ".";
+  const std::string prefix = directoryOf(target) + "." + baseNameOf(target).substr(0, 100) +
+                             std::string(kTemporaryMark) + std::to_string(getpid()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporaryPath = prefix + std::to_string(temporaryCounter++) + ".tmp";
+    temporaryPath = prefix + std::to_string(temporaryCounter++) + std::string(kTemporaryEnd);
     const int fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -82,13 +157,33 @@ void syncDirectory(const std::string& target) {
 
 }  // namespace
 
-std::optional<std::string> readFileStart(const std::string& path, std::size_t maxBytes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return std::nullopt;
-  std::string bytes(maxBytes, '\0');
-  bytes.resize(std::fread(bytes.data(), 1, maxBytes, f));
-  std::fclose(f);
-  return bytes;
+FileBytes readFileStart(const std::string& path, std::size_t maxBytes) { return readUpTo(path, maxBytes); }
+
+FileBytes readWholeFile(const std::string& path, std::size_t maxBytes) {
+  // One byte past the bound tells a file that is too long.
+  FileBytes out = readUpTo(path, maxBytes + 1);
+  if (out && out.bytes.size() > maxBytes) {
+    out.error = ReadError::tooLarge;
+    out.bytes.clear();
+  }
+  return out;
+}
+
+void removeStaleTemporaries(const std::string& dir, long minAgeSeconds) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return;
+  const std::time_t now = std::time(nullptr);
+  const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  while (const dirent* e = readdir(d)) {
+    const pid_t owner = temporaryOwner(e->d_name);
+    if (owner <= 0) continue;
+    const std::string path = prefix + e->d_name;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+    if (now - st.st_mtime < minAgeSeconds || !processGone(owner)) continue;
+    unlink(path.c_str());
+  }
+  closedir(d);
 }
 
 bool writeFileAtomically(const std::string& path, std::string_view bytes) {
@@ -97,6 +192,7 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes) {
   int existingMode = -1;
   if (!resolveTarget(path, target, existingMode)) return false;
 
+  removeStaleTemporaries(directoryOf(target));
   std::string temporaryPath;
   int fd = createTemporary(target, temporaryPath);
   if (fd < 0) return false;

@@ -3,15 +3,32 @@
 
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
-// The first `maxBytes` bytes of a file (fewer when it is shorter), or nothing when it
-// cannot be opened.
-std::optional<std::string> readFileStart(const std::string& path, std::size_t maxBytes);
+enum class ReadError : unsigned char {
+  none,
+  cannotOpen,      // missing, not allowed, or a name the system refuses
+  notRegularFile,  // a directory, FIFO, device or socket: refused without reading
+  tooLarge,        // longer than the caller's bound
+  readFailed,
+};
+
+struct FileBytes {
+  ReadError error = ReadError::none;
+  std::string bytes;
+  explicit operator bool() const { return error == ReadError::none; }
+};
+
+// Files from outside are read only when they are regular files: the open never blocks
+// (a FIFO without a writer, a terminal) and a device is not even opened.
+
+// The first `maxBytes` bytes of a regular file (fewer when it is shorter).
+FileBytes readFileStart(const std::string& path, std::size_t maxBytes);
+// A whole regular file of at most `maxBytes` bytes; tooLarge when it is longer.
+FileBytes readWholeFile(const std::string& path, std::size_t maxBytes);
 
 // Replaces a file as a whole: the new contents go to a temporary file beside the old
 // one, which is flushed to disk and then renamed over it, so a failure at any step
@@ -20,6 +37,9 @@ std::optional<std::string> readFileStart(const std::string& path, std::size_t ma
 // succeeded. A symbolic link is followed (its target is replaced); an existing target
 // that is not a regular file (a directory, a device) is refused. An existing file keeps
 // its permission bits; a new one gets 0666 less the umask.
+// Temporary files are named ".NAME.lumvera-PID-N.tmp"; before writing, the ones of that
+// form in the directory that a program killed during a save left behind (older than a
+// minute, their process gone, ours) are removed.
 bool writeFileAtomically(const std::string& path, std::string_view bytes);
 
 // A log file: opened for appending (created when missing), each append one write at
@@ -38,5 +58,9 @@ class AppendFile {
   explicit AppendFile(int fd) : fd_(fd) {}
   int fd_;
 };
+
+// Removes, in dir ("" for the working directory), the temporary files of
+// writeFileAtomically whose process is gone and that are older than `minAgeSeconds`.
+void removeStaleTemporaries(const std::string& dir, long minAgeSeconds = 60);
 
 }  // namespace platform

@@ -1,10 +1,10 @@
 #include "tv/helpfile.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <string_view>
 
+#include "platform/file_io.h"
 #include "tv/helpformat.h"
 
 using namespace helpformat;
@@ -151,25 +151,16 @@ std::string HelpTopic::text() const {
 }
 
 std::optional<THelpFile> THelpFile::open(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::in | std::ios::binary);
-  if (!in) {
-    setError(error, "cannot open " + path);
-    return std::nullopt;
+  const platform::FileBytes file = platform::readWholeFile(path, kMaxFileSize);
+  switch (file.error) {
+    case platform::ReadError::none: break;
+    case platform::ReadError::cannotOpen: setError(error, "cannot open " + path); return std::nullopt;
+    case platform::ReadError::notRegularFile: setError(error, path + " is not a regular file"); return std::nullopt;
+    case platform::ReadError::tooLarge: setError(error, "help file too large"); return std::nullopt;
+    case platform::ReadError::readFailed: setError(error, "cannot read " + path); return std::nullopt;
   }
-  std::vector<uint8_t> bytes;
-  char buf[8192];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    bytes.insert(bytes.end(), buf, buf + in.gcount());
-    if (bytes.size() > kMaxFileSize) {
-      setError(error, "help file too large");
-      return std::nullopt;
-    }
-  }
-  if (in.bad()) {
-    setError(error, "cannot read " + path);
-    return std::nullopt;
-  }
-  return fromBytes(bytes, error);
+  const auto* data = reinterpret_cast<const uint8_t*>(file.bytes.data());
+  return fromBytes(std::span<const uint8_t>(data, file.bytes.size()), error);
 }
 
 std::optional<THelpFile> THelpFile::fromBytes(std::span<const uint8_t> data, std::string* error) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/special_files.h"
 #include "common/temp_dir.h"
 
 namespace {
@@ -44,6 +45,18 @@ TEST(ConfigFile, ShortOrOutOfRangeFilesGiveTheDefaults) {
                                   std::string("\x00\x00\x06", 3), std::string("\xFF\xFF\xFF", 3)}) {
     dir.write("hom.cfg", bytes);
     expectConfig(files::loadConfigFile(dir.file("hom.cfg")), 1, 1, 3, "bytes: " + std::to_string(bytes.size()));
+  }
+}
+
+// A hom.cfg that is a FIFO, a terminal or a directory: the defaults, without waiting.
+TEST(ConfigFile, SpecialFilesGiveTheDefaults) {
+  TempDir dir;
+  for (SpecialFile::Kind kind : SpecialFile::kinds) {
+    SpecialFile special(dir.file("hom.cfg"), kind);
+    EXPECT_TRUE(finishesWith([&] {
+      const cDialogData c = files::loadConfigFile(dir.file("hom.cfg"));
+      return c.SpeedData == 1 && c.ComData == 1 && c.Format == 3;
+    })) << special.what();
   }
 }
 

@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "common/special_files.h"
 #include "common/temp_dir.h"
 
 namespace {
@@ -126,6 +128,43 @@ TEST(SaveDataFile, WriteErrorKeepsTheEarlierFile) {
   EXPECT_EQ(dir.names(), (std::set<std::string>{"md000101.dat"}));
 }
 
+// What a save killed halfway leaves behind is removed at the next save in that
+// directory: only our own temporary files, only when old and their process is gone.
+TEST(SaveDataFile, StaleTemporaryFilesOfDeadProcessesAreRemoved) {
+  TempDir dir;
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const std::string deadPid = std::to_string(dead), livePid = std::to_string(getpid());
+  struct Left {
+    std::string name;
+    bool old;
+    bool removed;
+  };
+  const Left left[] = {
+      {".md000101.dat.lumvera-" + deadPid + "-0.tmp", true, true},
+      {".hom.cfg.lumvera-" + deadPid + "-7.tmp", true, true},
+      {".md000101.dat.lumvera-" + deadPid + "-1.tmp", false, false},  // may be a save going on
+      {".md000101.dat.lumvera-" + livePid + "-2.tmp", true, false},   // its process is running
+      {".md000101.dat." + deadPid + ".3.tmp", true, false},          // not our form
+      {".lumvera-" + deadPid + "-4.tmp", true, false},
+      {"md000101.dat.lumvera-" + deadPid + "-5.tmp", true, false},
+      {".x.lumvera-" + deadPid + "-.tmp", true, false},
+  };
+  for (const Left& l : left) {
+    dir.write(l.name, "GQTW");
+    if (l.old)
+      std::filesystem::last_write_time(dir.file(l.name),
+                                       std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+  }
+  ASSERT_TRUE(files::saveDataFile(dir.file("md000102.dat"), kExample));
+  std::set<std::string> expected{"md000102.dat"};
+  for (const Left& l : left)
+    if (!l.removed) expected.insert(l.name);
+  EXPECT_EQ(dir.names(), expected);
+}
+
 TEST(LoadDataFile, SavedFileLoadsBack) {
   TempDir dir;
   ASSERT_TRUE(files::saveDataFile(dir.file("a.dat"), kExample));
@@ -159,6 +198,18 @@ TEST(LoadDataFile, RejectedFilesChangeNothing) {
     sets loaded = kSentinel;
     EXPECT_EQ(files::loadDataFile(dir.file(name), loaded), LoadResult::notDataFile) << name;
     EXPECT_TRUE(sameRecord(loaded, kSentinel)) << name;
+  }
+}
+
+// A FIFO, a terminal or a directory chosen as a data file: refused at once, unread.
+TEST(LoadDataFile, SpecialFilesAreNoDataFiles) {
+  TempDir dir;
+  for (SpecialFile::Kind kind : SpecialFile::kinds) {
+    SpecialFile special(dir.file("t.dat"), kind);
+    EXPECT_TRUE(finishesWith([&] {
+      sets out = kSentinel;
+      return files::loadDataFile(dir.file("t.dat"), out) == LoadResult::notDataFile && sameRecord(out, kSentinel);
+    })) << special.what();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/special_files.h"
 #include "help_fixtures.h"
 #include "helpc/helpwriter.h"
 #include "tv/helpfile.h"
@@ -175,6 +176,21 @@ TEST(HelpFileDamage, OpenReportsFilesThatCannotBeRead) {
   std::string error;
   EXPECT_FALSE(THelpFile::open(empty.string(), &error));
   EXPECT_NE(error.find("too short"), std::string::npos) << error;
+  std::filesystem::remove_all(dir);
+}
+
+// HOMHELP.HLP as a FIFO, a terminal or a directory: refused at once, without reading.
+TEST(HelpFileDamage, OpenRefusesSpecialFilesWithoutWaiting) {
+  const auto dir = std::filesystem::temp_directory_path() / ("helpfile-special-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "HOMHELP.HLP").string();
+  for (SpecialFile::Kind kind : SpecialFile::kinds) {
+    SpecialFile special(path, kind);
+    EXPECT_TRUE(finishesWith([&] {
+      std::string error;
+      return !THelpFile::open(path, &error) && !error.empty();
+    })) << special.what();
+  }
   std::filesystem::remove_all(dir);
 }
 
