@@ -204,7 +204,8 @@ int sync(int sync_byte, int valasz) {
     if (d.line) break;
     if (attempt == 1) return COM_NOPORT;
   }
-  int64_t lastTick = ticksAt(d.now());
+  const int64_t startUs = d.now();
+  int64_t lastTick = ticksAt(startUs);
   int timeouts = 0;
   for (;;) {
     int64_t tick = ticksAt(d.now());
@@ -221,7 +222,13 @@ int sync(int sync_byte, int valasz) {
     if (r == COM_TIMEOUT) {
       if (++timeouts == kSyncTimeouts) return COM_TIMEOUT;
       rsout(sync_byte);
+      continue;
     }
+    // A byte that is no answer. The receive step takes a waiting byte before it looks
+    // at the keyboard, so under a flood of them (a babbling device, a broken cable) the
+    // key and the time are looked at here.
+    if (d.keys && d.keys->keyWaiting()) return COM_USER_BREAK;
+    if (d.now() - startUs >= kSyncBoundUs) return COM_TIMEOUT;
   }
 }
 

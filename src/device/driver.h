@@ -38,8 +38,10 @@ extern const uint8_t lcrTable[6];
 // Real-time bounds of one received byte and of the transmitter taking one byte.
 constexpr int64_t kReceiveBoundUs = 100'000;
 constexpr int64_t kTransmitBoundUs = 100'000;
-// The handshake gives up at this many receive time-outs ...
+// The handshake gives up at this many receive time-outs, or, when bytes that are no
+// answer keep coming, once their time has passed ...
 constexpr int kSyncTimeouts = 15;
+constexpr int64_t kSyncBoundUs = kSyncTimeouts * kReceiveBoundUs;
 // ... and resends once `count` has passed this many ticks.
 constexpr int kSyncResendTicks = 18;
 
@@ -57,7 +59,8 @@ int rsout(int c);
 int rsin();
 // Sends sync_byte until valasz comes back: 0, COM_USER_BREAK, COM_TIMEOUT, or
 // COM_NOPORT at once when the port cannot be opened (COM_USER_BREAK when a key stopped
-// a network connection being set up). Input left over from earlier
+// a network connection being set up). A key ends it however busy the line is. Input
+// left over from earlier
 // exchanges is dropped first, so only an answer to this handshake counts. A port that
 // failed or went away is opened again here.
 int sync(int sync_byte, int valasz);

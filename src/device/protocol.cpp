@@ -61,13 +61,15 @@ Outcome sendFrame(const Bank& bank) {
   return r == COM_NOPORT ? Outcome::noPort : Outcome::transferError;
 }
 
-Upload uploadSettings(Bank& bank, const uint8_t* settings, bool frameAfterBreak) {
+Upload uploadSettings(Bank& bank, const uint8_t* settings, bool frameAfterBreak,
+                      const std::function<void(Outcome)>& handshakeFailed) {
   ExchangeScope traced("settings-upload");
   bank[kClockMinute] = kNotCarried;
   bank[kClockHour] = kNotCarried;
   std::copy(settings, settings + kSettingsSize, bank.begin() + kSettingsAt);
   Upload u{handshakeOutcome(sync(kWriteRequest, kWriteRequest)), std::nullopt};
   if (u.handshake == Outcome::userBreak && !frameAfterBreak) return u;
+  if (u.handshake != Outcome::ok && handshakeFailed) handshakeFailed(u.handshake);
   driverDelay(kUploadPauseMs);
   u.frame = sendFrame(bank);
   return u;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace device {
@@ -59,10 +60,12 @@ struct Upload {
 };
 
 // Settings upload: bank ← FF FF and the eight settings bytes; handshake 0x0C/0x0C; the
-// frame goes out after the pause even when the handshake failed (the dialog reports
-// both), unless a key stopped the handshake and frameAfterBreak is false (the command
-// line: a stop signal must not upload).
-Upload uploadSettings(Bank& bank, const uint8_t* settings, bool frameAfterBreak = true);
+// frame goes out after the pause even when the handshake failed, unless a key stopped
+// the handshake and frameAfterBreak is false (the command line: a stop signal must not
+// upload). A failed handshake is told to `handshakeFailed` first, before the pause and
+// the frame (the dialog shows its box there, so that the frame's outcome comes after it).
+Upload uploadSettings(Bank& bank, const uint8_t* settings, bool frameAfterBreak = true,
+                      const std::function<void(Outcome)>& handshakeFailed = {});
 
 // Clock upload: bank ← minute, hour (BCD) and eight FF; handshake 0x0C/0x0C; the frame
 // goes out at once, and only after a successful handshake.

@@ -151,23 +151,41 @@ TEST_F(DriverTest, UnexpectedBytesNeitherTimeOutNorResend) {
 
 TEST_F(DriverTest, SteadyGarbageResendsOncePerNineteenTicks) {
   program();
-  std::vector<uint8_t> garbage(80, 0x13);  // every 50 ms for 4 s
+  std::vector<uint8_t> garbage(26, 0x13);  // every 50 ms for 1.3 s, within the handshake's bound
   line_.device = [&](fake::Line& l, uint8_t) {
     if (l.sent.size() == 1) {
       l.arrive(garbage, 50'000, 50'000);
-      l.arrive(0xAA, 50'000 * 81);
+      l.arrive(0xAA, 50'000 * 27);
     }
   };
   int64_t start = now();
   EXPECT_EQ(sync(0x0A, 0xAA), 0);
-  ASSERT_GE(line_.sent.size(), 3u);
-  int64_t previous = ticksAt(start);
-  for (size_t i = 1; i < line_.sent.size(); ++i) {
-    int64_t tick = ticksAt(line_.sent[i].atUs);
-    EXPECT_GE(tick - previous, 19) << "resend " << i;
-    EXPECT_LE(tick - previous, 20) << "resend " << i;
-    previous = tick;
-  }
+  ASSERT_EQ(line_.sent.size(), 2u);
+  int64_t tick = ticksAt(line_.sent[1].atUs) - ticksAt(start);
+  EXPECT_GE(tick, 19);
+  EXPECT_LE(tick, 20);
+}
+
+// A line that always has a byte waiting (a babbling device, a broken cable): a key
+// still ends the handshake, and without one it gives up within its own time-out,
+// resending as the ticks pass all the while.
+TEST_F(DriverTest, AFloodOfBytesEndsByAKeyOrByTheHandshakesTimeOut) {
+  program();
+  line_.floodUntilUs = now() + 60'000'000;  // far longer than any handshake
+  int64_t start = now();
+  keys_.pressAt(start + 300'000);
+  EXPECT_EQ(sync(0x0A, 0xAA), COM_USER_BREAK);
+  EXPECT_LE(now(), start + 300'000 + kReceiveBoundUs);
+  EXPECT_EQ(keys_.waiting(), 1);  // the key stays for the box that follows
+
+  keys_.reset();
+  line_.sent.clear();
+  start = now();
+  const int64_t timeOut = kSyncTimeouts * kReceiveBoundUs;  // the 15 receive bounds of a silent line
+  EXPECT_EQ(sync(0x0A, 0xAA), COM_TIMEOUT);
+  EXPECT_GE(now(), start + timeOut);
+  EXPECT_LE(now(), start + timeOut + kReceiveBoundUs);
+  EXPECT_GE(line_.sent.size(), 2u) << "the tick-driven resend keeps going";
 }
 
 TEST_F(DriverTest, CountCarriesOverIntoTheNextHandshake) {

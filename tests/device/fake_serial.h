@@ -72,6 +72,7 @@ class Line {
     device = nullptr;
     transmitterStuck = false;
     goneAtUs = -1;
+    floodUntilUs = -1;
     sent.clear();
     pauses.clear();
     configured.clear();
@@ -82,6 +83,11 @@ class Line {
   std::function<void(Line&, uint8_t)> device;
   bool transmitterStuck = false;
   int64_t goneAtUs = -1;  // from then on the line reports a hang-up
+  // Until then a byte is always waiting (a babbling device): each read takes it, and
+  // one character time passes as it came in.
+  int64_t floodUntilUs = -1;
+  uint8_t floodByte = 0x13;
+  int64_t floodGapUs = 1'000;
 
   void arrive(uint8_t byte, int64_t delayUs = 0) {
     int64_t at = clock_.monotonicUs() + delayUs;
@@ -118,6 +124,11 @@ class Line {
     return platform::IoResult::Ok;
   }
   platform::IoResult readByte(uint8_t& b) {
+    if (clock_.monotonicUs() < floodUntilUs) {
+      b = floodByte;
+      advanceTo(clock_.monotonicUs() + floodGapUs);
+      return platform::IoResult::Ok;
+    }
     if (!incoming_.empty() && incoming_.front().atUs <= clock_.monotonicUs()) {
       b = incoming_.front().byte;
       incoming_.pop_front();

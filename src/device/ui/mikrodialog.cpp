@@ -76,15 +76,17 @@ int mikroDialog::write() { return device::sendFrame(bank) == device::Outcome::ok
 
 namespace {
 
+void noConnection() { messageBox(centredText(device::messages::noConnection), kConfirmation); }
+
 // Tells the user how an upload went and returns the new mikrostat. A failed handshake
-// is reported as no connection; the frame's outcome follows when a frame went out.
-bool reportUpload(const device::Upload& u, std::string_view doneText) {
+// is reported as no connection (unless that was told already); the frame's outcome
+// follows when a frame went out.
+bool reportUpload(const device::Upload& u, std::string_view doneText, bool noConnectionTold = false) {
   if (u.handshake == device::Outcome::noPort || u.frame == device::Outcome::noPort) {
     portError();
     return false;
   }
-  if (u.handshake != device::Outcome::ok)
-    messageBox(centredText(device::messages::noConnection), kConfirmation);
+  if (u.handshake != device::Outcome::ok && !noConnectionTold) noConnection();
   if (!u.frame) return false;
   if (*u.frame != device::Outcome::ok) {
     transferError();
@@ -98,10 +100,17 @@ bool reportUpload(const device::Upload& u, std::string_view doneText) {
 
 void mikroDialog::writesetting() {
   showScreenNow();
-  // The frame goes out even after a failed handshake; both outcomes are shown.
-  mikrostat = reportUpload(
-      device::uploadSettings(bank, reinterpret_cast<const uint8_t*>(setpoint[0])),
-      "Beállítási adatok feltöltve");
+  // The frame goes out even after a failed handshake, once its box has been closed;
+  // both outcomes are shown.
+  bool told = false;
+  const device::Upload u =
+      device::uploadSettings(bank, reinterpret_cast<const uint8_t*>(setpoint[0]), true, [&](device::Outcome h) {
+        if (h == device::Outcome::noPort) return;  // the port's own box says more
+        noConnection();
+        told = true;
+        showScreenNow();
+      });
+  mikrostat = reportUpload(u, "Beállítási adatok feltöltve", told);
 }
 
 void mikroDialog::writetime() {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/app_fixture.h"
+#include "device/fake_serial.h"
 #include "device/driver.h"
 #include "platform/serial_posix.h"
 #include "settings/store.h"
@@ -255,4 +256,43 @@ TEST_F(DeviceDialogTest, ClosingRefreshesThePanelOnlyAfterASuccessfulLatestExcha
     EXPECT_EQ(t.row(7).substr(7, 27), cp("║      5:00  -  21:00     ║")) << t.dump();
   });
   EXPECT_FALSE(runApp());
+}
+
+// The settings upload against a scripted silent line: the box "Nincs kapcsolat a
+// mikrogeppel" comes first, and only once it is closed do the pause, the frame and the
+// acknowledgement's wait follow, so the key that closes the box is no longer waiting.
+TEST_F(AppTest, FailedUploadHandshakeIsToldBeforeTheFrameGoesOut) {
+  fake::Keys keys{clock_};
+  fake::Line line{clock_, keys};
+  fake::Opener opener{line};
+  driverDetach();
+  driverAttach(opener, term_, clock_);
+  passStartup();  // the start-up read times out on the silent line
+  size_t sentBefore = 0, pausesBefore = 0;
+  then([&](HeadlessTerminal& t) { t.pushKey(kbF6); });
+  then([&](HeadlessTerminal& t) {
+    sentBefore = line.sent.size();
+    pausesBefore = line.pauses.size();
+    t.pushText("v");
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_TRUE(t.find(cp("Nincs kapcsolat a mikrogeppel"))) << t.dump();
+    const std::vector<uint8_t> sent = line.sentBytes();
+    for (size_t i = sentBefore; i < sent.size(); ++i) EXPECT_EQ(sent[i], 0x0C) << "no frame before the box";
+    EXPECT_EQ(line.pauses.size(), pausesBefore) << "no pause before the box";
+    t.pushKey(kbEnter);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_TRUE(t.find(cp("Hiba történt az adatátvitel során "))) << t.dump();
+    const std::vector<uint8_t> sent = line.sentBytes();
+    ASSERT_GE(sent.size(), 11u);
+    EXPECT_EQ(std::vector<uint8_t>(sent.end() - 11, sent.end() - 9), (std::vector<uint8_t>{0xFF, 0xFF}));
+    ASSERT_GE(line.pauses.size(), pausesBefore + 2);
+    EXPECT_EQ(line.pauses[pausesBefore], 20'000);  // the pause after the handshake
+    EXPECT_FALSE(mikrostat);
+    t.pushKey(kbEnter);
+  });
+  then([&](HeadlessTerminal& t) { EXPECT_TRUE(t.find(cp("Mikrogép"))) << "only the dialog is left\n" << t.dump(); });
+  EXPECT_FALSE(runApp());
+  driverDetach();
 }
