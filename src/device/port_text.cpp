@@ -24,6 +24,7 @@ const char* serialErrorReason(SerialError e) {
     case SerialError::NotConfirmed: return "a szerver nem erősítette meg a sebességet és a formátumot";
     case SerialError::Dropped: return "a szerver bontotta a kapcsolatot";
     case SerialError::Interrupted: return "kezelői leállítás";
+    case SerialError::OwnTerminal: return "a port a program saját terminálja vagy a rendszerkonzol";
   }
   return "ismeretlen hiba";
 }

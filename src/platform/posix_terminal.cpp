@@ -224,17 +224,17 @@ void PosixTerminal::readInput() {
     if (!keysDisambiguated_ && decoder_.keyboardProtocol() == InputDecoder::KeyboardProtocol::Offered)
       keysDisambiguated_ = term_restore::addMode(kKeyboardPush, kKeyboardPop);
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-    inputClosed_ = true;  // hung up: from now on only the deadlines end a wait
+    term_restore::endAsHangUp();  // end of input: the terminal hung up
   }
 }
 
 PosixTerminal::Poll PosixTerminal::pollOnce(int timeoutMs) {
   pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {inFd_, POLLIN, 0}};
-  int r = poll(fds, inputClosed_ ? 1 : 2, timeoutMs);
+  int r = poll(fds, 2, timeoutMs);
   if (r == 0) return Poll::Timeout;
   if (r < 0) return Poll::Activity;  // interrupted by a signal: the caller looks again
   if (fds[0].revents) handleWakeups();
-  if (!inputClosed_ && fds[1].revents) readInput();
+  if (fds[1].revents) readInput();
   return Poll::Activity;
 }
 

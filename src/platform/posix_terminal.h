@@ -74,7 +74,6 @@ class PosixTerminal final : public Terminal {
   int columns_ = kScreenWidth;
   int rows_ = kScreenHeight;
   bool tooSmall_ = false;
-  bool inputClosed_ = false;
   bool keysDisambiguated_ = false;
 };
 

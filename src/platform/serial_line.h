@@ -41,6 +41,7 @@ enum class SerialError : uint8_t {
   NotConfirmed,    // the server did not confirm the speed and format asked for
   Dropped,         // the server closed the connection
   Interrupted,     // a key stopped the connection set-up
+  OwnTerminal,     // the program's own terminal or the system console: never used as a port
 };
 
 // What went wrong with a port, with the names the user knows it by (the program

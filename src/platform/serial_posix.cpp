@@ -22,12 +22,15 @@ int64_t nowUs() { return monotonicNowUs(); }
 
 bool deviceGoneErrno(int err) { return err == EIO || err == ENXIO || err == ENODEV || err == EPIPE; }
 
+}  // namespace
+
 SerialError openError(int err) {
+  // A device that is going away (a pty whose far side just closed, a USB adapter being
+  // pulled) fails its open with EIO, ENXIO or ENODEV.
+  if (deviceGoneErrno(err)) return SerialError::Gone;
   switch (err) {
     case ENOENT:
     case ENOTDIR:
-    case ENXIO:
-    case ENODEV:
     case ELOOP: return SerialError::Missing;
     case EACCES:
     case EPERM:
@@ -36,6 +39,39 @@ SerialError openError(int err) {
     case EISDIR: return SerialError::NotTerminal;
     default: return SerialError::Failed;
   }
+}
+
+namespace {
+
+bool sameDevice(dev_t device, const char* path) {
+  struct stat st {};
+  return stat(path, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device;
+}
+
+// The terminal the program runs on (any of its standard descriptors), /dev/console, or
+// the devices the kernel writes its console to: bytes and line settings meant for the
+// thermostat must never reach them.
+bool ownTerminalOrConsole(dev_t device) {
+  for (int fd = 0; fd <= 2; ++fd) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) return true;
+  }
+  if (sameDevice(device, "/dev/console")) return true;
+  // "tty0 ttyS0": where /dev/console leads.
+  char active[256] = {};
+  const int fd = ::open("/sys/class/tty/console/active", O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const ssize_t n = ::read(fd, active, sizeof active - 1);
+  ::close(fd);
+  std::string names(active, n > 0 ? static_cast<size_t>(n) : 0);
+  size_t start = 0;
+  while (start < names.size()) {
+    size_t end = names.find_first_of(" \n", start);
+    if (end == std::string::npos) end = names.size();
+    if (end > start && sameDevice(device, ("/dev/" + names.substr(start, end - start)).c_str())) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 bool isPseudoTerminal(int fd) {
@@ -140,12 +176,20 @@ std::unique_ptr<PosixSerialLine> PosixSerialLine::openPath(const std::string& pa
     return nullptr;
   };
 
+  // Checked before the open, so that not even opening touches the console; and again on
+  // what was opened.
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && ownTerminalOrConsole(st.st_rdev))
+    return fail(SerialError::OwnTerminal, 0, -1);
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(openError(errno), errno, -1);
-  if (!isatty(fd)) return fail(SerialError::NotTerminal, 0, fd);
+  if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && ownTerminalOrConsole(st.st_rdev))
+    return fail(SerialError::OwnTerminal, 0, fd);
+  if (!isatty(fd)) return fail(deviceGoneErrno(errno) ? SerialError::Gone : SerialError::NotTerminal, errno, fd);
+  auto failedWith = [](int err) { return deviceGoneErrno(err) ? SerialError::Gone : SerialError::Failed; };
   if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-    return fail(errno == EWOULDBLOCK ? SerialError::Busy : SerialError::Failed, errno, fd);
-  if (ioctl(fd, TIOCEXCL) != 0) return fail(SerialError::Failed, errno, fd);
+    return fail(errno == EWOULDBLOCK ? SerialError::Busy : failedWith(errno), errno, fd);
+  if (ioctl(fd, TIOCEXCL) != 0) return fail(failedWith(errno), errno, fd);
 
   fault.error = SerialError::None;
   fault.sysErrno = 0;

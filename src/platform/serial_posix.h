@@ -61,6 +61,9 @@ std::unique_ptr<SerialLine> openPortName(const std::string& name, const std::str
 
 // COM1..COM4: the entry com1..com4 in a directory (a link to the device, or the device
 // itself) wins; without one, /dev/ttyS0../dev/ttyS3 when systemPorts is set.
+// What an errno of opening a port means: EIO, ENXIO and ENODEV a device going or gone.
+SerialError openError(int err);
+
 class PosixSerialOpener final : public SerialOpener {
  public:
   explicit PosixSerialOpener(std::string directory = ".", bool systemPorts = true)

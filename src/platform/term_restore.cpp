@@ -163,4 +163,18 @@ void leave() {
   g.wakeFd = -1;
 }
 
+void endAsHangUp() {
+  leave();  // what still can be restored; the writes to a gone terminal just fail
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGHUP, &sa, nullptr);
+  sigset_t hup;
+  sigemptyset(&hup);
+  sigaddset(&hup, SIGHUP);
+  sigprocmask(SIG_UNBLOCK, &hup, nullptr);
+  raise(SIGHUP);
+  _exit(128 + SIGHUP);  // not reached
+}
+
 }  // namespace platform::term_restore

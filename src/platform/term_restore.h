@@ -34,4 +34,9 @@ bool addMode(std::string_view on, std::string_view off);
 // call more than once.
 void leave();
 
+// The terminal is gone (its input ended): ends the program the way a hang-up signal
+// does, even where SIGHUP is ignored (nohup, a parent that ignores it), so that the
+// program does not live on invisible holding its serial port.
+[[noreturn]] void endAsHangUp();
+
 }  // namespace platform::term_restore

@@ -2,6 +2,8 @@
 // driver on a pty that the device simulator plays.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -60,7 +62,7 @@ TEST(SerialFaultText, NamesPortPathTargetAndReason) {
 }
 
 TEST(SerialFaultText, EveryReasonFitsTheCodePage) {
-  for (int e = 0; e <= static_cast<int>(SerialError::Interrupted); ++e) {
+  for (int e = 0; e <= static_cast<int>(SerialError::OwnTerminal); ++e) {
     std::string reason = device::serialErrorReason(static_cast<SerialError>(e));
     EXPECT_EQ(platform::toCp(reason).find('?'), std::string::npos) << reason;
   }
@@ -106,6 +108,51 @@ TEST(PortOpen, FailuresSayWhy) {
       EXPECT_EQ(fault.path, dir / ("com" + std::to_string(c.index + 1)));
     }
   }
+}
+
+// A device going away fails its open with EIO, ENXIO or ENODEV: gone, as in use.
+TEST(PortOpen, ErrorsOfOpeningSayWhatTheyMean) {
+  const std::pair<int, SerialError> cases[] = {
+      {EIO, SerialError::Gone},           {ENXIO, SerialError::Gone},       {ENODEV, SerialError::Gone},
+      {ENOENT, SerialError::Missing},     {ENOTDIR, SerialError::Missing},  {ELOOP, SerialError::Missing},
+      {EACCES, SerialError::NoPermission}, {EBUSY, SerialError::Busy},      {EISDIR, SerialError::NotTerminal},
+      {EINVAL, SerialError::Failed},
+  };
+  for (const auto& [err, error] : cases) EXPECT_EQ(platform::openError(err), error) << err;
+}
+
+// A COM link to the program's own terminal (here a pty standing in as its stdin) is
+// refused before anything is configured on it or written to it.
+TEST(PortOpen, TheProgramsOwnTerminalIsNoPort) {
+  TempDir dir;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slavePath = ptsname(master);
+  const int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  const int savedStdin = dup(0);
+  ASSERT_EQ(dup2(slave, 0), 0);
+  ASSERT_EQ(symlink(slavePath.c_str(), (dir / "com2").c_str()), 0);
+  platform::PosixSerialOpener opener(dir.path, false);
+  platform::SerialFault fault;
+  EXPECT_EQ(opener.open(1, fault), nullptr);
+  dup2(savedStdin, 0);
+  close(savedStdin);
+  EXPECT_EQ(fault.error, SerialError::OwnTerminal);
+  EXPECT_EQ(device::portFaultText(fault), "COM2 (" + (dir / "com2") + " -> " + slavePath +
+                              "): a port a program saját terminálja vagy a rendszerkonzol");
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  pollfd p{master, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0) << "nothing was written to it";
+  close(slave);
+  close(master);
 }
 
 TEST_F(SerialSimTest, FullExchangesThroughTheComLink) {
@@ -174,12 +221,25 @@ TEST_F(SerialSimTest, HangUpMidFrameIsReportedAndTheNextExchangeReopens) {
 
 TEST_F(SerialSimTest, SimulatorEndingMeansGoneNotATimeOut) {
   simtest::Simulator& sim = start({});
+  driverDetach();  // the holder is opened before the driver makes the port exclusive
+  driverAttach(opener_, keys_, clock_);
+  // Held open here, the pty's number cannot go to another program's new pty while the
+  // driver reopens the link: the reopen meets the dying pty (EIO: gone) or its node
+  // already removed (missing), nothing else.
+  const int holder = open(pty_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  port(1);
+  sebes(1);
+  format(3);
+  setmodem();
+  ASSERT_EQ(driverPortError(), "");
   sim.stop(SIGKILL);
   device::Bank bank{};
   EXPECT_EQ(device::readExchange(bank), device::Outcome::noPort);
   // Found gone at the first byte, the line is opened once more: its pty is missing now.
   SerialError e = driverPortFault().error;
   EXPECT_TRUE(e == SerialError::Gone || e == SerialError::Missing) << static_cast<int>(e);
+  close(holder);
 }
 
 TEST_F(SerialSimTest, WaitingKeyStopsTheHandshakeOnTheRealLine) {

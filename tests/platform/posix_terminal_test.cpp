@@ -495,6 +495,52 @@ TEST(PosixTerminal, RestoredOnEveryWayOut) {
   }
 }
 
+// The terminal goes away while SIGHUP is ignored (nohup, a parent that ignores it):
+// the end of its input ends the program as the hang-up signal would, so it does not
+// live on invisible, holding its serial port.
+TEST(PosixTerminal, EndOfInputEndsTheProgramAsAHangUpDoes) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  winsize ws{};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  ioctl(master, TIOCSWINSZ, &ws);
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(master);
+    signal(SIGHUP, SIG_IGN);
+    SystemClock clock;
+    PosixTerminalOptions o;
+    o.inFd = slave;
+    o.outFd = slave;
+    PosixTerminal t(clock, o);
+    InputEvent ev;
+    for (int i = 0; i < 600; ++i) t.waitEvent(ev, clock.monotonicUs() + 100'000);  // about a minute
+    _exit(99);  // still running with the terminal gone
+  }
+  close(slave);
+  // Once the program has set the terminal up, the terminal goes away.
+  pollfd p{master, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 20'000), 1);
+  char buf[256];
+  EXPECT_GT(read(master, buf, sizeof buf), 0);
+  close(master);
+  int status = 0;
+  for (int i = 0; i < 2000 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(10'000);
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the program lived on for 20 s without its terminal";
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << "status " << status;
+}
+
 TEST(PosixTerminal, CodeSetFromTheLocale) {
   struct Name {
     const char* name;
