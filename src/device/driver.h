@@ -60,9 +60,8 @@ int rsin();
 // Sends sync_byte until valasz comes back: 0, COM_USER_BREAK, COM_TIMEOUT, or
 // COM_NOPORT at once when the port cannot be opened (COM_USER_BREAK when a key stopped
 // a network connection being set up). A key ends it however busy the line is. Input
-// left over from earlier
-// exchanges is dropped first, so only an answer to this handshake counts. A port that
-// failed or went away is opened again here.
+// left over from earlier exchanges is dropped first, so only an answer to this
+// handshake counts. A port that failed or went away is opened again here.
 int sync(int sync_byte, int valasz);
 // Drops whatever has been received and not yet read (nothing that came before the
 // bytes sent next can answer them).
