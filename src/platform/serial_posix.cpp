@@ -54,7 +54,7 @@ bool sameDevice(dev_t device, const char* path) {
 bool ownTerminalOrConsole(dev_t device) {
   for (int fd = 0; fd <= 2; ++fd) {
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) return true;
+    if (isatty(fd) && fstat(fd, &st) == 0 && st.st_rdev == device) return true;
   }
   if (sameDevice(device, "/dev/console")) return true;
   // "tty0 ttyS0": where /dev/console leads.

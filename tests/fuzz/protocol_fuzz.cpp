@@ -143,7 +143,9 @@ void checkRead(const Run& run, Outcome got, const Bank& before, const Bank& bank
       check(after.size() == device::kFrameSize && after.back() == device::checksum(bank));
       break;
     case Outcome::timeout:
-      check(answer == run.log.end() && !run.lineGone());
+      // Given up while the line still worked: at the last time-out, or once the
+      // handshake's time had passed under a stream of bytes that were no answer.
+      check(answer == run.log.end() && (!run.lineGone() || run.goneAt >= run.start + kSyncBoundUs));
       break;
     case Outcome::transferError:
       check(answer != run.log.end() &&
