@@ -1,9 +1,12 @@
 // Soak and fault run: the whole program on the headless terminal, its device dialog
 // driven by keys through many exchanges of all four kinds against a simulator that
 // injects random faults (no answer, noise, bad checksums, rejected frames, cut-off
-// frames, slow answers, hang-ups followed by a new pty under the same link), with
-// spells of a device that does not answer at all (the simulator stopped), and now and
-// then a key typed ahead that stops the exchange.
+// frames, slow answers, hang-ups followed by a new pty under the same link, floods of
+// noise longer than a handshake waits), with spells of a device that does not answer
+// at all (the simulator stopped), now and then a key typed ahead that stops the
+// exchange, and every so often a dropped terminal: the real program, started on a pty
+// of its own with SIGHUP ignored, loses that terminal while it talks to the device and
+// must end and let go of the port.
 //
 // After every exchange: the program is alive (it waits for input, the dialog is on the
 // screen, the clock line follows the clock), the boxes it showed are a valid sequence
@@ -13,8 +16,14 @@
 // Usage: soak_device [--exchanges N] [--seed N] [--fault-rate P] [--dead-rate P]
 //                    [--break-rate P] [gtest options]
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -54,6 +63,8 @@ constexpr auto kWatchdog = std::chrono::seconds(5);
 // Reopen the dialog every so often: closing refreshes the panel after a success.
 constexpr int kReopenEvery = 20;
 constexpr int kFailureDetailsShown = 20;
+// A dropped terminal at the second exchange and every so often after it.
+constexpr int kDropTerminalEvery = 100;
 
 enum class Kind { read, settingsUpload, clockUpload, timeDisplay };
 constexpr Kind kKinds[] = {Kind::read, Kind::settingsUpload, Kind::clockUpload, Kind::timeDisplay};
@@ -255,7 +266,7 @@ class SoakTest : public AppTest {
     std::snprintf(rate, sizeof rate, "%g", options.faultRate);
     std::vector<std::string> args = {"--port", "2", "--frozen-clock", "--clock", "14:05",
                                      "--seed", std::to_string(options.seed), "--state", statePath(),
-                                     "--fault", "silent,garbage,badsum,noack,wrongack,short,slow,hangup",
+                                     "--fault", "silent,garbage,badsum,noack,wrongack,short,slow,hangup,flood",
                                      "--fault-rate", rate};
     sim_ = std::make_unique<simtest::Simulator>(dir_.string(), args);
     sim_->waitReady();
@@ -350,6 +361,10 @@ class SoakTest : public AppTest {
       phase_ = Phase::reopened;
       return;
     }
+    if (done_ % kDropTerminalEvery == 1 && !droppedAt_.count(done_)) {
+      droppedAt_.insert(done_);
+      dropTerminal(t);
+    }
     kind_ = kKinds[std::uniform_int_distribution<int>(0, 3)(rng_)];
     if (kind_ == Kind::settingsUpload) {
       *stp = randomSettings(rng_);  // as a zone edit leaves it
@@ -430,6 +445,80 @@ class SoakTest : public AppTest {
     };
     while (!(taken() && sleeping()) && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  // The port as another program would try to take it: true when it is free.
+  static bool portFree() {
+    const int fd = open("com2", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno != EBUSY;  // EBUSY: held exclusively
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+  }
+
+  // The real program on a pty of its own, SIGHUP ignored as under nohup. Once it holds
+  // the port it is let into its start-up read, and its terminal goes away at a random
+  // moment: it must end as a hang-up ends it and let go of the port. This program lets
+  // go of the port meanwhile and takes it back afterwards.
+  void dropTerminal(const HeadlessTerminal& t) {
+    ++drops_;
+    driverDetach();
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return fail(t, "no pty for the program");
+    winsize ws{};
+    ws.ws_col = 80;
+    ws.ws_row = 25;
+    ioctl(master, TIOCSWINSZ, &ws);
+    const std::string slave = ptsname(master), binary = std::string(LUMVERA_BINARY_DIR) + "/src/app/lumvera";
+    char* const argv[] = {const_cast<char*>("lumvera"), nullptr};
+    char* const envp[] = {const_cast<char*>("TERM=xterm"), const_cast<char*>("LC_ALL=C.UTF-8"), nullptr};
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setsid();
+      const int fd = open(slave.c_str(), O_RDWR);  // the session's controlling terminal
+      if (fd < 0) _exit(126);
+      dup2(fd, 0);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      signal(SIGHUP, SIG_IGN);
+      execve(binary.c_str(), argv, envp);
+      _exit(127);
+    }
+    auto drain = [&] {
+      char buf[4096];
+      while (read(master, buf, sizeof buf) > 0) {
+      }
+    };
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (portFree() && std::chrono::steady_clock::now() < until) {
+      drain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (portFree()) fail(t, "the started program did not take the port");
+    if (write(master, "\r", 1) != 1) fail(t, "the started program's terminal takes no key");  // the about box
+    const auto dropAt = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(rng_));
+    while (std::chrono::steady_clock::now() < dropAt) {
+      drain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    close(master);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until + std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (ended != pid) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      fail(t, "the program lived on without its terminal");
+    } else if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP)) {
+      fail(t, "the program without its terminal ended with status " + std::to_string(status));
+    }
+    if (!portFree()) fail(t, "the port is still held after the program ended");
+    driverAttach(opener_, keys_, systemClock_);
+    app_->loadConfig();
   }
 
   void checkTimeBox(const HeadlessTerminal& t) {
@@ -528,6 +617,7 @@ class SoakTest : public AppTest {
     std::string injected;
     for (const auto& [name, n] : faults) injected += " " + name + " " + std::to_string(n);
     std::printf("faults injected (per request byte):%s\n", injected.c_str());
+    std::printf("dropped terminals: %d (each program ended by the hang-up, its port free)\n", drops_);
     std::printf("watchdog keys: %d; failed uploads the device took late: %d; check failures: %d\n",
                 keys_.fired(), lateTaken_, failures_);
   }
@@ -540,8 +630,8 @@ class SoakTest : public AppTest {
 
   Phase phase_ = Phase::about;
   bool aborted_ = false;
-  int done_ = 0, failures_ = 0, deadSpells_ = 0, interruptions_ = 0, lateTaken_ = 0;
-  std::set<int> reopenedAt_;
+  int done_ = 0, failures_ = 0, deadSpells_ = 0, interruptions_ = 0, lateTaken_ = 0, drops_ = 0;
+  std::set<int> reopenedAt_, droppedAt_;
   Kind kind_ = Kind::read;
   Boxes seen_;
   bool dead_ = false, interrupted_ = false;

@@ -59,6 +59,8 @@ const char kUsage[] =
     "                               is published under the same link)\n"
     "                     misstore  upload acknowledged, but its first settings byte\n"
     "                               is kept one too high\n"
+    "                     flood     noise without a pause for 2.5 s, longer than a\n"
+    "                               handshake waits (a babbling device or cable)\n"
     "                     With several kinds, each faulty exchange picks one at random.\n"
     "  --fault-rate P     an exchange is faulty with probability P (0..1)\n"
     "  --fault-every N    every Nth exchange is faulty\n"

@@ -16,6 +16,8 @@ namespace {
 constexpr int64_t kFrameQuietUs = 500'000;
 constexpr int kHangupAfterBytes = 5, kShortFrameBytes = 6, kGarbageBytes = 4;
 constexpr uint8_t kWrongAck = 0x5A;
+// The flood fault: noise without a pause for longer than a handshake waits.
+constexpr int64_t kFloodUs = 2'500'000, kFloodGapUs = 2'000;
 
 struct FaultNameEntry {
   Fault fault;
@@ -26,6 +28,7 @@ constexpr FaultNameEntry kFaultNames[] = {
     {Fault::badsum, "badsum"},     {Fault::noack, "noack"},       {Fault::wrongack, "wrongack"},
     {Fault::slow, "slow"},         {Fault::shortFrame, "short"},  {Fault::hangup, "hangup"},
     {Fault::misstore, "misstore"},
+    {Fault::flood, "flood"},
 };
 
 std::string hex(const std::vector<uint8_t>& bytes) {
@@ -96,6 +99,17 @@ std::vector<uint8_t> SimDevice::garbage(int n) {
   return v;
 }
 
+void SimDevice::flood(int64_t nowUs) {
+  const std::vector<uint8_t> noise = garbage(static_cast<int>(kFloodUs / kFloodGapUs));
+  int64_t at = out_.empty() ? nowUs : std::max(nowUs, out_.back().atUs);
+  for (uint8_t b : noise) {
+    out_.push_back({at, false, b});
+    at += kFloodGapUs;
+  }
+  log_("tx flood of " + std::to_string(noise.size()) + " noise bytes, one every " +
+       std::to_string(kFloodGapUs) + " us");
+}
+
 void SimDevice::schedule(const std::vector<uint8_t>& bytes, int64_t startUs, bool hangupAfter) {
   int64_t at = startUs;
   if (!out_.empty()) at = std::max(at, out_.back().atUs + (config_.pace ? charUs_ : 0));
@@ -134,6 +148,7 @@ void SimDevice::receive(uint8_t byte, int64_t nowUs, int64_t nowEpoch, bool line
 
 void SimDevice::answerRead(int64_t nowUs, int64_t nowEpoch, Fault fault, bool lineMatches) {
   if (fault == Fault::silent) return;
+  if (fault == Fault::flood) return flood(nowUs);
   if (fault == Fault::garbage || !lineMatches) {
     schedule(garbage(kGarbageBytes), nowUs, false);
     return;
@@ -151,6 +166,7 @@ void SimDevice::answerRead(int64_t nowUs, int64_t nowEpoch, Fault fault, bool li
 
 void SimDevice::answerWrite(int64_t nowUs, Fault fault, bool lineMatches) {
   if (fault == Fault::silent) return;
+  if (fault == Fault::flood) return flood(nowUs);
   if (fault == Fault::garbage || !lineMatches) {
     schedule(garbage(kGarbageBytes), nowUs, false);
     return;

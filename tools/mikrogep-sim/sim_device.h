@@ -17,6 +17,7 @@ namespace sim {
 enum class Fault : uint8_t {
   none, silent, garbage, badsum, noack, wrongack, slow, shortFrame, hangup,
   misstore,  // an upload is acknowledged, but one settings byte is kept wrong
+  flood,     // noise without a pause for longer than a handshake waits
 };
 
 // "silent", "short", ... to a fault; false when the name is unknown.
@@ -72,6 +73,7 @@ class SimDevice {
   void takeFrameByte(uint8_t byte, int64_t nowUs, int64_t nowEpoch, bool lineMatches);
   void schedule(const std::vector<uint8_t>& bytes, int64_t startUs, bool hangupAfter);
   std::vector<uint8_t> garbage(int n);
+  void flood(int64_t nowUs);
   void apply(const std::vector<uint8_t>& frame, int64_t nowEpoch);
 
   DeviceConfig config_;
