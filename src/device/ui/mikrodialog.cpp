@@ -103,13 +103,14 @@ void mikroDialog::writesetting() {
   // The frame goes out even after a failed handshake, once its box has been closed;
   // both outcomes are shown.
   bool told = false;
-  const device::Upload u =
-      device::uploadSettings(bank, reinterpret_cast<const uint8_t*>(setpoint[0]), true, [&](device::Outcome h) {
-        if (h == device::Outcome::noPort) return;  // the port's own box says more
-        noConnection();
-        told = true;
-        showScreenNow();
-      });
+  auto tellFailedHandshake = [&](device::Outcome h) {
+    if (h == device::Outcome::noPort) return;  // the port's own box says more
+    noConnection();
+    told = true;
+    showScreenNow();
+  };
+  const device::Upload u = device::uploadSettings(bank, reinterpret_cast<const uint8_t*>(setpoint[0]),
+                                                  /*frameAfterBreak=*/true, tellFailedHandshake);
   mikrostat = reportUpload(u, "Beállítási adatok feltöltve", told);
 }
 
