@@ -35,18 +35,20 @@ TMenu& operator+(TMenu& m, const TSubMenu& s) {
 namespace {
 
 // The pull-down box of one menu, run modally by the menu bar. It ends with the chosen
-// command, 0 when closed, or one of the two codes below to move to a neighbour menu.
-constexpr ushort kMenuLeft = 0xFFFE, kMenuRight = 0xFFFD;
+// command, 0 when closed, or kMenuSwitch to open the bar's menu switchTo() instead.
+constexpr ushort kMenuSwitch = 0xFFFE;
 
 class TMenuBox : public TView {
  public:
-  TMenuBox(const TRect& bounds, const TMenuItem& menu) : TView(bounds), menu_(menu) {
+  TMenuBox(const TRect& bounds, const TMenuBar& bar, int index)
+      : TView(bounds), bar_(bar), index_(index), menu_(bar.menus()[static_cast<size_t>(index)]) {
     // Not selectable: it takes its own events while it runs, and the focus (and so the
     // look of the window under it) stays where it was.
     state |= sfShadow;
     eventMask = 0xFFFF;
   }
   TPalette getPalette() const override { return pal::kMenu; }
+  int switchTo() const { return switchTo_; }
 
   // Each row: a blank, the frame, a blank, the item text from the fourth column, the
   // key label ending three columns from the right edge, a blank, the frame, a blank.
@@ -81,18 +83,35 @@ class TMenuBox : public TView {
   }
 
   ushort execute() override {
+    const int n = static_cast<int>(menu_.subItems.size());
+    const int menus = static_cast<int>(bar_.menus().size());
+    auto select = [&](int i) {
+      if (i == sel_) return;
+      sel_ = i;
+      drawView();
+    };
+    auto open = [&](int i) {
+      switchTo_ = i;
+      return kMenuSwitch;
+    };
     for (;;) {
       TEvent e;
       getEvent(e);
-      int n = static_cast<int>(menu_.subItems.size());
       switch (e.what) {
         case evKeyDown: {
           ushort k = e.keyDown.keyCode;
           if (k == kbEsc) return 0;
-          if (k == kbUp) { sel_ = (sel_ + n - 1) % n; drawView(); break; }
-          if (k == kbDown) { sel_ = (sel_ + 1) % n; drawView(); break; }
-          if (k == kbLeft) return kMenuLeft;
-          if (k == kbRight) return kMenuRight;
+          if (k == kbLeft) return open((index_ + menus - 1) % menus);
+          if (k == kbRight) return open((index_ + 1) % menus);
+          if (int other = bar_.menuForKey(k); other >= 0) {
+            if (other != index_) return open(other);
+            break;
+          }
+          if (n == 0) break;  // nothing to move to or choose
+          if (k == kbUp) { select((sel_ + n - 1) % n); break; }
+          if (k == kbDown) { select((sel_ + 1) % n); break; }
+          if (k == kbHome) { select(0); break; }
+          if (k == kbEnd) { select(n - 1); break; }
           if (k == kbEnter) return menu_.subItems[static_cast<size_t>(sel_)].command;
           uchar ch = e.keyDown.charCode();
           if (ch >= 'a' && ch <= 'z') ch = static_cast<uchar>(ch - 'a' + 'A');
@@ -103,14 +122,21 @@ class TMenuBox : public TView {
           break;
         }
         case evMouseDown:
-          if (!mouseInView(e.mouse.where)) return 0;
-          [[fallthrough]];
         case evMouseMove:
         case evMouseUp: {
-          TPoint p = makeLocal(e.mouse.where);
-          int i = p.y - 1;
+          // On the bar, a press or a drag reaches another title: that menu opens; a
+          // press on this menu's own title or past the titles closes it.
+          bool pressing = e.what == evMouseDown || (e.what == evMouseMove && e.mouse.buttons);
+          if (pressing && bar_.mouseInView(e.mouse.where)) {
+            int title = bar_.titleAt(bar_.makeLocal(e.mouse.where).x);
+            if (title >= 0 && title != index_) return open(title);
+            if (e.what == evMouseDown) return 0;
+            break;
+          }
+          if (e.what == evMouseDown && !mouseInView(e.mouse.where)) return 0;
+          int i = makeLocal(e.mouse.where).y - 1;
           bool onItem = mouseInView(e.mouse.where) && i >= 0 && i < n;
-          if (onItem && i != sel_) { sel_ = i; drawView(); }
+          if (onItem) select(i);
           if (e.what == evMouseUp && onItem) return menu_.subItems[static_cast<size_t>(i)].command;
           break;
         }
@@ -124,8 +150,11 @@ class TMenuBox : public TView {
   }
 
  private:
+  const TMenuBar& bar_;
+  int index_;
   const TMenuItem& menu_;
   int sel_ = 0;
+  int switchTo_ = -1;
 };
 
 }  // namespace
@@ -157,6 +186,31 @@ int TMenuBar::boxWidth(const TMenuItem& menu) {
   return width;
 }
 
+int TMenuBar::titleAt(int x) const {
+  for (int i = 0; i < static_cast<int>(menus_.size()); ++i)
+    if (x >= titleX(i) && x < titleX(i) + titleWidth(i)) return i;
+  return -1;
+}
+
+int TMenuBar::menuForKey(ushort keyCode) const {
+  char letter = letterForAltCode(keyCode);
+  if (!letter) return -1;
+  for (int i = 0; i < static_cast<int>(menus_.size()); ++i)
+    if (hotKey(menus_[static_cast<size_t>(i)].name) == letter) return i;
+  return -1;
+}
+
+// The box's blank left column stands just left of the title's blank.
+TRect TMenuBar::boxBounds(int index) const {
+  const TMenuItem& m = menus_[static_cast<size_t>(index)];
+  int width = boxWidth(m);
+  int x = titleX(index) - 1;
+  if (owner && x + width > owner->size.x) x = owner->size.x - width;
+  if (x < 0) x = 0;
+  int h = static_cast<int>(m.subItems.size()) + 2;
+  return TRect(x, origin.y + 1, x + width, origin.y + 1 + h);
+}
+
 void TMenuBar::draw() {
   TAttrPair normal = getColor(0x0301);
   TAttrPair chosen = getColor(0x0604);
@@ -173,26 +227,14 @@ void TMenuBar::draw() {
 void TMenuBar::handleEvent(TEvent& event) {
   TView::handleEvent(event);
   if (event.what == evKeyDown) {
-    char letter = letterForAltCode(event.keyDown.keyCode);
-    if (!letter) return;
-    for (size_t i = 0; i < menus_.size(); ++i) {
-      if (hotKey(menus_[i].name) == letter) {
-        clearEvent(event);
-        run(static_cast<int>(i));
-        return;
-      }
+    if (int index = menuForKey(event.keyDown.keyCode); index >= 0) {
+      clearEvent(event);
+      run(index);
     }
   } else if (event.what == evMouseDown) {
-    TPoint p = makeLocal(event.mouse.where);
-    for (size_t i = 0; i < menus_.size(); ++i) {
-      int x = titleX(static_cast<int>(i));
-      if (p.x >= x && p.x < x + titleWidth(static_cast<int>(i))) {
-        clearEvent(event);
-        run(static_cast<int>(i));
-        return;
-      }
-    }
+    int index = titleAt(makeLocal(event.mouse.where).x);
     clearEvent(event);
+    if (index >= 0) run(index);
   }
 }
 
@@ -200,16 +242,9 @@ void TMenuBar::run(int index) {
   TGroup* app = owner;
   ushort result = 0;
   while (app && index >= 0) {
-    const TMenuItem& m = menus_[static_cast<size_t>(index)];
-    // The box's blank left column stands just left of the title's blank.
-    int width = boxWidth(m);
-    int x = titleX(index) - 1;
-    if (x + width > app->size.x) x = app->size.x - width;
-    if (x < 0) x = 0;
-    int h = static_cast<int>(m.subItems.size()) + 2;
     open_ = index;
     drawView();
-    auto* box = new TMenuBox(TRect(x, origin.y + 1, x + width, origin.y + 1 + h), m);
+    auto* box = new TMenuBox(boxBounds(index), *this, index);
     TDisposer dispose(box);
     app->insert(box);
     struct ModalScope {
@@ -218,17 +253,12 @@ void TMenuBar::run(int index) {
     } scope{modalTop};
     modalTop = box;
     result = box->execute();
-    int n = static_cast<int>(menus_.size());
-    if (result == kMenuLeft)
-      index = (index + n - 1) % n;
-    else if (result == kMenuRight)
-      index = (index + 1) % n;
-    else
-      break;
+    if (result != kMenuSwitch) break;
+    index = box->switchTo();
   }
   open_ = -1;
   drawView();
-  if (result != 0 && result != kMenuLeft && result != kMenuRight) {
+  if (result != 0 && result != kMenuSwitch) {
     TEvent e;
     e.what = evCommand;
     e.message.command = result;

@@ -44,6 +44,11 @@ class TMenuBar : public TView {
   int titleWidth(int index) const;
   // Width of a menu's pull-down box, its blank columns outside the frame included.
   static int boxWidth(const TMenuItem& menu);
+  // The box a menu drops down into, in the owner's coordinates.
+  TRect boxBounds(int index) const;
+  // The menu whose title covers column x, or whose Alt+letter keyCode is; -1 for none.
+  int titleAt(int x) const;
+  int menuForKey(ushort keyCode) const;
 
  private:
   void run(int index);
