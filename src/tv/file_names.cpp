@@ -4,12 +4,6 @@
 
 #include "platform/codepage.h"
 
-namespace {
-
-char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
 bool wildcardMatch(std::string_view pattern, std::string_view name) {
   if (pattern == "*.*") return true;
   // Greedy match with one point to come back to after the latest '*'.
@@ -19,7 +13,7 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
     if (p < pattern.size() && pattern[p] == '*') {
       starP = p++;
       starN = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || foldCase(pattern[p]) == foldCase(name[n]))) {
+    } else if (p < pattern.size() && (pattern[p] == '?' || foldAsciiCase(pattern[p]) == foldAsciiCase(name[n]))) {
       ++p;
       ++n;
     } else if (starP != std::string_view::npos) {
@@ -49,4 +43,36 @@ std::string nameTypedBack(std::string_view typed, const std::vector<std::string>
   for (const std::string& name : names)
     if ((!found || name < *found) && shownFileName(name) == typed) found = &name;
   return found ? *found : std::string();
+}
+
+std::string normalPath(std::string_view path) {
+  const bool absolute = !path.empty() && path.front() == '/';
+  std::vector<std::string_view> parts;
+  bool endsAsDirectory = false;
+  for (size_t start = 0; start <= path.size();) {
+    size_t slash = std::min(path.find('/', start), path.size());
+    std::string_view part = path.substr(start, slash - start);
+    endsAsDirectory = part.empty() || part == "." || part == "..";
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..")
+        parts.pop_back();
+      else if (!absolute)
+        parts.push_back(part);
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = slash + 1;
+  }
+  std::string out = absolute ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '/';
+    out += parts[i];
+  }
+  if (endsAsDirectory && !parts.empty()) out += '/';
+  return out.empty() ? "." : out;
+}
+
+std::string withSlash(std::string path) {
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  return path;
 }

@@ -21,3 +21,14 @@ std::string shownFileName(std::string_view fsName);
 // one shown as the typed text (of several shown alike, the first by its bytes); ""
 // for none.
 std::string nameTypedBack(std::string_view typed, const std::vector<std::string>& names);
+
+// ASCII letters in lower case, other bytes as they are.
+inline char foldAsciiCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A path with "." and ".." taken out and repeated '/' made one, by its text alone (no
+// link is looked at): "/a/b/../c/./" gives "/a/c/"; a final '/' (or "." or "..")
+// leaves a final '/'.
+std::string normalPath(std::string_view path);
+
+// The path ending in '/'.
+std::string withSlash(std::string path);

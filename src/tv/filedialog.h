@@ -2,12 +2,12 @@
 // files and its subdirectories, information on the focused file, Open and Cancel.
 #pragma once
 
-#include <cstdint>
-#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/directory.h"
+#include "tv/file_listing.h"
 #include "tv/file_names.h"
 #include "tv/inputline.h"
 #include "tv/listviewer.h"
@@ -17,22 +17,6 @@
 // Commands and options of the file dialog.
 constexpr ushort cmFileOpen = 1001;
 constexpr ushort fdOKButton = 0x0001, fdOpenButton = 0x0002;
-
-// One entry of a directory as the file dialog lists it.
-struct TSearchRec {
-  std::string name;       // the name as the file system has it (bytes)
-  std::string shownName;  // code-page bytes; '?' for what the code page cannot show
-  bool directory = false;
-  std::uintmax_t size = 0;
-  std::time_t time = 0;   // last modification
-  bool parent() const { return name == ".."; }
-};
-
-// The regular files of dir whose names match the wildcard (code-page bytes), then its
-// subdirectories, then ".." (not at the root), each group sorted by name; links count
-// as what they point to. Names starting with a dot are left out unless the wildcard
-// starts with one. An unreadable directory gives no files and no subdirectories.
-std::vector<TSearchRec> readDirectory(const std::string& dir, std::string_view wildCard);
 
 // The files and directories in two columns; the focused entry is told to the dialog
 // with cmFileFocused, a double click with cmFileDoubleClicked.
@@ -47,7 +31,7 @@ class TFileList : public TListViewer {
   void setState(ushort aState, Boolean enable) override;
 
   // Lists dir through the wildcard and focuses the first entry.
-  void readDirectory(const std::string& dir, std::string_view wildCard);
+  void readDirectory(const platform::FileSystem& fs, const std::string& dir, std::string_view wildCard);
   const std::vector<TSearchRec>& entries() const { return list_; }
   const TSearchRec* focusedEntry() const;
 
@@ -84,26 +68,6 @@ class TFileInfoPane : public TView {
   bool hasEntry = false;
 };
 
-// The arrow after an input line that drops down the lines entered there before.
-class THistory : public TView {
- public:
-  THistory(const TRect& bounds, TInputLine* aLink, ushort aHistoryId);
-  void draw() override;
-  TPalette getPalette() const override;
-  void handleEvent(TEvent& event) override;
-  void shutDown() override;
-
-  // The lines remembered under an id, newest first.
-  static const std::vector<std::string>& lines(ushort id);
-  static void add(ushort id, std::string_view line);
-
-  TInputLine* link;
-  ushort historyId;
-
- private:
-  void open();
-};
-
 class TFileDialog : public TDialog {
  public:
   // wildCard and the texts in code-page bytes; inputName is the name line's label.
@@ -128,6 +92,7 @@ class TFileDialog : public TDialog {
   // The typed name line as an absolute path.
   std::string typedPath() const;
   void readDirectory();
+  const platform::FileSystem& fs_;
   std::string chosen_;  // set when the dialog accepted a file
   ushort historyId_;
 };

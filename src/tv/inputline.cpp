@@ -64,6 +64,11 @@ void TInputLine::setState(ushort aState, Boolean enable) {
   if (aState & sfSelected) selectAll(enable);
 }
 
+void TInputLine::setText(std::string_view text) {
+  data.assign(text.substr(0, static_cast<size_t>(maxChars())));
+  selectAll(True);
+}
+
 void TInputLine::selectAll(Boolean enable) {
   clampData();
   selStart = 0;

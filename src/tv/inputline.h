@@ -27,6 +27,8 @@ class TInputLine : public TView {
 
   // Selects the whole text (cursor at its end) or nothing (cursor at the start).
   void selectAll(Boolean enable);
+  // Replaces the text (cut to maxChars()) and selects all of it.
+  void setText(std::string_view text);
   int maxChars() const { return maxLen > 0 ? maxLen - 1 : 0; }
   // Overwrite mode: a typed character replaces the one under the cursor.
   bool overwriting() const { return (state & sfCursorIns) != 0; }

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "platform/clock.h"
+#include "platform/directory.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "tv/desktop.h"
@@ -15,6 +16,7 @@
 struct TPlatform {
   platform::Terminal& terminal;
   const platform::Clock& clock;
+  const platform::FileSystem& files = platform::systemFileSystem();
 };
 
 struct TProgInit {
@@ -53,6 +55,7 @@ class TProgram : public TGroup {
 
   platform::Terminal& terminal() { return platform_.terminal; }
   const platform::Clock& clock() const { return platform_.clock; }
+  const platform::FileSystem& files() const { return platform_.files; }
   const platform::Screen& screen() const { return screen_; }
 
  private:

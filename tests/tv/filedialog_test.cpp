@@ -13,6 +13,7 @@
 
 #include "platform/codepage.h"
 #include "tv/filedialog.h"
+#include "tv/history.h"
 #include "tv/msgbox.h"
 #include "tv_fixture.h"
 

@@ -1,0 +1,146 @@
+#include "platform/directory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+LocalTime localTimeOf(const timespec& t) {
+  LocalTime lt;
+  struct tm tm {};
+  if (!localtime_r(&t.tv_sec, &tm)) return lt;
+  lt.year = tm.tm_year + 1900;
+  lt.month = tm.tm_mon + 1;
+  lt.day = tm.tm_mday;
+  lt.weekday = tm.tm_wday;
+  lt.hour = tm.tm_hour;
+  lt.minute = tm.tm_min;
+  lt.second = tm.tm_sec;
+  lt.hundredths = static_cast<int>(t.tv_nsec / 10'000'000);
+  return lt;
+}
+
+std::optional<DirEntry> entryAt(int dirFd, const char* path, std::string name) {
+  struct stat st {};
+  if (fstatat(dirFd, path, &st, 0) != 0) {
+    // A dangling link is still an entry, of no usable kind.
+    if (fstatat(dirFd, path, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return DirEntry{std::move(name), DirEntry::Kind::Other, 0, std::nullopt};
+  }
+  DirEntry e;
+  e.name = std::move(name);
+  e.kind = S_ISDIR(st.st_mode) ? DirEntry::Kind::Directory
+           : S_ISREG(st.st_mode) ? DirEntry::Kind::File
+                                 : DirEntry::Kind::Other;
+  if (e.kind == DirEntry::Kind::File) e.size = static_cast<std::uintmax_t>(st.st_size);
+  e.modified = localTimeOf(st.st_mtim);
+  return e;
+}
+
+class SystemFileSystem final : public FileSystem {
+ public:
+  std::vector<DirEntry> list(const std::string& dir) const override {
+    std::vector<DirEntry> out;
+    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
+    if (!d) return out;
+    while (dirent* de = readdir(d.get())) {
+      std::string name = de->d_name;
+      if (name == "." || name == "..") continue;
+      if (auto e = entryAt(dirfd(d.get()), de->d_name, name)) out.push_back(std::move(*e));
+    }
+    return out;
+  }
+  std::optional<DirEntry> entry(const std::string& path) const override {
+    auto slash = path.find_last_of('/', path.size() > 1 ? path.size() - 2 : 0);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return entryAt(AT_FDCWD, path.c_str(), name);
+  }
+  std::string currentDirectory() const override {
+    std::unique_ptr<char, void (*)(void*)> cwd(getcwd(nullptr, 0), free);
+    return cwd ? std::string(cwd.get()) : std::string("/");
+  }
+};
+
+// "/a/b/" and "/a/b" name the same entry.
+std::string key(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string parentOf(const std::string& k) {
+  auto slash = k.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : k.substr(0, slash);
+}
+
+}  // namespace
+
+const FileSystem& systemFileSystem() {
+  static const SystemFileSystem fs;
+  return fs;
+}
+
+bool pathTooLong(const std::string& path) {
+  if (path.size() >= PATH_MAX) return true;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash - start > NAME_MAX) return true;
+    start = slash + 1;
+  }
+  return false;
+}
+
+FakeFileSystem::FakeFileSystem(std::string currentDirectory) : current_(std::move(currentDirectory)) {
+  entries_["/"] = DirEntry{"/", DirEntry::Kind::Directory, 0, std::nullopt};
+}
+
+void FakeFileSystem::addDirectory(const std::string& path, std::optional<LocalTime> modified) {
+  addFile(path, 0, modified, DirEntry::Kind::Directory);
+}
+
+void FakeFileSystem::addFile(const std::string& path, std::uintmax_t size, std::optional<LocalTime> modified,
+                             DirEntry::Kind kind) {
+  std::string k = key(path);
+  for (std::string p = parentOf(k); !entries_.count(p); p = parentOf(p))
+    entries_[p] = DirEntry{p.substr(p.rfind('/') + 1), DirEntry::Kind::Directory, 0, std::nullopt};
+  entries_[k] = DirEntry{k.substr(k.rfind('/') + 1), kind, size, modified};
+}
+
+std::vector<DirEntry> FakeFileSystem::list(const std::string& dir) const {
+  std::vector<DirEntry> out;
+  std::string k = key(dir);
+  auto it = entries_.find(k);
+  if (it == entries_.end() || it->second.kind != DirEntry::Kind::Directory) return out;
+  for (const auto& [path, e] : entries_)
+    if (path != "/" && path != k && parentOf(path) == k) out.push_back(e);
+  return out;
+}
+
+std::optional<DirEntry> FakeFileSystem::entry(const std::string& path) const {
+  // ".." and "." as the system resolves them.
+  std::string k;
+  for (size_t start = 0; start < path.size();) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    std::string part = path.substr(start, slash - start);
+    if (part == "..")
+      k = k.empty() ? "" : k.substr(0, k.rfind('/'));
+    else if (!part.empty() && part != ".")
+      k += "/" + part;
+    start = slash + 1;
+  }
+  auto it = entries_.find(k.empty() ? "/" : k);
+  if (it == entries_.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace platform

@@ -1,0 +1,143 @@
+// The file dialog's listing and its date and time text, on a directory in memory.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/directory.h"
+#include "platform/headless_terminal.h"
+#include "tv/file_listing.h"
+#include "tv/filedialog.h"
+#include "tv/program.h"
+
+using platform::DirEntry;
+using platform::FakeFileSystem;
+using platform::HeadlessTerminal;
+using platform::LocalTime;
+
+namespace {
+
+LocalTime at(int year, int month, int day, int hour, int minute) {
+  LocalTime t;
+  t.year = year;
+  t.month = month;
+  t.day = day;
+  t.hour = hour;
+  t.minute = minute;
+  return t;
+}
+
+std::vector<std::string> names(const std::vector<TSearchRec>& list) {
+  std::vector<std::string> out;
+  for (const auto& r : list) out.push_back(r.directory ? r.name + "/" : r.name);
+  return out;
+}
+
+}  // namespace
+
+TEST(FileTimeText, MonthDayYearAndATwelveHourClock) {
+  struct Case {
+    LocalTime time;
+    const char* text;
+  };
+  const Case cases[] = {
+      {at(2026, 12, 22, 10, 13), "Dec 22,2026  10:13a"},
+      {at(2026, 1, 5, 0, 0), "Jan  5,2026  12:00a"},   // midnight
+      {at(2026, 6, 30, 0, 59), "Jun 30,2026  12:59a"},
+      {at(1999, 3, 9, 11, 59), "Mar  9,1999  11:59a"},
+      {at(2026, 6, 30, 12, 0), "Jun 30,2026  12:00p"},  // noon
+      {at(2026, 6, 30, 13, 5), "Jun 30,2026   1:05p"},
+      {at(2000, 11, 1, 23, 59), "Nov  1,2000  11:59p"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fileTimeText(c.time), c.text);
+}
+
+TEST(FileListing, MatchingFilesThenDirectoriesThenTheWayUpWithSizesAndTimes) {
+  FakeFileSystem fs("/data");
+  fs.addFile("/data/b.dat", 12, at(2026, 6, 30, 13, 5));
+  fs.addFile("/data/A.DAT", 7);
+  fs.addFile("/data/notes.txt", 3);
+  fs.addFile("/data/.hidden.dat", 1);
+  fs.addFile("/data/fifo.dat", 0, {}, DirEntry::Kind::Other);  // never listed: opening can block
+  fs.addDirectory("/data/sub", at(2025, 1, 2, 8, 0));
+  fs.addDirectory("/", at(2020, 2, 3, 4, 5));
+  fs.addDirectory("/data", at(2024, 9, 19, 10, 5));
+
+  auto list = readDirectory(fs, "/data/", "*.DAT");
+  EXPECT_EQ(names(list), (std::vector<std::string>{"A.DAT", "b.dat", "sub/", "../"}));
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].size, 7u);
+  EXPECT_FALSE(list[0].modified);
+  EXPECT_EQ(list[1].size, 12u);
+  ASSERT_TRUE(list[1].modified);
+  EXPECT_EQ(fileTimeText(*list[1].modified), "Jun 30,2026   1:05p");
+  ASSERT_TRUE(list[3].modified);  // "..": the time of /data's parent, the root
+  EXPECT_EQ(fileTimeText(*list[3].modified), "Feb  3,2020   4:05a");
+
+  EXPECT_EQ(names(readDirectory(fs, "/data", ".*")), (std::vector<std::string>{".hidden.dat", "sub/", "../"}));
+  EXPECT_EQ(names(readDirectory(fs, "/", "*.*")), (std::vector<std::string>{"data/"}));  // no way up
+  EXPECT_EQ(names(readDirectory(fs, "/missing/", "*.*")), (std::vector<std::string>{"../"}));
+}
+
+// The whole dialog on the fake directory: what the info pane says of the focused entry.
+class FakeDirectoryDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs_.addFile("/data/fa.dat", 1234, at(2026, 6, 30, 13, 5));
+    fs_.addFile("/data/fb.dat", 5, at(2026, 12, 22, 9, 7));
+    fs_.addDirectory("/data/old", at(2025, 1, 2, 0, 30));
+    app_ = std::make_unique<TApplication>(
+        platform_, TProgInit{&TProgram::initStatusLine, &TProgram::initMenuBar, &TProgram::initDeskTop});
+  }
+  void run() {
+    try {
+      app_->run();
+    } catch (const platform::NoMoreInput&) {
+    }
+  }
+  // The info pane's second line: name, size or "Directory", time.
+  static std::string entryLine(const HeadlessTerminal& t) { return t.row(3 + 17, 8, 72); }
+
+  HeadlessTerminal term_;
+  platform::FakeClock clock_;
+  FakeFileSystem fs_{"/data"};
+  TPlatform platform_{term_, clock_, fs_};
+  std::unique_ptr<TApplication> app_;
+};
+
+TEST_F(FakeDirectoryDialogTest, InfoPaneShowsTheFocusedEntrysSizeAndTime) {
+  TFileDialog* dialog = nullptr;
+  term_.then([&](HeadlessTerminal&) {
+    dialog = new TFileDialog("*.DAT", "Open", "~N~ame", fdOpenButton, 0);
+    TProgram::deskTop->execView(dialog);
+    TObject::destroy(dialog);
+  });
+  term_.then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(dialog->directory, "/data/");
+    EXPECT_NE(t.row(3 + 16, 8, 72).find("/data/*.DAT"), std::string::npos) << t.dump();
+    t.pushKey(kbTab);  // to the list: its first entry is focused
+  });
+  term_.then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(entryLine(t), " fa.dat                         1234      Jun 30,2026   1:05p   ") << t.dump();
+    t.pushKey(kbDown);
+  });
+  term_.then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(entryLine(t), " fb.dat                            5      Dec 22,2026   9:07a   ");
+    t.pushKey(kbDown);
+  });
+  term_.then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(entryLine(t), " old/                      Directory      Jan  2,2025  12:30a   ");
+    t.pushKey(kbEsc);
+  });
+  run();
+}
+
+TEST(NormalPath, DotsAndRepeatedSlashesGoByTheTextAlone) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/a/b/../c/./", "/a/c/"}, {"/a/b/..", "/a/"}, {"/a/.", "/a/"}, {"/..", "/"}, {"/", "/"},
+      {"//a///b", "/a/b"},       {"/a/b", "/a/b"},   {"/a/../../b", "/b"},
+  };
+  for (auto [path, normal] : cases) EXPECT_EQ(normalPath(path), normal) << path;
+}
