@@ -29,21 +29,26 @@ LocalTime fromLocalMicros(int64_t us) {
 
 }  // namespace
 
+LocalTime localTimeOf(int64_t seconds, int64_t nanoseconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  tm lt{};
+  LocalTime out;
+  if (!localtime_r(&t, &lt)) return out;
+  out.year = lt.tm_year + 1900;
+  out.month = lt.tm_mon + 1;
+  out.day = lt.tm_mday;
+  out.weekday = lt.tm_wday;
+  out.hour = lt.tm_hour;
+  out.minute = lt.tm_min;
+  out.second = lt.tm_sec;
+  out.hundredths = static_cast<int>(nanoseconds / 10'000'000);
+  return out;
+}
+
 LocalTime SystemClock::localTime() const {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  tm lt{};
-  localtime_r(&ts.tv_sec, &lt);
-  LocalTime t;
-  t.year = lt.tm_year + 1900;
-  t.month = lt.tm_mon + 1;
-  t.day = lt.tm_mday;
-  t.weekday = lt.tm_wday;
-  t.hour = lt.tm_hour;
-  t.minute = lt.tm_min;
-  t.second = lt.tm_sec;
-  t.hundredths = static_cast<int>(ts.tv_nsec / 10'000'000);
-  return t;
+  return localTimeOf(ts.tv_sec, ts.tv_nsec);
 }
 
 int64_t SystemClock::monotonicUs() const {

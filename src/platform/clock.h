@@ -16,6 +16,9 @@ struct LocalTime {
   int hundredths = 0;
 };
 
+// The local time of a moment given as seconds (and nanoseconds) since the epoch.
+LocalTime localTimeOf(int64_t seconds, int64_t nanoseconds = 0);
+
 class Clock {
  public:
   virtual ~Clock() = default;

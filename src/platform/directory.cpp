@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <memory>
@@ -12,21 +11,6 @@
 namespace platform {
 
 namespace {
-
-LocalTime localTimeOf(const timespec& t) {
-  LocalTime lt;
-  struct tm tm {};
-  if (!localtime_r(&t.tv_sec, &tm)) return lt;
-  lt.year = tm.tm_year + 1900;
-  lt.month = tm.tm_mon + 1;
-  lt.day = tm.tm_mday;
-  lt.weekday = tm.tm_wday;
-  lt.hour = tm.tm_hour;
-  lt.minute = tm.tm_min;
-  lt.second = tm.tm_sec;
-  lt.hundredths = static_cast<int>(t.tv_nsec / 10'000'000);
-  return lt;
-}
 
 std::optional<DirEntry> entryAt(int dirFd, const char* path, std::string name) {
   struct stat st {};
@@ -41,7 +25,7 @@ std::optional<DirEntry> entryAt(int dirFd, const char* path, std::string name) {
            : S_ISREG(st.st_mode) ? DirEntry::Kind::File
                                  : DirEntry::Kind::Other;
   if (e.kind == DirEntry::Kind::File) e.size = static_cast<std::uintmax_t>(st.st_size);
-  e.modified = localTimeOf(st.st_mtim);
+  e.modified = localTimeOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   return e;
 }
 
