@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     setmodem();
     return driverPortError().empty();
   };
-  auto charMs = [&](int baud) { return bits * 1000.0 / baud; };
+  auto charMs = [&](int lineBaud) { return bits * 1000.0 / lineBaud; };
 
   for (const Speed& s : speeds) {
     SimulatorProcess sim(simulator, dir,

@@ -41,8 +41,8 @@ bool terminalUsable() {
 
 // The driver keeps its line until detached; the trace must outlive it.
 struct DriverAttachment {
-  DriverAttachment(platform::SerialOpener& ports, platform::KeyProbe& keys, const platform::Clock& clock) {
-    driverAttach(ports, keys, clock);
+  DriverAttachment(platform::SerialOpener& opener, platform::KeyProbe& keys, const platform::Clock& clock) {
+    driverAttach(opener, keys, clock);
   }
   ~DriverAttachment() { driverDetach(); }
 };

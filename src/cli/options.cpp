@@ -131,7 +131,7 @@ Parsed parseArguments(const std::vector<std::string>& args) {
   }
   const std::string name = command->name;
   if (static_cast<int>(files.size()) > command->maxFiles)
-    return fail("fölösleges argumentum: " + files[command->maxFiles]);
+    return fail("fölösleges argumentum: " + files[static_cast<size_t>(command->maxFiles)]);
   if (static_cast<int>(files.size()) < command->minFiles) return fail("hiányzik a FÁJL: lumvera " + name + " FÁJL");
   if (!files.empty()) o.file = files[0];
   if (o.ifOffMinutes >= 0 && o.command != Command::setClock)

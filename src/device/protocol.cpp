@@ -41,7 +41,7 @@ Outcome readExchange(Bank& bank) {
   Outcome h = handshakeOutcome(sync(kReadRequest, kReadAnswer));
   if (h != Outcome::ok) return h;
   for (int i = 0; i < kFrameData; ++i) {
-    Outcome o = receiveFrameByte(bank[i]);
+    Outcome o = receiveFrameByte(bank[static_cast<size_t>(i)]);
     if (o != Outcome::ok) return o;
   }
   uint8_t sum = 0;
@@ -53,7 +53,7 @@ Outcome readExchange(Bank& bank) {
 Outcome sendFrame(const Bank& bank) {
   // A late answer to an earlier request, or a second echo, is no acknowledgement.
   dropInput();
-  for (int i = 0; i < kFrameData; ++i) rsout(bank[i]);
+  for (int i = 0; i < kFrameData; ++i) rsout(bank[static_cast<size_t>(i)]);
   rsout(checksum(bank));
   driverDelay(kUploadPauseMs);
   int r = rsin();

@@ -37,9 +37,9 @@ int unicodeToCp(char32_t u) {
   if (u >= 0x20 && u < 0x7F) return static_cast<int>(u);
   if (u == 0) return 0;
   for (int i = 0x80; i < 256; ++i)
-    if (kTable[i] == u) return i;
+    if (kTable[static_cast<size_t>(i)] == u) return i;
   for (int i = 1; i < 0x20; ++i)
-    if (kTable[i] == u) return i;
+    if (kTable[static_cast<size_t>(i)] == u) return i;
   if (u == U'⌂') return 0x7F;
   // Control characters the texts use as such (line feed, centring byte 0x03).
   if (u < 0x20) return static_cast<int>(u);

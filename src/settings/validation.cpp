@@ -91,7 +91,7 @@ const std::array<std::string, 9>& mBhiba() {
 const std::string* zoneErrorMessage(int error) {
   if (error <= 0 || error > hiba_rossztiz || !std::has_single_bit(static_cast<unsigned>(error)))
     return nullptr;
-  return &mBhiba()[std::countr_zero(static_cast<unsigned>(error))];
+  return &mBhiba()[static_cast<size_t>(std::countr_zero(static_cast<unsigned>(error)))];
 }
 
 }  // namespace settings

@@ -3,8 +3,8 @@
 void TDrawBuffer::moveChar(int indent, char c, uchar attr, int count) {
   for (int i = indent; i < indent + count && i < maxViewWidth; ++i) {
     if (i < 0) continue;
-    if (c != 0) cells_[i].ch = static_cast<uchar>(c);
-    if (attr != 0) cells_[i].attr = attr;
+    if (c != 0) cells_[static_cast<size_t>(i)].ch = static_cast<uchar>(c);
+    if (attr != 0) cells_[static_cast<size_t>(i)].attr = attr;
   }
 }
 
@@ -13,8 +13,8 @@ void TDrawBuffer::moveStr(int indent, std::string_view str, uchar attr) {
   for (char c : str) {
     if (i >= maxViewWidth) break;
     if (i >= 0) {
-      cells_[i].ch = static_cast<uchar>(c);
-      if (attr != 0) cells_[i].attr = attr;
+      cells_[static_cast<size_t>(i)].ch = static_cast<uchar>(c);
+      if (attr != 0) cells_[static_cast<size_t>(i)].attr = attr;
     }
     ++i;
   }
@@ -31,8 +31,8 @@ void TDrawBuffer::moveCStr(int indent, std::string_view str, TAttrPair attrs) {
     }
     if (i >= maxViewWidth) break;
     if (i >= 0) {
-      cells_[i].ch = static_cast<uchar>(c);
-      cells_[i].attr = attr[which];
+      cells_[static_cast<size_t>(i)].ch = static_cast<uchar>(c);
+      cells_[static_cast<size_t>(i)].attr = attr[which];
     }
     ++i;
   }
@@ -43,11 +43,11 @@ void TDrawBuffer::moveBuf(int indent, const char* source, uchar attr, int count)
 }
 
 void TDrawBuffer::putAttribute(int indent, uchar attr) {
-  if (indent >= 0 && indent < maxViewWidth) cells_[indent].attr = attr;
+  if (indent >= 0 && indent < maxViewWidth) cells_[static_cast<size_t>(indent)].attr = attr;
 }
 
 void TDrawBuffer::putChar(int indent, char c) {
-  if (indent >= 0 && indent < maxViewWidth) cells_[indent].ch = static_cast<uchar>(c);
+  if (indent >= 0 && indent < maxViewWidth) cells_[static_cast<size_t>(indent)].ch = static_cast<uchar>(c);
 }
 
 int cstrlen(std::string_view s) {

@@ -225,10 +225,10 @@ void SimDevice::apply(const std::vector<uint8_t>& f, int64_t nowEpoch) {
   }
   bool misstored = frameFault_ != Fault::misstore;
   for (int i = 0; i < device::kSettingsSize; ++i) {
-    if (f[device::kSettingsAt + i] == kNotCarried) continue;
-    state_.settings[i] = f[device::kSettingsAt + i];
+    if (f[static_cast<size_t>(device::kSettingsAt + i)] == kNotCarried) continue;
+    state_.settings[static_cast<size_t>(i)] = f[static_cast<size_t>(device::kSettingsAt + i)];
     if (!misstored) {
-      ++state_.settings[i];
+      ++state_.settings[static_cast<size_t>(i)];
       misstored = true;
       log_("settings byte " + std::to_string(i) + " kept wrong by fault");
     }

@@ -44,7 +44,7 @@ void showScreenNow() {
 
 }  // namespace
 
-mikroDialog::mikroDialog(const TRect& r, std::string_view title) : TDialog(r, title) {
+mikroDialog::mikroDialog(const TRect& r, std::string_view aTitle) : TDialog(r, aTitle) {
   bank.fill(0);
 }
 
