@@ -224,7 +224,7 @@ TEST(LoadDataFile, LongPathsAreFine) {
   TempDir dir;
   std::string path = dir.file("");
   for (int i = 0; i < 5; ++i) {
-    path += std::string(60, 'd' + i) + "/";
+    path += std::string(60, static_cast<char>('d' + i)) + "/";
     std::filesystem::create_directory(path);
   }
   path += "md240919.dat";

@@ -205,7 +205,7 @@ TEST(NetSerialLine, DataBytesAreEscapedBothWaysAndSettingsConfirmed) {
       got.push_back(b);
     }
     EXPECT_EQ(got, (Bytes{0xAA, 0xFF, 0x01}));
-    for (uint8_t b : {0x0C, 0xFF, 0xFF, 0x3A}) ASSERT_EQ(line->writeByte(b), platform::IoResult::Ok);
+    for (int b : {0x0C, 0xFF, 0xFF, 0x3A}) ASSERT_EQ(line->writeByte(static_cast<uint8_t>(b)), platform::IoResult::Ok);
     line.reset();
   }  // the server has finished with what it read
   // The data, each 0xFF doubled.

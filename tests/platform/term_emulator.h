@@ -150,7 +150,8 @@ class Emulator {
   void error(std::string_view what, std::string_view bytes) {
     std::string e(what);
     e += ": ";
-    for (unsigned char c : bytes) {
+    for (char ch : bytes) {
+      const auto c = static_cast<unsigned char>(ch);
       if (c < 0x20 || c >= 0x7F) {
         static const char* hex = "0123456789abcdef";
         e += "\\x";
@@ -319,7 +320,7 @@ class Emulator {
       } else if (marker == '>') {
         st.push_back(p(0, 0));
       } else {
-        for (int n = p(0, 1); n > 0 && !st.empty(); --n) st.pop_back();
+        for (int k = p(0, 1); k > 0 && !st.empty(); --k) st.pop_back();
       }
     } else if (final == 'c' && !marker && inter.empty() && p(0, 0) == 0) {
       answers_ += "\x1b[?62;22c";

@@ -205,19 +205,19 @@ TEST(TerminalDecoder, ProgressiveKeyboardProtocol) {
 }
 
 TEST(TerminalDecoder, AnswerToTheKeyboardQuery) {
-  struct Case {
+  struct Answer {
     const char* name;
     std::string bytes;
     InputDecoder::KeyboardProtocol answer;
   };
-  const Case cases[] = {
+  const Answer cases[] = {
       {"nothing yet", "x", InputDecoder::KeyboardProtocol::Unknown},
       {"flags, then device attributes", "\x1b[?0u\x1b[?62;22c", InputDecoder::KeyboardProtocol::Offered},
       {"device attributes alone", "\x1b[?1;2c", InputDecoder::KeyboardProtocol::Absent},
       {"flags after the device attributes do not count", "\x1b[?1;2c\x1b[?0u",
        InputDecoder::KeyboardProtocol::Absent},
   };
-  for (const Case& c : cases) {
+  for (const Answer& c : cases) {
     InputDecoder d;
     std::vector<InputEvent> out;
     d.feed(c.bytes, 0, out);

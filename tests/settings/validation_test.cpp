@@ -237,7 +237,7 @@ TEST(Messages, NineTextsInTheCodePage) {
 }
 
 TEST(Messages, OnlyASingleBitHasAText) {
-  for (int bit = 0; bit < 9; ++bit) EXPECT_EQ(zoneErrorMessage(1 << bit), &mBhiba()[bit]) << bit;
+  for (int bit = 0; bit < 9; ++bit) EXPECT_EQ(zoneErrorMessage(1 << bit), &mBhiba()[static_cast<size_t>(bit)]) << bit;
   for (int error : {0, 3, 17, 48, 80, 24, 257, 512, -1}) EXPECT_EQ(zoneErrorMessage(error), nullptr) << error;
 }
 

@@ -242,7 +242,7 @@ TEST_F(FileDialogTest, ListsMatchingFilesWithoutRegardToCaseThenDirectoriesThenP
 }
 
 TEST_F(FileDialogTest, ListKeysMoveTheFocusAndTheNameLineAndInfoPaneFollow) {
-  for (int i = 0; i < 20; ++i) file("f" + std::string(1, static_cast<char>('a' + i)) + ".dat", std::string(i, 'x'));
+  for (int i = 0; i < 20; ++i) file("f" + std::string(1, static_cast<char>('a' + i)) + ".dat", std::string(static_cast<size_t>(i), 'x'));
   openDialog();
   auto focusedName = [&] { return dialog_->fileList->focusedEntry()->name; };
   then([&](HeadlessTerminal& t) {

@@ -27,7 +27,7 @@ class InfoViewTest : public AppTest {
     app_->info->update();
   }
   std::string text(const HeadlessTerminal& t, Field f) {
-    return t.row(kY + f.row).substr(kX + f.col, f.width);
+    return t.row(kY + f.row).substr(static_cast<size_t>(kX + f.col), static_cast<size_t>(f.width));
   }
   bool highlighted(const HeadlessTerminal& t, Field f) {
     bool all = true, none = true;

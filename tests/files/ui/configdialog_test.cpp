@@ -174,7 +174,8 @@ TEST_F(ConfigTest, VisszaAndEscChangeNothing) {
          t.pushKey(kbEnter);
        }},
   };
-  for (const auto& [what, leave] : cases) {
+  for (const auto& [what, leaveBy] : cases) {
+    const auto& leave = leaveBy;  // a lambda cannot capture a structured binding in clang 14
     writeCfg(old);
     app_.reset();
     passStartup();
