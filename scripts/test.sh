@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, then the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the logic libraries' tests in a
-# build without the framework.
+# build without the framework, then the whole tree built (not tested again) with clang.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
@@ -19,3 +19,6 @@ jobs=$(nproc)
 # The logic libraries build and pass their tests without the framework.
 "$top/scripts/build.sh" "$top/build-logic" -DCMAKE_BUILD_TYPE=Debug -DLUMVERA_FRAMEWORK=OFF
 (cd "$top/build-logic" && ctest --output-on-failure -j"$jobs")
+
+# The whole tree builds with clang as well as with the default compiler.
+CXX=clang++ "$top/scripts/build.sh" "$top/build-clang" -DCMAKE_BUILD_TYPE=Debug
