@@ -13,7 +13,9 @@ sources and link libraries. Fails when
   - a file includes a header of a library its target does not link (directly or not),
   - a target links a library of the project that none of its files includes,
   - a library, or the test folder of one (tests/X for src/X), links above its layer,
-  - a file under src/ lies in a folder that is in no layer.
+  - a file under src/ lies in a folder that is in no layer,
+  - a file of the framework or the logic includes an operating-system header (they
+    reach the system through the platform layer).
 """
 
 import os
@@ -49,6 +51,11 @@ ALLOWED = {
 TESTS_ALLOWED = dict(ALLOWED, program=ALLOWED["program"] | {"app"})
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+SYSTEM_INCLUDE = re.compile(
+    r'^\s*#\s*include\s+<((?:sys|arpa|netinet|linux)/[^>]+|unistd\.h|fcntl\.h|dirent\.h|termios\.h|'
+    r'poll\.h|signal\.h|csignal|spawn\.h|netdb\.h|time\.h|ctime|filesystem|fstream|climits|limits\.h)>',
+    re.M)
+SYSTEM_FREE_LAYERS = {"framework", "logic"}
 SOURCE_SUFFIXES = (".h", ".cpp")
 
 
@@ -164,8 +171,15 @@ def main():
                                 f"it may use only {', '.join(sorted(may)) or 'the system'}")
 
     for folder, _, names in os.walk(os.path.join(top, "src")):
-        if any(n.endswith(SOURCE_SUFFIXES) for n in names) and rel(folder) not in LAYERS:
+        sources = sorted(n for n in names if n.endswith(SOURCE_SUFFIXES))
+        if sources and rel(folder) not in LAYERS:
             problems.append(f"{rel(folder)}/ is in no layer (scripts/check_layers.py)")
+        if LAYERS.get(rel(folder)) in SYSTEM_FREE_LAYERS:
+            for n in sources:
+                with open(os.path.join(folder, n), encoding="utf-8", errors="replace") as f:
+                    for header in SYSTEM_INCLUDE.findall(f.read()):
+                        problems.append(f"{rel(folder)}/{n} includes <{header}>: the "
+                                        f"{LAYERS[rel(folder)]} reaches the system through platform/")
 
     for p in problems:
         print(p)
