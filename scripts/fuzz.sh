@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # fuzz.sh [SECONDS_EACH] [TARGET...]: builds the fuzz targets of every parser of outside
-# input with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) and runs
+# input with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) from the
+# build's own target lists (tests/fuzz/CMakeLists.txt, by scripts/fuzz-build.sh) and runs
 # them side by side for SECONDS_EACH (default 30) on corpora in build-fuzz/corpus-TARGET,
 # seeded with small inputs made here. Targets (default all): input_decoder config
-# datafile protocol validation file_names rfc2217 help_file help_source; the two help targets
-# are run by scripts/fuzz-help.sh. Prints one line per target; exits non-zero when any target
-# crashed or failed to build. A crashing input is kept in build-fuzz/artifacts-TARGET/
-# (help targets: artifacts-file/, artifacts-source/). Reproduce one with
+# datafile protocol validation file_names rfc2217 help_file help_source. Prints one line
+# per target; exits non-zero when any target crashed or failed to build. A crashing
+# input is kept in build-fuzz/artifacts-TARGET/. Reproduce one with
 # build-fuzz/TARGET_fuzz ARTIFACT.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,36 +28,27 @@ run=$(mktemp -d "$out/run.XXXXXX")
 tmp=$(mktemp -d /dev/shm/lumvera-fuzz.XXXXXX 2>/dev/null) || { tmp="$run/tmp"; mkdir -p "$tmp"; }
 trap 'rm -rf "$run" "$tmp"' EXIT
 
-flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -fno-omit-frame-pointer -I"$top/src" -I"$top/tests" -I"$top/tests/fuzz")
-src="$top/src"
-
-# sources and max_len of one target; false for an unknown name.
+# max_len (and dict, when not TARGET.dict) of one target; false for an unknown name.
 describe() {
+  dict=$1
   case "$1" in
     input_decoder)
-      sources=(platform/input_decoder.cpp platform/codepage.cpp platform/keys.cpp)
       max_len=1024 ;;
     config)
-      sources=(files/config.cpp platform/file_io.cpp settings/message_text.cpp platform/codepage.cpp)
       max_len=64 ;;
     datafile)
-      sources=(files/datafile.cpp platform/file_io.cpp settings/message_text.cpp platform/codepage.cpp)
       max_len=64 ;;
     protocol)
-      sources=(device/protocol.cpp device/driver.cpp device/line_trace.cpp device/port_text.cpp platform/serial_line.cpp
-               platform/clock.cpp platform/file_io.cpp settings/store.cpp)
       max_len=512 ;;
     validation)
-      sources=(settings/validation.cpp settings/number_reading.cpp settings/encoding.cpp
-               settings/store.cpp settings/message_text.cpp platform/codepage.cpp)
       max_len=30 ;;
     file_names)
-      sources=(tv/file_names.cpp platform/codepage.cpp)
       max_len=256 ;;
     rfc2217)
-      sources=(platform/rfc2217.cpp platform/serial_net.cpp platform/serial_line.cpp)
       max_len=256 ;;
+    help_file|help_source)
+      dict=help
+      max_len=16384 ;;
     *) return 1 ;;
   esac
 }
@@ -69,6 +60,21 @@ seeds() {
   corpus="$out/corpus-$1"
   mkdir -p "$corpus"
   case "$1" in
+    help_file)
+      cp "$top"/tests/help/fixtures/*.HLP "$corpus/"
+      ;;
+    help_source)
+      # The first byte of a source input: bit 0 = UTF-8 source, bit 1 = 32-bit layout.
+      local source utf8 layout
+      for source in "$top"/tests/help/fixtures/*.TXT "$top"/help/*.txt; do
+        utf8=0
+        case "$source" in "$top"/help/*) utf8=1 ;; esac
+        for layout in 0 2; do
+          printf "\\x0$((utf8 + layout))" | cat - "$source" \
+            > "$corpus/seed-$((utf8 + layout))-$(basename "$source")"
+        done
+      done
+      ;;
     input_decoder)
       # Origin x, origin y; records: control (high nibble time step, low nibble length), bytes.
       seed keys '\x00\x00\x07ab\r\n\t\x7f\x01'
@@ -133,11 +139,11 @@ seeds() {
 }
 
 run_own() {
-  local name=$1 log="$run/$1.log"
+  local name=$1 log="$run/$1.log" built=$2
   describe "$name"
-  local bin="$run/${name}_fuzz" dict="$top/tests/fuzz/$name.dict"
-  if ! "${CXX_FUZZ:-clang++}" "${flags[@]}" "$top/tests/fuzz/${name}_fuzz.cpp" "${sources[@]/#/$src/}" \
-       -o "$bin" > "$log" 2>&1; then
+  local bin="$run/${name}_fuzz" dictFile="$top/tests/fuzz/$dict.dict"
+  if [ "${built%% *}" != ok ] || ! cp "${built#ok }" "$bin"; then
+    cp "${built#failed }" "$log" 2>/dev/null
     echo build > "$run/$name.status"
     return
   fi
@@ -146,30 +152,19 @@ run_own() {
   seeds "$name"
   mkdir -p "$out/artifacts-$name"
   local dictArg=()
-  [ -f "$dict" ] && dictArg=(-dict="$dict")
+  [ -f "$dictFile" ] && dictArg=(-dict="$dictFile")
   (cd "$run" && TMPDIR="$tmp" "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
      -max_len="$max_len" "${dictArg[@]}" -artifact_prefix="$out/artifacts-$name/" \
      -print_final_stats=1 "$out/corpus-$name") >> "$log" 2>&1
   echo $? > "$run/$name.status"
 }
 
-run_help() {
-  local name=$1
-  bash "$top/scripts/fuzz-help.sh" "$seconds" "${name#help_}" > "$run/$name.log" 2>&1
-  echo $? > "$run/$name.status"
-}
-
 for t in "${targets[@]}"; do
-  case "$t" in
-    help_file|help_source) ;;
-    *) describe "$t" || { echo "unknown target: $t (known: ${all[*]})" >&2; exit 2; } ;;
-  esac
+  describe "$t" || { echo "unknown target: $t (known: ${all[*]})" >&2; exit 2; }
 done
-for t in "${targets[@]}"; do
-  case "$t" in
-    help_file|help_source) run_help "$t" & ;;
-    *) run_own "$t" & ;;
-  esac
+mapfile -t built < <(bash "$top/scripts/fuzz-build.sh" "${targets[@]}")
+for i in "${!targets[@]}"; do
+  run_own "${targets[$i]}" "${built[$i]:-failed}" &
 done
 wait
 

@@ -1,5 +1,5 @@
 // libFuzzer target: the help-file reader and the topic layout on arbitrary bytes.
-// Built and run by scripts/fuzz-help.sh. Besides the sanitizers it checks that what the
+// Built and run by scripts/fuzz.sh. Besides the sanitizers it checks that what the
 // reader accepts is consistent and survives writing and reading again.
 #include <cstdint>
 #include <cstdlib>
