@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tv/helpfile.h"
+#include "tv/helplayout.h"
 #include "tv/scrollbar.h"
 #include "tv/window.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "helpc/helpwriter.h"
-#include "tv/helpfile.h"
+#include "tv/helplayout.h"
 
 namespace {
 

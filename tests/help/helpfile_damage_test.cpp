@@ -8,7 +8,7 @@
 #include "common/special_files.h"
 #include "help_fixtures.h"
 #include "helpc/helpwriter.h"
-#include "tv/helpfile.h"
+#include "tv/helplayout.h"
 
 using helptest::fixture;
 

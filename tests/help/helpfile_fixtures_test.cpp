@@ -9,7 +9,7 @@
 
 #include "help_fixtures.h"
 #include "helpc/helpwriter.h"
-#include "tv/helpfile.h"
+#include "tv/helplayout.h"
 
 using helptest::cp;
 using helptest::fixture;

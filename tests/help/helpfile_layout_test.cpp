@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "help_fixtures.h"
-#include "tv/helpfile.h"
+#include "tv/helplayout.h"
 
 using helptest::cp;
 

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "help_fixtures.h"
-#include "tv/helpfile.h"
+#include "tv/helplayout.h"
 
 using helptest::cp;
 
