@@ -79,9 +79,12 @@ bool saveState(const std::string& path, const SimState& state, std::string& erro
                    "clock %02d:%02d at %lld\n",
                    v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], state.clockMinutes / 60,
                    state.clockMinutes % 60, static_cast<long long>(state.clockSetAt));
+  // Replaced by rename, so a reader never sees half a file; no fsync: the
+  // acknowledgement waits for this save, and a device answers within its
+  // character times, not within a disk flush on a busy machine.
   std::string tmp = path + ".tmp." + std::to_string(getpid());
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  bool ok = fd >= 0 && write(fd, text, static_cast<size_t>(n)) == n && fsync(fd) == 0;
+  bool ok = fd >= 0 && write(fd, text, static_cast<size_t>(n)) == n;
   int err = errno;
   if (fd >= 0 && close(fd) != 0 && ok) {
     ok = false;
