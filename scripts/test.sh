@@ -20,5 +20,5 @@ jobs=$(nproc)
 "$top/scripts/build.sh" "$top/build-logic" -DCMAKE_BUILD_TYPE=Debug -DLUMVERA_FRAMEWORK=OFF
 (cd "$top/build-logic" && ctest --output-on-failure -j"$jobs")
 
-# The whole tree builds with clang as well as with the default compiler.
-CXX=clang++ "$top/scripts/build.sh" "$top/build-clang" -DCMAKE_BUILD_TYPE=Debug
+# The whole tree builds with clang as well as with the default compiler, warning-free.
+CXX=clang++ "$top/scripts/build.sh" "$top/build-clang" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-Werror
