@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "common/special_files.h"
+#include "common/non_regular_files.h"
 #include "common/temp_dir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/special_files.h"
+#include "common/non_regular_files.h"
 #include "help_fixtures.h"
 #include "helpc/helpwriter.h"
 #include "tv/helplayout.h"
