@@ -72,29 +72,32 @@ void TButton::drawState(bool down) {
   else
     face = getColor(0x0501);
   uchar shadow = static_cast<uchar>(getColor(6));
-  int s = size.x - 1;
+  // Column 0 is the shadow side; the face runs from column 1 to size.x - 2 with the
+  // shadow beside it and under it. Held down, the face moves one column right onto the
+  // shadow, which disappears.
+  const int faceX = down ? 2 : 1;
+  const int faceWidth = size.x - 2;
   int titleRow = size.y / 2 - 1;
   if (titleRow < 0) titleRow = 0;
-  for (int y = 0; y < size.y - 1 || (size.y == 1 && y == 0); ++y) {
+  const int faceRows = size.y > 1 ? size.y - 1 : 1;
+  for (int y = 0; y < faceRows; ++y) {
     TDrawBuffer b;
-    b.moveChar(0, ' ', static_cast<uchar>(face & 0xFF), size.x);
-    int i = down ? 1 : 0;
-    if (!down) b.moveChar(s, '\xDC', shadow, 1);  // ▄
-    else b.moveChar(0, ' ', shadow, 1);
+    b.moveChar(0, ' ', shadow, size.x);
+    b.moveChar(faceX, ' ', static_cast<uchar>(face & 0xFF), faceWidth);
     if (y == titleRow) {
       int len = cstrlen(title);
-      int x = (flags & bfLeftJust) ? 1 : (s - len) / 2;
+      int x = (flags & bfLeftJust) ? 1 : (faceWidth - len) / 2;
       if (x < 0) x = 0;
-      b.moveCStr(i + x, title, face);
-      if (down) b.moveChar(s, ' ', static_cast<uchar>(face & 0xFF), 1);
+      b.moveCStr(faceX + x, title, face);
     }
+    // The right shadow (a title too wide for the face is cut there): ▄ then █.
+    if (!down) b.moveChar(size.x - 1, y == 0 ? '\xDC' : '\xDB', shadow, 1);
     writeLine(0, y, size.x, 1, b);
-    if (size.y == 1) break;
   }
   if (size.y > 1) {
     TDrawBuffer b;
     b.moveChar(0, ' ', shadow, size.x);
-    if (!down) b.moveChar(1, '\xDF', shadow, s);  // ▀
+    if (!down) b.moveChar(2, '\xDF', shadow, size.x - 2);  // ▀
     writeLine(0, size.y - 1, size.x, 1, b);
   }
 }
@@ -108,7 +111,8 @@ void TButton::press() {
 }
 
 void TButton::handleEvent(TEvent& event) {
-  TView::handleEvent(event);
+  // A click takes the focus when it is let go on the button, not while held.
+  if (event.what != evMouseDown) TView::handleEvent(event);
   switch (event.what) {
     case evMouseDown: {
       if (state & sfDisabled) break;
@@ -128,7 +132,10 @@ void TButton::handleEvent(TEvent& event) {
       inside = mouseInView(e.mouse.where);
       down_ = false;
       drawView();
-      if (inside) press();
+      if (inside) {
+        select();
+        press();
+      }
       clearEvent(event);
       break;
     }

@@ -121,10 +121,11 @@ TEST_F(TvTest, MessageBoxLayoutTitleAndCentredLines) {
     // Static text at (3, 2)-(38, 6): 35 columns; "One" centred in them.
     EXPECT_EQ(t.row(10).substr(23, 35), std::string(16, ' ') + "One" + std::string(16, ' '));
     EXPECT_EQ(t.row(11).substr(23, 35).find("Second line"), 12u);
-    // The OK button at (15, 6)-(25, 8), focused (white on green).
-    EXPECT_EQ(t.row(14).substr(35, 10).find("OK"), 3u);
-    EXPECT_EQ(t.screen().at(38, 14).attr, 0x2F);
-    EXPECT_EQ(t.screen().at(39, 14).attr, 0x2E);  // hot key K
+    // The OK button at (15, 6)-(25, 8), focused (white on green): its face from
+    // column 36, the title centred in it.
+    EXPECT_EQ(t.row(14).substr(35, 10).find("OK"), 4u);
+    EXPECT_EQ(t.screen().at(39, 14).attr, 0x2F);
+    EXPECT_EQ(t.screen().at(40, 14).attr, 0x2E);  // hot key K
     t.pushKey(kbEsc);
   });
   run();
