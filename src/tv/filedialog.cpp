@@ -168,7 +168,7 @@ void TFileInfoPane::draw() {
     if (name.size() > 24) name.resize(24);
     d.moveStr(1, name, 0);
     std::string sizeText = entry.directory ? std::string(kDirectoryText) : std::to_string(entry.size);
-    d.moveStr(std::max(26, 36 - static_cast<int>(sizeText.size())), sizeText, 0);
+    d.moveStr(26, sizeText, 0);
     if (entry.modified) d.moveStr(42, fileTimeText(*entry.modified), 0);
   }
   writeLine(0, 1, size.x, 1, d);
@@ -186,32 +186,44 @@ TFileDialog::TFileDialog(std::string_view aWildCard, std::string_view aTitle, st
                          ushort aOptions, uchar histId)
     : TDialog(TRect(0, 0, 66, 19), aTitle), wildCard(aWildCard), fs_(fileSystem()), historyId_(histId) {
   options |= ofCentered;
+  // It can be resized from its corner: the list takes the room, the name line the
+  // width, the buttons and the history arrow stay on the right, the pane at the bottom.
+  flags |= wfGrow;
 
   fileName = new TFileInputLine(TRect(3, 3, 48, 4), kMaxPath);
   fileName->wildCard = wildCard;
+  fileName->growMode = gfGrowHiX;
   insert(fileName);
-  insert(new TLabel(TRect(2, 2, 4 + cstrlen(inputName), 3), inputName, fileName));
-  insert(new THistory(TRect(48, 3, 51, 4), fileName, histId));
+  insert(new TLabel(TRect(2, 2, 3 + cstrlen(inputName), 3), inputName, fileName));
+  auto* history = new THistory(TRect(48, 3, 51, 4), fileName, histId);
+  history->growMode = gfGrowLoX | gfGrowHiX;
+  insert(history);
 
   auto* bar = new TScrollBar(TRect(3, 14, 51, 15));
+  bar->growMode = gfGrowLoY | gfGrowHiY | gfGrowHiX;
   insert(bar);
   fileList = new TFileList(TRect(3, 6, 51, 14), bar);
+  fileList->growMode = gfGrowHiX | gfGrowHiY;
   insert(fileList);
-  insert(new TLabel(TRect(2, 5, 4 + cstrlen(kFilesLabel), 6), kFilesLabel, fileList));
+  insert(new TLabel(TRect(2, 5, 3 + cstrlen(kFilesLabel), 6), kFilesLabel, fileList));
 
   int y = 3;
-  if (aOptions & fdOpenButton) {
-    insert(new TButton(TRect(53, y, 63, y + 2), kOpenText, cmFileOpen, bfDefault));
+  auto button = [&](std::string_view text, ushort command, ushort buttonFlags) {
+    auto* b = new TButton(TRect(52, y, 63, y + 2), text, command, buttonFlags);
+    b->growMode = gfGrowLoX | gfGrowHiX;
+    insert(b);
     y += 3;
-  }
-  if (aOptions & fdOKButton) {
-    insert(new TButton(TRect(53, y, 63, y + 2), kOKText, cmFileOpen, (aOptions & fdOpenButton) ? bfNormal : bfDefault));
-    y += 3;
-  }
-  insert(new TButton(TRect(53, y, 63, y + 2), kCancelText, cmCancel, bfNormal));
+  };
+  if (aOptions & fdOpenButton) button(kOpenText, cmFileOpen, bfDefault);
+  if (aOptions & fdOKButton) button(kOKText, cmFileOpen, (aOptions & fdOpenButton) ? bfNormal : bfDefault);
+  button(kCancelText, cmCancel, bfNormal);
 
   infoPane = new TFileInfoPane(TRect(1, 16, 65, 18));
+  infoPane->growMode = gfGrowLoY | gfGrowHiY | gfGrowHiX;
   insert(infoPane);
+  // As narrow as it is made (the pane's columns need it) and as low as a list row and
+  // the buttons above the pane allow.
+  minSize = {size.x, std::max(12, y + 2)};
 
   directory = normalDirectory(fs_.currentDirectory());
   readDirectory();

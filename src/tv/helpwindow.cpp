@@ -323,28 +323,21 @@ THelpWindow::THelpWindow(THelpFile helpFile, ushort context)
   palette = wpCyanWindow;
   // The bars stand on the frame: the vertical one on its right edge, the horizontal
   // one on its bottom edge; the text has a blank column either side.
+  // They stay there when the window changes size, and the text is wrapped anew.
   auto* v = new TScrollBar(TRect(size.x - 1, 1, size.x, size.y - 1));
+  v->growMode = gfGrowLoX | gfGrowHiX | gfGrowHiY;
   auto* h = new TScrollBar(TRect(2, size.y - 1, size.x - 2, size.y));
+  h->growMode = gfGrowLoY | gfGrowHiY | gfGrowHiX;
   insert(v);
   insert(h);
   TRect r = getExtent();
   r.grow(-2, -1);
   viewer = new THelpViewer(r, h, v, std::move(helpFile), context);
+  viewer->growMode = gfGrowHiX | gfGrowHiY;
   insert(viewer);
 }
 
 TPalette THelpWindow::getPalette() const { return pal::kHelpWindow; }
-
-void THelpWindow::changeBounds(const TRect& bounds) {
-  TWindow::changeBounds(bounds);
-  if (!viewer) return;
-  // The bars stay on the frame's edges; the text between them is wrapped anew.
-  if (viewer->vScrollBar) viewer->vScrollBar->changeBounds(TRect(size.x - 1, 1, size.x, size.y - 1));
-  if (viewer->hScrollBar) viewer->hScrollBar->changeBounds(TRect(2, size.y - 1, size.x - 2, size.y));
-  TRect r = getExtent();
-  r.grow(-2, -1);
-  viewer->changeBounds(r);
-}
 
 void THelpWindow::handleEvent(TEvent& event) {
   TWindow::handleEvent(event);

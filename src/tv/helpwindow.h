@@ -79,7 +79,6 @@ class THelpWindow : public TWindow {
   // 50x18, centred in its owner, titled "Help"; opens at the topic of context.
   THelpWindow(THelpFile helpFile, ushort context);
   TPalette getPalette() const override;
-  void changeBounds(const TRect& bounds) override;
   // Esc, like cmCancel and cmClose, ends a modal run with cmCancel.
   void handleEvent(TEvent& event) override;
 

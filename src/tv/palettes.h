@@ -14,7 +14,7 @@ constexpr char kAppColor[] =
     "\x20\x2B\x2F\x78\x2E\x70"              // 41-46 button
     "\x30\x3F\x3E"                          // 47-49 cluster
     "\x1F\x2F\x1A\x20\x72\x13\x13"          // 50-56 input line, history arrow and sides, history list
-    "\x30\x2F\x3E\x31\x1E\x38\x00"          // 57-63 list viewer, info pane, disabled cluster
+    "\x30\x2F\x3E\x31\x13\x38\x00"          // 57-63 list viewer, info pane, disabled cluster
     "\x30\x3E\x3E\x1E";                     // 64-67 help window: text, heading, link, chosen link
 constexpr int kAppColorSize = sizeof(kAppColor) - 1;
 

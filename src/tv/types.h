@@ -89,6 +89,11 @@ constexpr ushort sfVisible = 0x0001, sfCursorVis = 0x0002, sfCursorIns = 0x0004,
                  sfFocused = 0x0040, sfDragging = 0x0080, sfDisabled = 0x0100,
                  sfModal = 0x0200, sfDefault = 0x0400, sfExposed = 0x0800;
 
+// Grow modes: which edges of a view move with the bottom-right corner of its owner when
+// the owner changes size.
+constexpr uchar gfGrowLoX = 0x01, gfGrowLoY = 0x02, gfGrowHiX = 0x04, gfGrowHiY = 0x08,
+                gfGrowAll = 0x0F;
+
 // Window flags.
 constexpr uchar wfMove = 0x01, wfGrow = 0x02, wfClose = 0x04, wfZoom = 0x08;
 

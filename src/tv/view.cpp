@@ -218,6 +218,15 @@ void TView::changeBounds(const TRect& bounds) {
   drawView();
 }
 
+TRect TView::calcBounds(TPoint delta) const {
+  TRect r = getBounds();
+  if (growMode & gfGrowLoX) r.a.x += delta.x;
+  if (growMode & gfGrowHiX) r.b.x += delta.x;
+  if (growMode & gfGrowLoY) r.a.y += delta.y;
+  if (growMode & gfGrowHiY) r.b.y += delta.y;
+  return r;
+}
+
 void TView::moveTo(int x, int y) { changeBounds(TRect(x, y, x + size.x, y + size.y)); }
 
 void TView::setCursor(int x, int y) {
@@ -325,6 +334,15 @@ void TGroup::handleEvent(TEvent& event) {
       forwardEvent(v, event);
     }
   }
+}
+
+void TGroup::changeBounds(const TRect& bounds) {
+  const TPoint delta = (bounds.b - bounds.a) - size;
+  TView::changeBounds(bounds);
+  if (delta == TPoint{}) return;
+  std::vector<TView*> subs = subviews_;
+  for (TView* v : subs)
+    if (v->growMode) v->changeBounds(v->calcBounds(delta));
 }
 
 void TGroup::insert(TView* p) {

@@ -78,6 +78,8 @@ class TView : public TObject {
   TRect getBounds() const { return TRect(origin, origin + size); }
   TRect getExtent() const { return TRect(0, 0, size.x, size.y); }
   virtual void changeBounds(const TRect& bounds);
+  // The bounds the view takes when its owner's size changes by delta (see growMode).
+  TRect calcBounds(TPoint delta) const;
   void moveTo(int x, int y);
 
   void blockCursor() { setState(sfCursorIns, True); }
@@ -97,7 +99,7 @@ class TView : public TObject {
   ushort state = sfVisible;
   ushort eventMask = evMouseDown | evKeyDown | evCommand;
   ushort helpCtx = hcNoContext;
-
+  uchar growMode = 0;
 
   // The root of the view tree (the program object), set by the program.
   static TView* root;
@@ -114,6 +116,8 @@ class TGroup : public TView {
 
   void draw() override;
   void handleEvent(TEvent& event) override;
+  // Takes the new bounds and lays the subviews out again by their grow modes.
+  void changeBounds(const TRect& bounds) override;
   void insert(TView* p);
   void remove(TView* p);
   // Moves p to the top of the drawing order (the end of the tab order).

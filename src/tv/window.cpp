@@ -104,6 +104,7 @@ TWindow::TWindow(const TRect& bounds, std::string_view aTitle, short aNumber)
   state |= sfShadow;
   options |= ofSelectable | ofTopSelect;
   frame = new TFrame(getExtent());
+  frame->growMode = gfGrowHiX | gfGrowHiY;
   insert(frame);
   markOwnViews();
 }
@@ -122,11 +123,6 @@ TRect TWindow::zoomArea() const {
   if (!owner) return getBounds();
   if (TProgram::deskTop && TProgram::deskTop->owner == owner) return TProgram::deskTop->getBounds();
   return owner->getExtent();
-}
-
-void TWindow::changeBounds(const TRect& bounds) {
-  TView::changeBounds(bounds);
-  if (frame) frame->changeBounds(getExtent());
 }
 
 void TWindow::zoom() {

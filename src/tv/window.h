@@ -24,7 +24,6 @@ class TWindow : public TGroup {
   TWindow(const TRect& bounds, std::string_view title, short number);
   TPalette getPalette() const override;
   void handleEvent(TEvent& event) override;
-  void changeBounds(const TRect& bounds) override;
   // The window is active when it, or a view in it, has the focus; all others, a modal
   // window under another modal view included, are drawn inactive.
   Boolean isActive() const;

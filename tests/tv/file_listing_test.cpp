@@ -120,15 +120,15 @@ TEST_F(FakeDirectoryDialogTest, InfoPaneShowsTheFocusedEntrysSizeAndTime) {
     t.pushKey(kbTab);  // to the list: its first entry is focused
   });
   term_.then([&](HeadlessTerminal& t) {
-    EXPECT_EQ(entryLine(t), " fa.dat                         1234      Jun 30,2026   1:05p   ") << t.dump();
+    EXPECT_EQ(entryLine(t), " fa.dat                   1234            Jun 30,2026   1:05p   ") << t.dump();
     t.pushKey(kbDown);
   });
   term_.then([&](HeadlessTerminal& t) {
-    EXPECT_EQ(entryLine(t), " fb.dat                            5      Dec 22,2026   9:07a   ");
+    EXPECT_EQ(entryLine(t), " fb.dat                   5               Dec 22,2026   9:07a   ");
     t.pushKey(kbDown);
   });
   term_.then([&](HeadlessTerminal& t) {
-    EXPECT_EQ(entryLine(t), " old/                      Directory      Jan  2,2025  12:30a   ");
+    EXPECT_EQ(entryLine(t), " old/                     Directory       Jan  2,2025  12:30a   ");
     t.pushKey(kbEsc);
   });
   run();
