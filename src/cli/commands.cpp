@@ -12,6 +12,7 @@
 #include "device/protocol.h"
 #include "files/config.h"
 #include "files/datafile.h"
+#include "files/file_errors.h"
 #include "platform/file_io.h"
 #include "platform/port_choice.h"
 #include "settings/encoding.h"
@@ -96,7 +97,8 @@ class Job {
     const std::string path = o_.file.empty() ? files::dataFileName(c_.clock.localTime()) : o_.file;
     sets s = settingsOf(bank);
     if (int code = stopped(); code != kDone) return code;
-    if (!files::saveDataFile(path, s)) return fail(kFileFailed, oneLine(files::saveFailedText()) + ": " + path);
+    if (const platform::Error e = files::saveDataFile(path, s))
+      return fail(kFileFailed, files::fileErrorLine(oneLine(files::saveFailedText()), path, e));
     return print(oneLine(files::savedText()) + ": " + path + "\n" +
                  settingsText(s, DeviceClock{bank[device::kClockHour], bank[device::kClockMinute]}));
   }
@@ -217,9 +219,9 @@ class Job {
   }
 
   int loadFile(sets& s) {
-    files::LoadResult r = files::loadDataFile(o_.file, s);
-    if (r == files::LoadResult::ok) return kDone;
-    return fail(kFileFailed, oneLine(files::loadFailedText(r)) + ": " + o_.file);
+    const platform::Error e = files::loadDataFile(o_.file, s);
+    if (!e) return kDone;
+    return fail(kFileFailed, files::fileErrorLine(files::loadFailedHeadline(e), o_.file, e));
   }
 
   static std::string pcClock(const platform::LocalTime& t) {
@@ -237,10 +239,10 @@ class Job {
 
 std::unique_ptr<device::LineTrace> openTrace(const std::string& path, const platform::Clock& clock,
                                              const std::string& title, std::string& error) {
-  int err = 0;
-  auto file = platform::AppendFile::open(path, err);
+  platform::Error e;
+  auto file = platform::AppendFile::open(path, e);
   if (!file) {
-    error = "a nyomkövetési fájl nem írható: " + path + ": " + std::strerror(err);
+    error = files::fileErrorLine("a nyomkövetési fájl nem írható", path, e);
     return nullptr;
   }
   return std::make_unique<device::LineTrace>(std::move(file), clock, title);

@@ -25,6 +25,11 @@ const char* serialErrorReason(SerialError e) {
     case SerialError::Dropped: return "a szerver bontotta a kapcsolatot";
     case SerialError::Interrupted: return "kezelői leállítás";
     case SerialError::OwnTerminal: return "a port a program saját terminálja vagy a rendszerkonzol";
+    case SerialError::NotRegularFile:
+    case SerialError::Terminal: return "nem soros port";
+    case SerialError::TooLarge:
+    case SerialError::BadContents: return "a fájlban rfc2217:// vagy socket://GÉP:PORT kell";
+    case SerialError::UnsafeLink: return "más felhasználó szimbolikus linkje közös könyvtárban";
   }
   return "ismeretlen hiba";
 }

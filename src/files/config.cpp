@@ -1,5 +1,6 @@
 #include "files/config.h"
 
+#include "files/file_errors.h"
 #include "platform/file_io.h"
 #include "settings/message_text.h"
 
@@ -26,7 +27,7 @@ cDialogData loadConfigFile(const std::string& path) {
   return {speed, port, format};
 }
 
-bool saveConfigFile(const std::string& path, const cDialogData& config) {
+platform::Error saveConfigFile(const std::string& path, const cDialogData& config) {
   const char bytes[3] = {static_cast<char>(config.SpeedData & 0xFF), static_cast<char>(config.ComData & 0xFF),
                          static_cast<char>(config.Format & 0xFF)};
   return platform::writeFileAtomically(path, std::string_view(bytes, sizeof bytes));
@@ -35,6 +36,10 @@ bool saveConfigFile(const std::string& path, const cDialogData& config) {
 const std::string& configSaveFailedText() {
   static const std::string text = settings::centredText({" Konfigurációs file-t", "nem lehet lementeni"});
   return text;
+}
+
+std::string configSaveFailedText(const platform::Error& why) {
+  return withReasonLine(configSaveFailedText(), why);
 }
 
 }  // namespace files

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/error.h"
+
 // Also the data record of the configuration dialog's three radio-button lists.
 struct cDialogData {
   uint16_t SpeedData;  // 0..4: 600, 1200, 2400, 4800, 9600 baud
@@ -32,10 +34,11 @@ inline constexpr cDialogData defaultConfig = {1, 1, 3};
 cDialogData loadConfigFile(const std::string& path);
 
 // Writes the low bytes of the three indexes as the whole file, replacing an earlier
-// one only when the write succeeds; true on success.
-bool saveConfigFile(const std::string& path, const cDialogData& config);
+// one only when the write succeeds.
+platform::Error saveConfigFile(const std::string& path, const cDialogData& config);
 
-// Error box text of a failed save, in the code page.
+// Error box text of a failed save, in the code page; with the reason as a last line.
 const std::string& configSaveFailedText();
+std::string configSaveFailedText(const platform::Error& why);
 
 }  // namespace files

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/file_errors.h"
 #include "platform/file_io.h"
 #include "settings/message_text.h"
 
@@ -20,21 +21,20 @@ std::string dataFileName(const platform::LocalTime& date) {
   return name;
 }
 
-bool saveDataFile(const std::string& path, const sets& data) {
+platform::Error saveDataFile(const std::string& path, const sets& data) {
   std::string bytes(dataFileMagic);
   bytes.append(reinterpret_cast<const char*>(&data), sizeof data);
   return platform::writeFileAtomically(path, bytes);
 }
 
-LoadResult loadDataFile(const std::string& path, sets& out) {
+platform::Error loadDataFile(const std::string& path, sets& out) {
   const platform::FileBytes file = platform::readFileStart(path, dataFileSize);
-  if (file.error == platform::ReadError::cannotOpen) return LoadResult::cannotOpen;
-  // A directory, a FIFO or a device is there but is no data file. A record cut short
-  // would mix new bytes with the old ones: refused as a whole.
+  if (file.error) return file.error;
+  // A record cut short would mix new bytes with the old ones: refused as a whole.
   const std::string& bytes = file.bytes;
-  if (!file || bytes.size() < dataFileSize || !bytes.starts_with(dataFileMagic)) return LoadResult::notDataFile;
+  if (bytes.size() < dataFileSize || !bytes.starts_with(dataFileMagic)) return platform::ErrorCode::BadContents;
   std::memcpy(&out, bytes.data() + dataFileMagic.size(), sizeof out);
-  return LoadResult::ok;
+  return {};
 }
 
 const std::string& savedText() {
@@ -47,16 +47,28 @@ const std::string& saveFailedText() {
   return text;
 }
 
-const std::string& loadFailedText(LoadResult why) {
-  static const std::string none;
-  static const std::string cannotOpen = settings::centredText({"Nem letezo adatfile "});
-  static const std::string notDataFile = settings::centredText({"Nem adatfile "});
-  switch (why) {
-    case LoadResult::cannotOpen: return cannotOpen;
-    case LoadResult::notDataFile: return notDataFile;
-    case LoadResult::ok: break;
+std::string saveFailedText(const platform::Error& why) {
+  return withReasonLine(saveFailedText(), why);
+}
+
+std::string loadFailedHeadline(const platform::Error& why) {
+  switch (why.code) {
+    case platform::ErrorCode::None: return {};
+    case platform::ErrorCode::Missing: return "Nem letezo adatfile";
+    case platform::ErrorCode::BadContents: return "Nem adatfile";
+    default: return "Az adatfile nem olvasható";
   }
-  return none;
+}
+
+std::string loadFailedText(const platform::Error& why) {
+  // The missing file and the wrong contents keep their boxes of old, trailing space
+  // included.
+  switch (why.code) {
+    case platform::ErrorCode::None: return {};
+    case platform::ErrorCode::Missing:
+    case platform::ErrorCode::BadContents: return settings::centredText({loadFailedHeadline(why) + " "});
+    default: return withReasonLine(settings::centredText({loadFailedHeadline(why)}), why);
+  }
 }
 
 }  // namespace files

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/error.h"
 #include "settings/records.h"
 
 namespace files {
@@ -16,23 +17,25 @@ inline constexpr std::size_t dataFileSize = 12;
 // "md" + two digits each of year % 100, month and day + ".dat": md240919.dat.
 std::string dataFileName(const platform::LocalTime& date);
 
-// Writes the data file, replacing an earlier one as a whole; true only when it was
+// Writes the data file, replacing an earlier one as a whole; no error only when it was
 // written completely. On failure an earlier file of that name is left unchanged.
-bool saveDataFile(const std::string& path, const sets& data);
+platform::Error saveDataFile(const std::string& path, const sets& data);
 
-enum class LoadResult {
-  ok,
-  cannotOpen,   // the file cannot be opened
-  notDataFile,  // no magic, or fewer than 8 bytes after it
-};
-
-// Reads a data file into `out`. Only `ok` changes `out`; bytes after the twelfth are
-// ignored and the values are taken unchecked.
-LoadResult loadDataFile(const std::string& path, sets& out);
+// Reads a data file into `out`: the file system's error when it cannot be read,
+// BadContents when it holds no magic or fewer than 8 bytes after it. Only success
+// changes `out`; bytes after the twelfth are ignored and the values are taken unchecked.
+platform::Error loadDataFile(const std::string& path, sets& out);
 
 // Message texts in the code page, each line centred.
-const std::string& savedText();                     // confirmation after a save
-const std::string& saveFailedText();                // error box of a failed save
-const std::string& loadFailedText(LoadResult why);  // error box of a failed load; "" for ok
+const std::string& savedText();       // confirmation after a save
+const std::string& saveFailedText();  // error box of a failed save
+// The same with the reason as a last line.
+std::string saveFailedText(const platform::Error& why);
+// The error box of a failed load: "Nem letezo adatfile " for a missing file,
+// "Nem adatfile " for one that is not a data file, else that the file cannot be read
+// with the reason; "" for no error.
+std::string loadFailedText(const platform::Error& why);
+// The same as one headline for the command line (without the reason).
+std::string loadFailedHeadline(const platform::Error& why);
 
 }  // namespace files

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -29,23 +30,79 @@ std::string baseNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Resolves a symbolic link and checks what would be replaced. Sets `existingMode` to
-// the permission bits of an existing regular file, or -1 when there is none yet.
-bool resolveTarget(const std::string& path, std::string& target, int& existingMode) {
-  target = path;
-  existingMode = -1;
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-  if (S_ISLNK(st.st_mode)) {
-    char* real = realpath(path.c_str(), nullptr);
-    if (real == nullptr) return false;
-    target = real;
-    std::free(real);
-    if (stat(target.c_str(), &st) != 0) return false;
+// The kernel's protected-symlinks rule: in a world-writable sticky directory a link is
+// followed only when it belongs to the caller or to the directory's owner, so that
+// another user's link there cannot point a save at the caller's files.
+bool mayFollow(const struct stat& link, const struct stat& directory) {
+  const bool shared = (directory.st_mode & S_ISVTX) && (directory.st_mode & S_IWOTH);
+  return !shared || link.st_uid == geteuid() || link.st_uid == directory.st_uid;
+}
+
+// Every part of the path of the file to be replaced, links expanded under mayFollow:
+// the directory the file is in ("" for the working directory, else ending in '/') and
+// its name. The last part may be missing (a new file); nothing else.
+Error resolveTarget(const std::string& path, std::string& directory, std::string& name) {
+  std::vector<std::string> todo;  // parts still to walk, the next one last
+  auto push = [&todo](std::string_view p) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= p.size()) {
+      size_t end = p.find('/', start);
+      if (end == std::string_view::npos) end = p.size();
+      if (end > start) parts.emplace_back(p.substr(start, end - start));
+      start = end + 1;
+    }
+    todo.insert(todo.end(), parts.rbegin(), parts.rend());
+  };
+  std::string walked = path.starts_with('/') ? "/" : "";  // resolved so far, no links in it
+  push(path);
+  int links = 0;
+  while (!todo.empty()) {
+    std::string part = std::move(todo.back());
+    todo.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      std::string real = walked.empty() ? "." : walked;
+      char* r = realpath((real + "/..").c_str(), nullptr);
+      if (r == nullptr) return fileError(errno);
+      walked = std::string(r) == "/" ? "/" : std::string(r) + "/";
+      std::free(r);
+      continue;
+    }
+    const std::string next = walked + part;
+    struct stat st {};
+    if (lstat(next.c_str(), &st) != 0) {
+      if (errno == ENOENT && todo.empty()) {
+        directory = walked;
+        name = part;
+        return {};
+      }
+      return fileError(errno);
+    }
+    if (S_ISLNK(st.st_mode)) {
+      struct stat dir {};
+      if (stat(walked.empty() ? "." : walked.c_str(), &dir) != 0) return fileError(errno);
+      if (!mayFollow(st, dir)) return {ErrorCode::UnsafeLink, EACCES};
+      if (++links > 40) return fileError(ELOOP);
+      char target[4096];
+      const ssize_t n = readlink(next.c_str(), target, sizeof target);
+      if (n <= 0 || n == sizeof target) return fileError(n < 0 ? errno : ENAMETOOLONG);
+      const std::string_view to(target, static_cast<size_t>(n));
+      if (to.starts_with('/')) walked = "/";
+      push(to);
+      continue;
+    }
+    if (todo.empty()) {
+      if (!S_ISREG(st.st_mode)) return {ErrorCode::NotRegularFile};
+      directory = walked;
+      name = part;
+      return {};
+    }
+    if (!S_ISDIR(st.st_mode)) return fileError(ENOTDIR);
+    walked = next + "/";
   }
-  if (!S_ISREG(st.st_mode)) return false;
-  existingMode = static_cast<int>(st.st_mode & 07777);
-  return true;
+  // Nothing names a file: "", "/", "dir/..".
+  return {ErrorCode::NotRegularFile, EISDIR};
 }
 
 constexpr std::string_view kTemporaryMark = ".lumvera-";
@@ -68,25 +125,25 @@ pid_t temporaryOwner(std::string_view name) {
 bool processGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
 // Opens a regular file for reading; -1 with `error` set otherwise.
-int openRegular(const std::string& path, ReadError& error) {
+int openRegular(const std::string& path, Error& error) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
-    error = ReadError::cannotOpen;
+    error = fileError(errno);
     return -1;
   }
   if (!S_ISREG(st.st_mode)) {
-    error = ReadError::notRegularFile;
+    error = {ErrorCode::NotRegularFile};
     return -1;
   }
   // Checked again on what was opened: the name may have changed in between.
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    error = ReadError::cannotOpen;
+    error = fileError(errno);
     return -1;
   }
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    error = ReadError::notRegularFile;
+    error = {ErrorCode::NotRegularFile};
     return -1;
   }
   return fd;
@@ -107,7 +164,7 @@ FileBytes readUpTo(const std::string& path, std::size_t limit) {
     const ssize_t n = read(fd, out.bytes.data() + done, out.bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      out.error = ReadError::readFailed;
+      out.error = {ErrorCode::Failed, errno};
       break;
     }
     if (n == 0) break;
@@ -115,7 +172,7 @@ FileBytes readUpTo(const std::string& path, std::size_t limit) {
   }
   close(fd);
   out.bytes.resize(done);
-  if (out.error != ReadError::none) out.bytes.clear();
+  if (out.error) out.bytes.clear();
   return out;
 }
 
@@ -139,7 +196,10 @@ bool writeAll(int fd, std::string_view bytes) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (n == 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
     done += static_cast<std::size_t>(n);
   }
   return true;
@@ -163,7 +223,7 @@ FileBytes readWholeFile(const std::string& path, std::size_t maxBytes) {
   // One byte past the bound tells a file that is too long.
   FileBytes out = readUpTo(path, maxBytes + 1);
   if (out && out.bytes.size() > maxBytes) {
-    out.error = ReadError::tooLarge;
+    out.error = {ErrorCode::TooLarge};
     out.bytes.clear();
   }
   return out;
@@ -186,36 +246,44 @@ void removeStaleTemporaries(const std::string& dir, long minAgeSeconds) {
   closedir(d);
 }
 
-bool writeFileAtomically(const std::string& path, std::string_view bytes) {
-  if (path.empty()) return false;
-  std::string target;
-  int existingMode = -1;
-  if (!resolveTarget(path, target, existingMode)) return false;
+Error writeFileAtomically(const std::string& path, std::string_view bytes) {
+  if (path.empty()) return fileError(ENOENT);
+  std::string dir, name;
+  if (Error e = resolveTarget(path, dir, name)) return e;
+  const std::string target = dir + name;
+  struct stat st {};
+  const int existingMode = lstat(target.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
 
-  removeStaleTemporaries(directoryOf(target));
+  removeStaleTemporaries(dir);
   std::string temporaryPath;
   int fd = createTemporary(target, temporaryPath);
-  if (fd < 0) return false;
+  if (fd < 0) return fileError(errno);
 
-  bool ok = (existingMode < 0 || fchmod(fd, static_cast<mode_t>(existingMode)) == 0) &&
-            writeAll(fd, bytes) && fsync(fd) == 0;
-  if (close(fd) != 0) ok = false;
-  if (ok) ok = rename(temporaryPath.c_str(), target.c_str()) == 0;
-  if (!ok) {
+  Error error;
+  auto step = [&error](bool ok) {
+    if (!ok && !error) error = fileError(errno != 0 ? errno : EIO);
+    return ok;
+  };
+  (existingMode < 0 || step(fchmod(fd, static_cast<mode_t>(existingMode)) == 0)) && step(writeAll(fd, bytes)) &&
+      step(fsync(fd) == 0);
+  step(close(fd) == 0);
+  // The rename is the save: the earlier file stays until it succeeds.
+  if (!error) step(rename(temporaryPath.c_str(), target.c_str()) == 0);
+  if (error) {
     unlink(temporaryPath.c_str());
-    return false;
+    return error;
   }
   syncDirectory(target);
-  return true;
+  return {};
 }
 
-std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, int& err) {
+std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, Error& error) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
-    err = errno;
+    error = fileError(errno);
     return nullptr;
   }
-  err = 0;
+  error = {};
   return std::unique_ptr<AppendFile>(new AppendFile(fd));
 }
 

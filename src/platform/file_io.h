@@ -6,20 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
+
 namespace platform {
 
-enum class ReadError : unsigned char {
-  none,
-  cannotOpen,      // missing, not allowed, or a name the system refuses
-  notRegularFile,  // a directory, FIFO, device or socket: refused without reading
-  tooLarge,        // longer than the caller's bound
-  readFailed,
-};
-
 struct FileBytes {
-  ReadError error = ReadError::none;
+  Error error;  // Missing, NoPermission, NotRegularFile, TooLarge or Failed
   std::string bytes;
-  explicit operator bool() const { return error == ReadError::none; }
+  explicit operator bool() const { return !error; }
 };
 
 // Files from outside are read only when they are regular files: the open never blocks
@@ -33,21 +27,24 @@ FileBytes readWholeFile(const std::string& path, std::size_t maxBytes);
 // Replaces a file as a whole: the new contents go to a temporary file beside the old
 // one, which is flushed to disk and then renamed over it, so a failure at any step
 // leaves the earlier file as it was (and removes the temporary file).
-// Writes `bytes` as the whole new contents of `path`; true only when every step
-// succeeded. A symbolic link is followed (its target is replaced); an existing target
-// that is not a regular file (a directory, a device) is refused. An existing file keeps
-// its permission bits; a new one gets 0666 less the umask.
+// Writes `bytes` as the whole new contents of `path`; no error only when every step,
+// the rename included, succeeded. Symbolic links in the path are followed (a link's
+// target is replaced) only where the kernel's protected-symlinks rule would follow them:
+// in a world-writable sticky directory (/tmp) only a link of the caller's own or of the
+// directory's owner (UnsafeLink otherwise). An existing target that is not a regular
+// file (a directory, a device) is refused. An existing file keeps its permission bits;
+// a new one gets 0666 less the umask.
 // Temporary files are named ".NAME.lumvera-PID-N.tmp"; before writing, the ones of that
 // form in the directory that a program killed during a save left behind (older than a
 // minute, their process gone, ours) are removed.
-bool writeFileAtomically(const std::string& path, std::string_view bytes);
+Error writeFileAtomically(const std::string& path, std::string_view bytes);
 
 // A log file: opened for appending (created when missing), each append one write at
 // its end, so lines of several runs never mix within a line.
 class AppendFile {
  public:
-  // Null, with errno's value in err, when the file cannot be opened for writing.
-  static std::unique_ptr<AppendFile> open(const std::string& path, int& err);
+  // Null, with the reason in error, when the file cannot be opened for writing.
+  static std::unique_ptr<AppendFile> open(const std::string& path, Error& error);
   ~AppendFile();
   AppendFile(const AppendFile&) = delete;
   AppendFile& operator=(const AppendFile&) = delete;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/error.h"
+
 namespace platform {
 
 class KeyProbe;
@@ -21,28 +23,8 @@ struct LineSettings {
   bool operator==(const LineSettings&) const = default;
 };
 
-enum class SerialError : uint8_t {
-  None,
-  NotSelected,   // no port chosen, or nothing to open ports with
-  Missing,       // the path does not exist (also a dangling link)
-  NotTerminal,   // the path is not a serial device
-  Busy,          // another program holds the port
-  NoPermission,  // the user may not open it
-  Gone,          // the device went away while in use
-  Settings,      // the port refused the line settings
-  Failed,        // any other system error
-  // A comN entry that names a port on a serial device server:
-  BadEntry,        // the file does not hold one rfc2217:// or socket:// line
-  NameNotFound,    // the host name does not resolve
-  Refused,         // nothing listens at the address
-  Unreachable,     // no route to the host
-  ConnectTimeout,  // no connection within the set-up bound
-  NotRfc2217,      // the server does not do Telnet Com Port Control
-  NotConfirmed,    // the server did not confirm the speed and format asked for
-  Dropped,         // the server closed the connection
-  Interrupted,     // a key stopped the connection set-up
-  OwnTerminal,     // the program's own terminal or the system console: never used as a port
-};
+// The kinds of port failure are those of the platform's error type.
+using SerialError = ErrorCode;
 
 // What went wrong with a port, with the names the user knows it by (the program
 // words it).
@@ -54,6 +36,12 @@ struct SerialFault {
   int sysErrno = 0;
 
   explicit operator bool() const { return error != SerialError::None; }
+  // The error without the names.
+  Error reason() const { return {error, sysErrno}; }
+  void fail(Error e) {
+    error = e.code;
+    sysErrno = e.sysErrno;
+  }
 };
 
 enum class IoResult : uint8_t { Ok, WouldBlock, Gone };

@@ -150,12 +150,11 @@ std::string HelpTopic::text() const {
 
 std::optional<THelpFile> THelpFile::open(const std::string& path, std::string* error) {
   const platform::FileBytes file = platform::readWholeFile(path, kMaxFileSize);
-  switch (file.error) {
-    case platform::ReadError::none: break;
-    case platform::ReadError::cannotOpen: setError(error, "cannot open " + path); return std::nullopt;
-    case platform::ReadError::notRegularFile: setError(error, path + " is not a regular file"); return std::nullopt;
-    case platform::ReadError::tooLarge: setError(error, "help file too large"); return std::nullopt;
-    case platform::ReadError::readFailed: setError(error, "cannot read " + path); return std::nullopt;
+  switch (file.error.code) {
+    case platform::ErrorCode::None: break;
+    case platform::ErrorCode::NotRegularFile: setError(error, path + " is not a regular file"); return std::nullopt;
+    case platform::ErrorCode::TooLarge: setError(error, "help file too large"); return std::nullopt;
+    default: setError(error, "cannot read " + path + ": " + platform::systemReason(file.error.sysErrno)); return std::nullopt;
   }
   const auto* data = reinterpret_cast<const uint8_t*>(file.bytes.data());
   return fromBytes(std::span<const uint8_t>(data, file.bytes.size()), error);

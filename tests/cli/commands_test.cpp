@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "cli_fixture.h"
 #include "device/port_text.h"
@@ -233,6 +235,9 @@ TEST_F(CliTest, FailuresSayWhyAndChangeNoFile) {
       {"missing data file", {}, {"show", "missing.dat"}, 4, "Nem letezo adatfile: missing.dat", {}},
       {"unwritable directory", {}, {"save", unwritable}, 4,
        "Beállítási adatokat nem lehet lementeni: " + unwritable, {}},
+      {"a directory as data file", {}, {"show", "ro"}, 4, "Az adatfile nem olvasható: ro: nem közönséges fájl", {}},
+      {"control characters in a file name", {}, {"show", "x\x1b[2J\n.dat"}, 4,
+       std::string("Nem letezo adatfile: x\\e[2J\\n.dat: ") + std::strerror(ENOENT), {}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);

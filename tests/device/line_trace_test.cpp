@@ -44,7 +44,7 @@ struct SmallThermostat {
 class LineTraceTest : public DriverTest {
  protected:
   void attachTraced() {
-    int err = 0;
+    platform::Error err;
     trace_ = std::make_unique<device::LineTrace>(platform::AppendFile::open(dir_ / "trace", err), clock_,
                                                  "lumvera test");
     traced_ = std::make_unique<device::TracingOpener>(opener_, *trace_);

@@ -63,19 +63,19 @@ TEST(ConfigFile, SpecialFilesGiveTheDefaults) {
 TEST(ConfigFile, SaveWritesThreeBytesAndLoadsBack) {
   TempDir dir;
   dir.write("hom.cfg", "an older, longer file");
-  ASSERT_TRUE(files::saveConfigFile(dir.file("hom.cfg"), {2, 2, 4}));
+  ASSERT_EQ(files::saveConfigFile(dir.file("hom.cfg"), {2, 2, 4}), platform::Error());
   EXPECT_EQ(dir.read("hom.cfg"), std::string("\x02\x02\x04", 3));
   expectConfig(files::loadConfigFile(dir.file("hom.cfg")), 2, 2, 4, "reloaded");
-  ASSERT_TRUE(files::saveConfigFile(dir.file("hom.cfg"), {0x0104, 0xFF00, 0x0005}));  // low bytes
+  ASSERT_EQ(files::saveConfigFile(dir.file("hom.cfg"), {0x0104, 0xFF00, 0x0005}), platform::Error());  // low bytes
   EXPECT_EQ(dir.read("hom.cfg"), std::string("\x04\x00\x05", 3));
   EXPECT_EQ(dir.names(), (std::set<std::string>{"hom.cfg"}));
 }
 
 TEST(ConfigFile, FailedSaveIsReportedAndKeepsTheOldFile) {
   TempDir dir;
-  EXPECT_FALSE(files::saveConfigFile(dir.file("missing/hom.cfg"), files::defaultConfig));
+  EXPECT_EQ(files::saveConfigFile(dir.file("missing/hom.cfg"), files::defaultConfig), platform::ErrorCode::Missing);
   std::filesystem::create_directory(dir.file("hom.cfg"));
-  EXPECT_FALSE(files::saveConfigFile(dir.file("hom.cfg"), files::defaultConfig));
+  EXPECT_EQ(files::saveConfigFile(dir.file("hom.cfg"), files::defaultConfig), platform::ErrorCode::NotRegularFile);
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("hom.cfg")));
   expectConfig(files::loadConfigFile(dir.file("hom.cfg")), 1, 1, 3, "directory");
   EXPECT_EQ(dir.names(), (std::set<std::string>{"hom.cfg"}));
@@ -84,6 +84,11 @@ TEST(ConfigFile, FailedSaveIsReportedAndKeepsTheOldFile) {
 TEST(ConfigFile, SaveFailedText) {
   EXPECT_EQ(files::configSaveFailedText(),
             "\x03" " Konfigur\xA0" "ci\xA2s file-t\n" "\x03" "nem lehet lementeni");
+  // The reason, where there is one, is the box's last line.
+  EXPECT_EQ(files::configSaveFailedText({platform::ErrorCode::NoPermission, EACCES}),
+            files::configSaveFailedText() + "\n\x03" + platform::systemReason(EACCES));
+  EXPECT_EQ(files::configSaveFailedText(platform::ErrorCode::NotRegularFile),
+            files::configSaveFailedText() + "\n\x03nem k\x94z\x94ns\x82ges f\xA0jl");
 }
 
 }  // namespace

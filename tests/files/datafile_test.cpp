@@ -17,7 +17,9 @@
 
 namespace {
 
-using files::LoadResult;
+using platform::ErrorCode;
+
+const platform::Error kNoError;
 
 // Day zone from 6:30 at 20.0 .. 22.0 C, night zone from 22:00 at 16.0 .. 18.0 C.
 constexpr sets kExample = {0x06, 0x30, 0x22, 0x00, 0x50, 0x54, 0x48, 0x4C};
@@ -48,15 +50,15 @@ TEST(DataFileName, FollowsTheClock) {
 
 TEST(SaveDataFile, WritesTheMagicAndTheRecord) {
   TempDir dir;
-  ASSERT_TRUE(files::saveDataFile(dir.file("md240919.dat"), kExample));
+  ASSERT_EQ(files::saveDataFile(dir.file("md240919.dat"), kExample), kNoError);
   EXPECT_EQ(dir.read("md240919.dat"), kExampleFile);
   EXPECT_EQ(dir.names(), (std::set<std::string>{"md240919.dat"}));
 }
 
 TEST(SaveDataFile, SecondSaveReplacesTheFirst) {
   TempDir dir;
-  ASSERT_TRUE(files::saveDataFile(dir.file("md000101.dat"), kSentinel));
-  ASSERT_TRUE(files::saveDataFile(dir.file("md000101.dat"), kExample));
+  ASSERT_EQ(files::saveDataFile(dir.file("md000101.dat"), kSentinel), kNoError);
+  ASSERT_EQ(files::saveDataFile(dir.file("md000101.dat"), kExample), kNoError);
   EXPECT_EQ(dir.read("md000101.dat"), kExampleFile);
   EXPECT_EQ(dir.names(), (std::set<std::string>{"md000101.dat"}));
 }
@@ -65,18 +67,19 @@ TEST(SaveDataFile, RelativeNameGoesToTheWorkingDirectory) {
   TempDir dir;
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.file(""));
-  const bool saved = files::saveDataFile("md240919.dat", kExample);
+  const platform::Error error = files::saveDataFile("md240919.dat", kExample);
   std::filesystem::current_path(previous);
-  ASSERT_TRUE(saved);
+  ASSERT_EQ(error, kNoError);
   EXPECT_EQ(dir.read("md240919.dat"), kExampleFile);
 }
 
 TEST(SaveDataFile, FailureIsReportedAndLeavesNothingBehind) {
   TempDir dir;
   std::filesystem::create_directory(dir.file("sub"));
-  EXPECT_FALSE(files::saveDataFile(dir.file("missing/md000101.dat"), kExample));
-  EXPECT_FALSE(files::saveDataFile(dir.file("sub"), kExample));  // a directory is not replaced
-  EXPECT_FALSE(files::saveDataFile("", kExample));
+  EXPECT_EQ(files::saveDataFile(dir.file("missing/md000101.dat"), kExample), platform::Error(ErrorCode::Missing, ENOENT));
+  // A directory is not replaced.
+  EXPECT_EQ(files::saveDataFile(dir.file("sub"), kExample), ErrorCode::NotRegularFile);
+  EXPECT_EQ(files::saveDataFile("", kExample), ErrorCode::Missing);
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("sub")));
   EXPECT_EQ(dir.names(), (std::set<std::string>{"sub"}));
 }
@@ -84,7 +87,7 @@ TEST(SaveDataFile, FailureIsReportedAndLeavesNothingBehind) {
 TEST(SaveDataFile, SpecialFilesAreNotReplaced) {
   TempDir dir;
   ASSERT_EQ(mkfifo(dir.file("md000101.dat").c_str(), 0644), 0);
-  EXPECT_FALSE(files::saveDataFile(dir.file("md000101.dat"), kExample));
+  EXPECT_EQ(files::saveDataFile(dir.file("md000101.dat"), kExample), ErrorCode::NotRegularFile);
   EXPECT_TRUE(std::filesystem::is_fifo(dir.file("md000101.dat")));
   EXPECT_EQ(dir.names(), (std::set<std::string>{"md000101.dat"}));
 }
@@ -93,7 +96,7 @@ TEST(SaveDataFile, SymbolicLinkIsFollowed) {
   TempDir dir;
   dir.write("real.dat", "old");
   std::filesystem::create_symlink(dir.file("real.dat"), dir.file("md000101.dat"));
-  ASSERT_TRUE(files::saveDataFile(dir.file("md000101.dat"), kExample));
+  ASSERT_EQ(files::saveDataFile(dir.file("md000101.dat"), kExample), kNoError);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("md000101.dat")));
   EXPECT_EQ(dir.read("real.dat"), kExampleFile);
 }
@@ -102,7 +105,7 @@ TEST(SaveDataFile, ExistingFileKeepsItsPermissions) {
   TempDir dir;
   dir.write("md000101.dat", "old");
   std::filesystem::permissions(dir.file("md000101.dat"), std::filesystem::perms(0640));
-  ASSERT_TRUE(files::saveDataFile(dir.file("md000101.dat"), kExample));
+  ASSERT_EQ(files::saveDataFile(dir.file("md000101.dat"), kExample), kNoError);
   EXPECT_EQ(std::filesystem::status(dir.file("md000101.dat")).permissions(), std::filesystem::perms(0640));
 }
 
@@ -110,7 +113,7 @@ TEST(SaveDataFile, WriteErrorKeepsTheEarlierFile) {
   // Tests run as root, which permissions do not stop: a file-size limit of 5 bytes makes
   // the 12-byte write itself fail. Done in a child so the limit stays there.
   TempDir dir;
-  ASSERT_TRUE(files::saveDataFile(dir.file("md000101.dat"), kSentinel));
+  ASSERT_EQ(files::saveDataFile(dir.file("md000101.dat"), kSentinel), kNoError);
   const std::string before = dir.read("md000101.dat");
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -118,7 +121,7 @@ TEST(SaveDataFile, WriteErrorKeepsTheEarlierFile) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{5, 5};
     setrlimit(RLIMIT_FSIZE, &limit);
-    _exit(files::saveDataFile(dir.file("md000101.dat"), kExample) ? 1 : 0);
+    _exit(files::saveDataFile(dir.file("md000101.dat"), kExample) == platform::Error(ErrorCode::Failed, EFBIG) ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -158,7 +161,7 @@ TEST(SaveDataFile, StaleTemporaryFilesOfDeadProcessesAreRemoved) {
       std::filesystem::last_write_time(dir.file(l.name),
                                        std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
   }
-  ASSERT_TRUE(files::saveDataFile(dir.file("md000102.dat"), kExample));
+  ASSERT_EQ(files::saveDataFile(dir.file("md000102.dat"), kExample), kNoError);
   std::set<std::string> expected{"md000102.dat"};
   for (const Left& l : left)
     if (!l.removed) expected.insert(l.name);
@@ -167,9 +170,9 @@ TEST(SaveDataFile, StaleTemporaryFilesOfDeadProcessesAreRemoved) {
 
 TEST(LoadDataFile, SavedFileLoadsBack) {
   TempDir dir;
-  ASSERT_TRUE(files::saveDataFile(dir.file("a.dat"), kExample));
+  ASSERT_EQ(files::saveDataFile(dir.file("a.dat"), kExample), kNoError);
   sets loaded = kSentinel;
-  EXPECT_EQ(files::loadDataFile(dir.file("a.dat"), loaded), LoadResult::ok);
+  EXPECT_EQ(files::loadDataFile(dir.file("a.dat"), loaded), kNoError);
   EXPECT_TRUE(sameRecord(loaded, kExample));
 }
 
@@ -178,7 +181,7 @@ TEST(LoadDataFile, BytesBeyondTheRecordAreIgnoredAndValuesUnchecked) {
   const std::string record("GQTW\xFF\x99\x00\x7A\x00\x01\xFE\xFF", 12);
   dir.write("long.dat", record + "trailing bytes");
   sets loaded = kSentinel;
-  ASSERT_EQ(files::loadDataFile(dir.file("long.dat"), loaded), LoadResult::ok);
+  ASSERT_EQ(files::loadDataFile(dir.file("long.dat"), loaded), kNoError);
   EXPECT_EQ(std::memcmp(&loaded, record.data() + 4, 8), 0);
 }
 
@@ -196,19 +199,20 @@ TEST(LoadDataFile, RejectedFilesChangeNothing) {
   for (const auto& [name, bytes] : files) {
     dir.write(name, bytes);
     sets loaded = kSentinel;
-    EXPECT_EQ(files::loadDataFile(dir.file(name), loaded), LoadResult::notDataFile) << name;
+    EXPECT_EQ(files::loadDataFile(dir.file(name), loaded), ErrorCode::BadContents) << name;
     EXPECT_TRUE(sameRecord(loaded, kSentinel)) << name;
   }
 }
 
-// A FIFO, a terminal or a directory chosen as a data file: refused at once, unread.
+// A FIFO, a terminal or a directory chosen as a data file: refused at once, unread, as
+// no regular file.
 TEST(LoadDataFile, SpecialFilesAreNoDataFiles) {
   TempDir dir;
   for (SpecialFile::Kind kind : SpecialFile::kinds) {
     SpecialFile special(dir.file("t.dat"), kind);
     EXPECT_TRUE(finishesWith([&] {
       sets out = kSentinel;
-      return files::loadDataFile(dir.file("t.dat"), out) == LoadResult::notDataFile && sameRecord(out, kSentinel);
+      return files::loadDataFile(dir.file("t.dat"), out) == ErrorCode::NotRegularFile && sameRecord(out, kSentinel);
     })) << special.what();
   }
 }
@@ -216,7 +220,7 @@ TEST(LoadDataFile, SpecialFilesAreNoDataFiles) {
 TEST(LoadDataFile, MissingFileCannotBeOpened) {
   TempDir dir;
   sets loaded = kSentinel;
-  EXPECT_EQ(files::loadDataFile(dir.file("none.dat"), loaded), LoadResult::cannotOpen);
+  EXPECT_EQ(files::loadDataFile(dir.file("none.dat"), loaded), ErrorCode::Missing);
   EXPECT_TRUE(sameRecord(loaded, kSentinel));
 }
 
@@ -229,18 +233,18 @@ TEST(LoadDataFile, LongPathsAreFine) {
   }
   path += "md240919.dat";
   ASSERT_GT(path.size(), 300u);
-  ASSERT_TRUE(files::saveDataFile(path, kExample));
+  ASSERT_EQ(files::saveDataFile(path, kExample), kNoError);
   sets loaded = kSentinel;
-  EXPECT_EQ(files::loadDataFile(path, loaded), LoadResult::ok);
+  EXPECT_EQ(files::loadDataFile(path, loaded), kNoError);
   EXPECT_TRUE(sameRecord(loaded, kExample));
 }
 
 TEST(DataFileTexts, CodePageBytes) {
   EXPECT_EQ(files::savedText(), "\x03" "Adatok kimentve");
   EXPECT_EQ(files::saveFailedText(), "\x03" " Be\xA0ll\xA1t\xA0si adatokat\n" "\x03" "nem lehet lementeni");
-  EXPECT_EQ(files::loadFailedText(LoadResult::cannotOpen), "\x03" "Nem letezo adatfile ");
-  EXPECT_EQ(files::loadFailedText(LoadResult::notDataFile), "\x03" "Nem adatfile ");
-  EXPECT_EQ(files::loadFailedText(LoadResult::ok), "");
+  EXPECT_EQ(files::loadFailedText({ErrorCode::Missing, ENOENT}), "\x03" "Nem letezo adatfile ");
+  EXPECT_EQ(files::loadFailedText(ErrorCode::BadContents), "\x03" "Nem adatfile ");
+  EXPECT_EQ(files::loadFailedText(kNoError), "");
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ fuzz::TempFile* file = nullptr;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   file = new fuzz::TempFile("md240919.dat");
   sets out{};
-  check(files::loadDataFile(file->path(), out) == files::LoadResult::cannotOpen);
+  check(files::loadDataFile(file->path(), out) == platform::ErrorCode::Missing);
   return 0;
 }
 
@@ -33,14 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sets marker;
   std::memset(&marker, size > 0 ? data[size - 1] ^ 0x5A : 0xA5, sizeof marker);
   sets out = marker;
-  const files::LoadResult got = files::loadDataFile(file->path(), out);
+  const platform::Error got = files::loadDataFile(file->path(), out);
   const bool isDataFile = size >= files::dataFileSize &&
                           std::memcmp(data, files::dataFileMagic.data(), files::dataFileMagic.size()) == 0;
   if (isDataFile) {
-    check(got == files::LoadResult::ok && std::memcmp(&out, data + files::dataFileMagic.size(), sizeof out) == 0);
+    check(!got && std::memcmp(&out, data + files::dataFileMagic.size(), sizeof out) == 0);
   } else {
-    check(got == files::LoadResult::notDataFile && std::memcmp(&out, &marker, sizeof out) == 0);
+    check(got == platform::ErrorCode::BadContents && std::memcmp(&out, &marker, sizeof out) == 0);
   }
-  check(!files::loadFailedText(got).empty() || got == files::LoadResult::ok);
+  check(!files::loadFailedText(got).empty() || !got);
   return 0;
 }

@@ -67,8 +67,8 @@ ushort runConfigDialog() {
 }
 
 void saveConfig() {
-  if (!files::saveConfigFile(files::configFileName, *ConfigData)) {
-    messageBox(files::configSaveFailedText(), mfError | mfOKButton);
+  if (const platform::Error error = files::saveConfigFile(files::configFileName, *ConfigData)) {
+    messageBox(files::configSaveFailedText(error), mfError | mfOKButton);
     return;
   }
   setmodem();

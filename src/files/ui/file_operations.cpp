@@ -30,13 +30,13 @@ namespace files::ui {
 
 bool saveSettings() {
   const std::string name = dataFileName(TProgram::application->clock().localTime());
-  const bool saved = saveDataFile(name, *stp);
+  const platform::Error error = saveDataFile(name, *stp);
   // A box that says "saved" only after the whole file is on disk.
-  if (saved)
+  if (!error)
     messageBox(savedText(), kConfirmationBox);
   else
-    messageBox(saveFailedText(), kErrorBox);
-  return saved;
+    messageBox(saveFailedText(error), kErrorBox);
+  return !error;
 }
 
 bool loadSettings() {
@@ -51,8 +51,8 @@ bool loadSettings() {
   }
 
   sets loaded = *stp;
-  LoadResult why = loadDataFile(fileName, loaded);
-  if (why != LoadResult::ok) {
+  const platform::Error why = loadDataFile(fileName, loaded);
+  if (why) {
     messageBox(loadFailedText(why), kErrorBox);
     return false;
   }

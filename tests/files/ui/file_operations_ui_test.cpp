@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -199,6 +201,8 @@ TEST_F(FileOperationsTest, RefusedFilesShowTheirBoxAndChangeNothing) {
     const char* what;
     const char* bytes;  // null: no such file
     const char* box;
+    const char* reason = nullptr;  // a second line of the box
+    bool fifo = false;             // x.dat is a FIFO
   };
   const Case cases[] = {
       {"missing", nullptr, "Nem letezo adatfile"},
@@ -206,11 +210,15 @@ TEST_F(FileOperationsTest, RefusedFilesShowTheirBoxAndChangeNothing) {
       {"magic out of order", "QGTW\x06\x30\x22\x00\x50\x54\x48\x4C", "Nem adatfile"},
       {"empty", "", "Nem adatfile"},
       {"too short for the magic", "GQ", "Nem adatfile"},
+      {"a FIFO", nullptr, "Az adatfile nem olvasható", "nem közönséges fájl", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove("x.dat");
     if (c.bytes) write("x.dat", c.bytes);
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo("x.dat", 0600), 0);
+    }
     if (&c != &cases[0]) restart();
     setWorking(kExample);  // edited, not saved: differs from the reference copy
     openFileOperations();
@@ -218,7 +226,7 @@ TEST_F(FileOperationsTest, RefusedFilesShowTheirBoxAndChangeNothing) {
     then([](HeadlessTerminal& t) { t.pushText("x.dat"); t.pushKey(kbEnter); });
     bool sawBox = false;
     then([&](HeadlessTerminal& t) {
-      sawBox = t.find(cp(c.box)) && t.find(cp("Hiba !"));
+      sawBox = t.find(cp(c.box)) && t.find(cp("Hiba !")) && (!c.reason || t.find(cp(c.reason)));
       t.pushKey(kbEnter);
     });
     runApp();
@@ -227,8 +235,8 @@ TEST_F(FileOperationsTest, RefusedFilesShowTheirBoxAndChangeNothing) {
     EXPECT_TRUE(same(*stpm, settings::defaults));
   }
   // The texts keep their trailing space.
-  EXPECT_EQ(files::loadFailedText(files::LoadResult::cannotOpen), "\x03Nem letezo adatfile ");
-  EXPECT_EQ(files::loadFailedText(files::LoadResult::notDataFile), "\x03Nem adatfile ");
+  EXPECT_EQ(files::loadFailedText({platform::ErrorCode::Missing, ENOENT}), "\x03Nem letezo adatfile ");
+  EXPECT_EQ(files::loadFailedText(platform::ErrorCode::BadContents), "\x03Nem adatfile ");
 }
 
 TEST_F(FileOperationsTest, CancellingTheFileDialogChangesNothingAndShowsNothing) {
@@ -269,6 +277,9 @@ TEST_F(FileOperationsTest, AFailedSaveSaysSoKeepsWhatWasThereAndTheExitFlowStays
     ASSERT_TRUE(t.find(cp(" Beállítási adatokat"), &x1, &y1)) << t.dump();
     ASSERT_TRUE(t.find(cp("nem lehet lementeni"), &x2, &y2));
     EXPECT_EQ(y2, y1 + 1);
+    int x3, y3;  // and why
+    ASSERT_TRUE(t.find(cp("nem közönséges fájl"), &x3, &y3)) << t.dump();
+    EXPECT_EQ(y3, y2 + 1);
     EXPECT_TRUE(t.find(cp("Hiba !")));
     EXPECT_FALSE(t.find(cp("Adatok kimentve")));
     t.pushKey(kbEnter);
