@@ -209,7 +209,9 @@ TPoint TView::makeLocal(TPoint p) const {
 Boolean TView::mouseInView(TPoint mouse) const { return getExtent().contains(makeLocal(mouse)); }
 
 Boolean TView::containsMouse(const TEvent& event) const {
-  return (state & sfVisible) && mouseInView(event.mouse.where);
+  if (!(state & sfVisible) || !mouseInView(event.mouse.where)) return False;
+  std::optional<TRect> limits = paintLimits();
+  return !limits || !owner || limits->contains(owner->makeLocal(event.mouse.where));
 }
 
 void TView::changeBounds(const TRect& bounds) {
@@ -272,8 +274,13 @@ void TGroup::paintSubviews(platform::Screen& screen, const TRect& clip, TPoint a
   for (TView* v : subs) paintView(v, screen, clip, at);
 }
 
-void paintView(TView* v, platform::Screen& screen, const TRect& clip, TPoint ownerAt) {
+void paintView(TView* v, platform::Screen& screen, const TRect& ownerClip, TPoint ownerAt) {
   if (!(v->state & sfVisible)) return;
+  TRect clip = ownerClip;
+  if (std::optional<TRect> limits = v->paintLimits()) {
+    limits->move(ownerAt.x, ownerAt.y);
+    clip.intersect(*limits);
+  }
   TPoint at = ownerAt + v->origin;
   TRect r(at, at + v->size);
   r.intersect(clip);

@@ -1,6 +1,7 @@
 // Views and groups: the tree of rectangles that draws the screen and routes events.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -71,6 +72,8 @@ class TView : public TObject {
   // is released.
   Boolean mouseEvent(TEvent& event, ushort mask);
   Boolean mouseInView(TPoint mouse) const;
+  // Where in its owner (owner coordinates) the view may show itself; nothing: anywhere.
+  virtual std::optional<TRect> paintLimits() const { return std::nullopt; }
   Boolean containsMouse(const TEvent& event) const;
   TPoint makeGlobal(TPoint source) const;
   TPoint makeLocal(TPoint source) const;

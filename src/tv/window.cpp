@@ -135,9 +135,25 @@ void TWindow::zoom() {
   }
 }
 
+TRect TWindow::limited(TRect r, Boolean grow) const {
+  const TRect limits = zoomArea();
+  if (grow) {
+    int w = std::clamp(r.b.x - r.a.x, minSize.x, std::max(minSize.x, limits.b.x - r.a.x));
+    int h = std::clamp(r.b.y - r.a.y, minSize.y, std::max(minSize.y, limits.b.y - r.a.y));
+    return TRect(r.a.x, r.a.y, r.a.x + w, r.a.y + h);
+  }
+  int x = std::clamp(r.a.x, limits.a.x - size.x + 1, limits.b.x - 1);
+  int y = std::clamp(r.a.y, limits.a.y, limits.b.y - 1);
+  return TRect(x, y, x + size.x, y + size.y);
+}
+
+std::optional<TRect> TWindow::paintLimits() const {
+  if (!owner || !TProgram::deskTop || TProgram::deskTop->owner != owner) return std::nullopt;
+  return TProgram::deskTop->getBounds();
+}
+
 void TWindow::dragWindow(const TEvent& press, Boolean grow) {
   if (!owner) return;
-  const TRect limits = zoomArea();
   const TRect start = getBounds();
   const TPoint from = owner->makeLocal(press.mouse.where);
   setState(sfDragging, True);
@@ -145,17 +161,46 @@ void TWindow::dragWindow(const TEvent& press, Boolean grow) {
   while (mouseEvent(e, evMouseMove | evMouseAuto)) {
     const TPoint d = owner->makeLocal(e.mouse.where) - from;
     TRect r = start;
-    if (grow) {
-      // At least the smallest size, at most to the edge of the area.
-      int w = std::clamp(start.b.x - start.a.x + d.x, minSize.x, std::max(minSize.x, limits.b.x - start.a.x));
-      int h = std::clamp(start.b.y - start.a.y + d.y, minSize.y, std::max(minSize.y, limits.b.y - start.a.y));
-      r.b = {r.a.x + w, r.a.y + h};
-    } else {
-      // The top edge stays in the area and some of the window stays in sight.
-      int x = std::clamp(start.a.x + d.x, limits.a.x - size.x + 1, limits.b.x - 1);
-      int y = std::clamp(start.a.y + d.y, limits.a.y, limits.b.y - 1);
-      r = TRect(x, y, x + size.x, y + size.y);
+    if (grow)
+      r.b = r.b + d;
+    else
+      r.move(d.x, d.y);
+    r = limited(r, grow);
+    if (r != getBounds()) changeBounds(r);
+  }
+  setState(sfDragging, False);
+}
+
+void TWindow::keyboardMoveResize() {
+  if (!owner || !(flags & (wfMove | wfGrow))) return;
+  const TRect start = getBounds();
+  setState(sfDragging, True);
+  for (;;) {
+    TEvent e;
+    getEvent(e);
+    if (e.what != evKeyDown) continue;
+    const ushort key = e.keyDown.keyCode;
+    if (key == kbEnter) break;
+    if (key == kbEsc) {
+      changeBounds(start);
+      break;
     }
+    TPoint d;
+    switch (key) {
+      case kbLeft: d.x = -1; break;
+      case kbRight: d.x = 1; break;
+      case kbUp: d.y = -1; break;
+      case kbDown: d.y = 1; break;
+      default: continue;
+    }
+    const bool grow = (e.keyDown.controlKeyState & kbShift) != 0;
+    if (!(flags & (grow ? wfGrow : wfMove))) continue;
+    TRect r = getBounds();
+    if (grow)
+      r.b = r.b + d;
+    else
+      r.move(d.x, d.y);
+    r = limited(r, grow);
     if (r != getBounds()) changeBounds(r);
   }
   setState(sfDragging, False);
@@ -172,6 +217,14 @@ void TWindow::handleEvent(TEvent& event) {
     } else if (event.message.command == cmZoom && (flags & wfZoom) && forThis) {
       zoom();
       clearEvent(event);
+    }
+  }
+  if ((event.what == evKeyDown && event.keyDown.keyCode == kbCtrlF5) ||
+      (event.what == evCommand && event.message.command == cmResize &&
+       (!event.message.infoPtr || event.message.infoPtr == this))) {
+    if (flags & (wfMove | wfGrow)) {
+      clearEvent(event);
+      keyboardMoveResize();
     }
   }
   if (event.what == evKeyDown &&

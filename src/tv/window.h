@@ -1,6 +1,7 @@
 // Windows and dialogs with their frame.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "tv/view.h"
@@ -33,6 +34,12 @@ class TWindow : public TGroup {
   // Follows the mouse from a press on the title (move) or on the corner (grow) until the
   // button is let go.
   void dragWindow(const TEvent& press, Boolean grow);
+  // Moves (arrows) and resizes (Shift+arrows) the window by keys until Enter keeps it
+  // so or Esc puts it back where it was (Ctrl+F5, or the command cmResize).
+  void keyboardMoveResize();
+  // A window over the whole program is drawn and found by the mouse only within the
+  // desktop: it never covers the menu bar or the status line.
+  std::optional<TRect> paintLimits() const override;
 
   uchar flags = wfMove | wfGrow | wfClose | wfZoom;
   TPoint minSize{16, 6};
@@ -46,6 +53,9 @@ class TWindow : public TGroup {
   // Where the window may be moved, grown and zoomed to, in its owner's coordinates: the
   // desktop, also for a window run over the whole program.
   TRect zoomArea() const;
+  // Bounds r kept where the window may go: moved, its top row stays in the area and a
+  // column of it in sight; grown, at least minSize and not past the area's edges.
+  TRect limited(TRect r, Boolean grow) const;
 };
 
 class TDialog : public TWindow {

@@ -198,3 +198,37 @@ TEST_F(ClassicFileDialogTest, GrowsFromItsCornerWithItsViewsLaidOutAgain) {
   });
   run();
 }
+
+// Ctrl+F5 works the dialogs too: the file dialog moves and grows (the list with it); a
+// message box, which cannot grow, only moves.
+TEST_F(ClassicFileDialogTest, CtrlF5MovesAndGrowsTheFileDialogAndMovesAMessageBox) {
+  openDialog();
+  then([&](HeadlessTerminal& t) {
+    for (ushort k : {kbCtrlF5, kbLeft, kbUp}) t.pushKey(k);
+    for (ushort k : {kbRight, kbRight, kbDown}) t.pushKey(k, kbLeftShift);
+    t.pushKey(kbEnter);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(dialog_->getBounds(), TRect(6, 1, 74, 21)) << t.dump();
+    EXPECT_EQ(dialog_->fileList->size, (TPoint{50, 9}));
+    messageBox("Moved", mfError | mfOKButton);
+  });
+  TView* box = nullptr;
+  TRect before;
+  then([&](HeadlessTerminal& t) {
+    box = TView::modalTop;
+    before = box->getBounds();
+    t.pushKey(kbCtrlF5);
+    t.pushKey(kbDown);
+    t.pushKey(kbRight, kbLeftShift);  // no growing
+    t.pushKey(kbEnter);
+  });
+  then([&](HeadlessTerminal& t) {
+    TRect moved = before;
+    moved.move(0, 1);
+    EXPECT_EQ(box->getBounds(), moved);
+    t.pushKey(kbEsc);  // the box
+    t.pushKey(kbEsc);  // the dialog
+  });
+  run();
+}

@@ -460,3 +460,65 @@ TEST_F(HelpWindowTest, ScrollBarsWithNothingToScrollShowTheTrackOnly) {
 }
 
 }  // namespace
+
+// Ctrl+F5 as the classic offers it: arrows move, Shift+arrows resize, Enter keeps the
+// result, Esc puts the window back where that move began. The window is drawn dragged
+// meanwhile, and keys reach nothing else.
+TEST_F(HelpWindowTest, CtrlF5MovesAndResizesByKeysEnterKeepsEscRestores) {
+  auto keys = [](std::initializer_list<std::pair<ushort, uchar>> list) {
+    return [list](HeadlessTerminal& t) {
+      for (auto [key, shift] : list) t.pushKey(key, shift);
+    };
+  };
+  int chosen = -2;
+  then([&](HeadlessTerminal& t) {
+    chosen = viewer().selectedRef();
+    keys({{kbCtrlF5, 0}, {kbRight, 0}, {kbRight, 0}, {kbDown, 0}})(t);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(window_->getBounds(), TRect(17, 4, 67, 22));
+    EXPECT_EQ(t.screen().at(17, 4).ch, 0xDA);  // single lines while under way
+    EXPECT_EQ(attr(t, 17, 4), kIcon);
+    keys({{kbRight, kbLeftShift}, {kbRight, kbLeftShift}, {kbRight, kbLeftShift}, {kbUp, kbRightShift},
+          {kbEnter, 0}})(t);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(window_->getBounds(), TRect(17, 4, 70, 21));
+    EXPECT_EQ(viewer().size, (TPoint{49, 15}));
+    EXPECT_EQ(t.screen().at(17, 4).ch, 0xC9) << t.dump();  // active again
+    EXPECT_EQ(t.screen().at(69, 20).ch, 0xD9);
+    keys({{kbCtrlF5, 0}, {kbLeft, 0}, {kbDown, kbLeftShift}, {kbTab, 0}, {kbEsc, 0}})(t);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(window_->getBounds(), TRect(17, 4, 70, 21));
+    EXPECT_EQ(viewer().selectedRef(), chosen) << "Tab during the move chose no other reference";
+    t.pushKey(kbEsc);  // now it closes the window
+  });
+  EXPECT_EQ(runHelp(0), cmCancel);
+}
+
+// Dragged down as far as it goes, the window (run over the whole program) is cut at
+// the desktop's bottom edge: the status line stays in sight, clicks on it reach it.
+TEST_F(HelpWindowTest, DraggedBelowTheDesktopItIsCutAtItsEdge) {
+  using K = InputEvent::Kind;
+  then([&](HeadlessTerminal& t) {
+    t.pushMouse(K::MouseDown, 30, 3, mbLeftButton);
+    t.pushMouse(K::MouseMove, 30, 24, mbLeftButton);
+    t.pushMouse(K::MouseUp, 30, 24, 0);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(window_->getBounds(), TRect(15, 23, 65, 41));
+    for (int x = 0; x < 80; ++x) EXPECT_EQ(t.screen().at(x, 24), before_.at(x, 24)) << "status line, column " << x;
+    EXPECT_EQ(t.screen().at(15, 23).ch, 0xC9);  // its top row on the desktop's last
+    t.click(2, 24);  // "F1 Help" of the status line: the window stays as it is
+    t.pushKey(kbCtrlF5);
+    t.pushKey(kbUp);
+    t.pushKey(kbEnter);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(window_->getBounds(), TRect(15, 22, 65, 40));
+    for (int x = 0; x < 80; ++x) EXPECT_EQ(t.screen().at(x, 24), before_.at(x, 24)) << "status line, column " << x;
+    t.pushKey(kbEsc);
+  });
+  EXPECT_EQ(runHelp(0), cmCancel);
+}
