@@ -179,6 +179,7 @@ void PosixTerminal::applySize(bool redraw) {
   columns_ = cols;
   rows_ = rows;
   tooSmall_ = cols < kScreenWidth || rows < kScreenHeight;
+  if (tooSmall_) queue_.clear();  // typed for a screen that is no longer seen
   std::string out(kClear);
   writer_.reset();
   if (tooSmall_) {
@@ -208,9 +209,8 @@ void PosixTerminal::handleWakeups() {
 }
 
 void PosixTerminal::deliver(std::vector<InputEvent>& events) {
-  for (const InputEvent& e : events)
-    // Clicks on the notice mean nothing.
-    if (!tooSmall_ || e.kind == InputEvent::Kind::Key) queue_.push_back(e);
+  // While the notice hides the screen, keys and clicks would act on views no one sees.
+  if (!tooSmall_) queue_.insert(queue_.end(), events.begin(), events.end());
   events.clear();
 }
 

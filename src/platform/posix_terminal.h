@@ -1,6 +1,6 @@
 // The real terminal: raw termios on a tty, our own input decoder and output writer.
 // The 80x25 screen is drawn centred in a larger terminal; a smaller one shows a notice
-// until it is large enough. Resizes are handled here (SIGWINCH wakes the wait) and the
+// until it is large enough, and input meanwhile is dropped. Resizes are handled here (SIGWINCH wakes the wait) and the
 // terminal is restored on every way out, signals and crashes included.
 #pragma once
 

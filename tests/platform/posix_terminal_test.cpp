@@ -398,14 +398,20 @@ TEST_F(PosixTerminalOnPty, SmallTerminalShowsANoticeUntilLargeEnough) {
   }));
   s.at(5, 5).ch = 'N';
   t.show(s);  // kept for later, not drawn over the notice
-  pty.type("\x1b[<0;1;1Mk");
-  auto key = next(t, clock);
-  ASSERT_TRUE(key);
-  EXPECT_EQ(key->keyCode, 'k');  // keys still work; clicks on the notice do not
+  // Neither clicks on the notice nor keys reach the hidden screen's views, nor do they
+  // count as a key waiting (which would stop an exchange with the device unseen).
+  pty.type("\x1b[<0;1;1M\rk");
+  InputEvent ev;
+  EXPECT_FALSE(t.waitEvent(ev, clock.monotonicUs() + 100'000));
+  EXPECT_FALSE(t.keyWaiting());
 
   resizeTo(pty, t, clock, 80, 25);
   EXPECT_TRUE(t.screenFits());
   EXPECT_TRUE(shows(pty, s));
+  pty.type("k");
+  auto key = next(t, clock);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->keyCode, 'k');
 
   // A very narrow terminal gets the notice wrapped.
   resizeTo(pty, t, clock, 20, 10);
