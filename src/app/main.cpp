@@ -13,6 +13,7 @@
 #include "cli/options.h"
 #include "device/driver.h"
 #include "device/line_trace.h"
+#include "platform/charset.h"
 #include "platform/clock.h"
 #include "platform/posix_terminal.h"
 #include "platform/serial_posix.h"
@@ -59,6 +60,7 @@ int runFullScreen(const std::string& tracePath) {
       return cli::kFileFailed;
     }
   }
+  platform::useFileNameCodeSet(platform::localeCodeSet());  // names are spelt as the terminal's text
   platform::PosixTerminal terminal(clock);
   platform::PosixSerialOpener ports;  // comN in the working directory, else /dev/ttyS*
   std::optional<device::TracingOpener> traced;

@@ -249,6 +249,8 @@ size_t utf8Length(unsigned char c) {
 
 }  // namespace
 
+InputDecoder::InputDecoder(std::string_view codeSet) : charset_(ByteCharset::forCodeSet(codeSet)) {}
+
 void InputDecoder::setOrigin(int x, int y) {
   originX_ = x;
   originY_ = y;
@@ -300,6 +302,9 @@ size_t InputDecoder::decodeUnit(std::string_view s, int64_t nowUs, std::vector<I
     emitKey(out, c, kbCtrlShift);  // Ctrl+letter: character 1..26
   } else if (c < 0x80) {
     emitKey(out, c);
+  } else if (charset_) {
+    int b = unicodeToCp(charset_->unicode(c));
+    if (b >= 0x20 && b != 0x7F) emitKey(out, static_cast<uint16_t>(b));
   } else {
     size_t len = utf8Length(c);
     if (len == 0) return 1;  // stray continuation or invalid byte

@@ -4,16 +4,22 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/terminal.h"
 
 namespace platform {
 
 class InputDecoder {
  public:
+  // codeSet: what the terminal sends text in (see ByteCharset); bytes of an 8-bit set
+  // are its letters, anything else is read as UTF-8.
+  explicit InputDecoder(std::string_view codeSet = "UTF-8");
+
   // A lone ESC followed by this much silence is the Esc key, not the start of a sequence:
   // short enough that Esc reaches the screen within 20 ms. (A terminal in the progressive
   // keyboard protocol sends Esc as CSI 27 u: no wait at all.)
@@ -63,6 +69,7 @@ class InputDecoder {
   void mouse(MouseAction action, uint8_t button, int col, int row, uint8_t mods,
              int64_t nowUs, std::vector<InputEvent>& out);
 
+  std::optional<ByteCharset> charset_;
   std::string buf_;
   int64_t pendingSinceUs_ = 0;
   bool afterCr_ = false;  // the last unit was CR: a following LF belongs to it

@@ -1,10 +1,9 @@
 #include "platform/output_writer.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <array>
 
+#include "platform/charset.h"
 #include "platform/codepage.h"
 
 namespace platform {
@@ -66,22 +65,13 @@ constexpr Fallback kFallbacks[] = {
 };
 
 // The byte that shows u in an 8-bit code set, or -1 when the set lacks it.
-int nativeByte(iconv_t cd, char32_t u) {
-  if (cd == reinterpret_cast<iconv_t>(-1)) return -1;
-  std::string in;
-  appendUtf8(in, u);
-  char out[8];
-  char* inp = in.data();
-  char* outp = out;
-  size_t inLeft = in.size(), outLeft = sizeof out;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1) || outp - out != 1) return -1;
-  auto b = static_cast<unsigned char>(out[0]);
+int nativeByte(const std::optional<ByteCharset>& set, char32_t u) {
+  int b = set ? set->byteFor(u) : -1;
   // Control bytes (C0, DEL, C1) would act rather than show.
   return b < 0x20 || (b >= 0x7F && b < 0xA0) ? -1 : b;
 }
 
-Glyph makeGlyph(unsigned char b, bool utf8, iconv_t native) {
+Glyph makeGlyph(unsigned char b, bool utf8, const std::optional<ByteCharset>& native) {
   Glyph g;
   char32_t u = cpToUnicode(b);
   g.blank = u == U' ' || u == U'\u00A0';
@@ -155,11 +145,9 @@ std::string sgr(int from, uint8_t to, bool blank, int* newAttr) {
 
 OutputWriter::OutputWriter(std::string_view codeSet, CursorShapes shapes) : shapes_(shapes) {
   bool utf8 = nameSaysUtf8(codeSet);
-  iconv_t native = reinterpret_cast<iconv_t>(-1);
-  if (!utf8 && !codeSet.empty()) native = iconv_open(std::string(codeSet).c_str(), "UTF-8");
+  const std::optional<ByteCharset> native = ByteCharset::forCodeSet(codeSet);
   for (int b = 0; b < 256; ++b)
     glyphs_[static_cast<size_t>(b)] = makeGlyph(static_cast<unsigned char>(b), utf8, native);
-  if (native != reinterpret_cast<iconv_t>(-1)) iconv_close(native);
 }
 
 bool nameSaysUtf8(std::string_view name) {

@@ -121,7 +121,9 @@ PosixTerminal::PosixTerminal(const Clock& clock, const PosixTerminalOptions& opt
     : clock_(clock),
       inFd_(options.inFd),
       outFd_(options.outFd),
-      writer_(options.codeSet.empty() ? localeCodeSet() : options.codeSet,
+      codeSet_(options.codeSet.empty() ? localeCodeSet() : options.codeSet),
+      decoder_(codeSet_),
+      writer_(codeSet_,
               isLinuxConsole() ? OutputWriter::CursorShapes::LinuxConsole : OutputWriter::CursorShapes::Decscusr) {
   termios saved{};
   if (tcgetattr(inFd_, &saved) != 0) throw std::runtime_error("the input is not a terminal");

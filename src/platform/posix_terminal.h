@@ -66,6 +66,7 @@ class PosixTerminal final : public Terminal {
   int outFd_;
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
+  std::string codeSet_;
   InputDecoder decoder_;
   OutputWriter writer_;
   std::deque<InputEvent> queue_;

@@ -27,7 +27,7 @@ std::vector<TSearchRec> readDirectory(const platform::FileSystem& fs, const std:
   std::vector<TSearchRec> files, dirs;
   bool showHidden = !wildCard.empty() && wildCard.front() == '.';
   // Names are matched by their own bytes, as the shell's fnmatch would.
-  const std::string pattern = platform::cpToUtf8(wildCard);
+  const std::string pattern = fileSystemName(wildCard);
   for (platform::DirEntry& e : fs.list(dir)) {
     if (e.name.empty() || (e.name.front() == '.' && !showHidden)) continue;
     TSearchRec r;

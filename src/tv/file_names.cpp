@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/charset.h"
 #include "platform/codepage.h"
 
 bool wildcardMatch(std::string_view pattern, std::string_view name) {
@@ -30,14 +31,16 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
 std::string shownFileName(std::string_view fsName) {
   // After the conversion: a control character can also come out of UTF-8 that spells
   // it in more bytes than needed, or as the glyph's own character (U+263A is 0x01).
-  std::string shown = platform::toCp(fsName);
+  std::string shown = platform::toCp(platform::fileNameToUtf8(fsName));
   for (char& c : shown)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   return shown;
 }
 
+std::string fileSystemName(std::string_view typed) { return platform::utf8ToFileName(platform::cpToUtf8(typed)); }
+
 std::string nameTypedBack(std::string_view typed, const std::vector<std::string>& names) {
-  const std::string spelt = platform::cpToUtf8(typed);
+  const std::string spelt = fileSystemName(typed);
   if (std::find(names.begin(), names.end(), spelt) != names.end()) return spelt;
   const std::string* found = nullptr;
   for (const std::string& name : names)

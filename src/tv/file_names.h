@@ -12,9 +12,13 @@
 bool wildcardMatch(std::string_view pattern, std::string_view name);
 
 // The name as the dialog shows it: code-page bytes, with '?' standing in for control
-// characters, for what the code page lacks and for bytes that are not UTF-8 (overlong
-// forms included). Typed back into the name line, a shown name opens its entry.
+// characters, for what the code page lacks and for bytes that the locale's character
+// set does not read (in UTF-8: overlong forms included). Typed back into the name line, a shown name opens its entry.
 std::string shownFileName(std::string_view fsName);
+
+// Text typed into the dialog (code-page bytes) spelt as the file system spells names:
+// in the locale's character set.
+std::string fileSystemName(std::string_view typed);
 
 // Of the names in a directory (file-system bytes), the one that a name typed into the
 // dialog (code-page bytes) stands for: the name spelt so when there is one, else the

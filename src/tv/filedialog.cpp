@@ -269,8 +269,8 @@ void TFileDialog::handleEvent(TEvent& event) {
 
 std::string TFileDialog::typedPath() const {
   std::string text = lineText(fileName);
-  std::string utf8 = platform::cpToUtf8(text);
-  std::string full = (!utf8.empty() && utf8.front() == '/') ? utf8 : directory + utf8;
+  std::string name = fileSystemName(text);
+  std::string full = (!name.empty() && name.front() == '/') ? name : directory + name;
   return normalPath(full);
 }
 
@@ -301,8 +301,8 @@ Boolean TFileDialog::valid(ushort command) {
   } else {
     auto slash = text.rfind('/');
     std::string last = slash == std::string::npos ? text : text.substr(slash + 1);
-    std::string utf8 = platform::cpToUtf8(text);
-    std::string full = utf8.front() == '/' ? utf8 : directory + utf8;
+    std::string name = fileSystemName(text);
+    std::string full = name.front() == '/' ? name : directory + name;
     if (platform::pathTooLong(full)) {
       messageBox(kInvalidNameText, mfError | mfOKButton);
       return False;
@@ -346,7 +346,7 @@ Boolean TFileDialog::valid(ushort command) {
   }
   chosen_ = file;
   // A line with stand-ins would come back as a wildcard: only true names are kept.
-  bool trueName = !fileName->showsFollowed() || platform::cpToUtf8(text) == fileName->followed.name;
+  bool trueName = !fileName->showsFollowed() || fileSystemName(text) == fileName->followed.name;
   if (trueName) THistory::add(historyId_, text);
   return True;
 }

@@ -592,3 +592,18 @@ TEST(PosixTerminal, CodeSetFromTheLocale) {
 }
 
 }  // namespace
+
+// In an 8-bit locale the terminal's typed letters are its own bytes, and they arrive as
+// the program's letters.
+TEST(PosixTerminal, TypedLettersOfAnEightBitTerminal) {
+  Pty pty;
+  SystemClock clock;
+  PosixTerminalOptions o = on(pty);
+  o.codeSet = "ISO-8859-2";
+  PosixTerminal t(clock, o);
+  pty.type("\xe1\xf5\xfb");
+  std::vector<uint16_t> keys;
+  for (int i = 0; i < 3; ++i)
+    if (auto key = next(t, clock)) keys.push_back(key->keyCode);
+  EXPECT_EQ(keys, (std::vector<uint16_t>{0xA0, 0x93, 0x96}));  // á ő ű
+}

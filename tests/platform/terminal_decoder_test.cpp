@@ -63,10 +63,11 @@ struct Case {
   bool flushAtEnd = false;
   int originX = 0;
   int originY = 0;
+  const char* codeSet = "UTF-8";
 };
 
 std::vector<std::string> run(const Case& c) {
-  InputDecoder d;
+  InputDecoder d(c.codeSet);
   d.setOrigin(c.originX, c.originY);
   std::vector<InputEvent> events;
   for (const Chunk& ch : c.chunks) d.feed(ch.bytes, ch.atMs * 1000, events);
@@ -112,6 +113,20 @@ TEST(TerminalDecoder, Utf8TextBecomesCodePageBytes) {
       {"cut-off character then text", {{"\xc3x"}}, {K('x')}},
       {"cut-off character at the end", {{"\xc3"}}, {}, true},
   });
+}
+
+// A terminal in an 8-bit locale sends its letters as single bytes of the locale's set;
+// an ASCII locale's terminal is taken to send UTF-8, as most do.
+TEST(TerminalDecoder, EightBitLocaleTextIsReadInItsOwnSet) {
+  Case latin2 = {"ISO-8859-2 á é ő ű Á Ö", {{"\xe1\xe9\xf5\xfb\xc1\xd6"}}, {K(0xA0), K(0x82), K(0x93), K(0x96), K(0x8F), K(0x99)}};
+  latin2.codeSet = "ISO-8859-2";
+  Case lacking = {"ISO-8859-2 letters the code page lacks, then x", {{"\xa3\xe8x"}}, {K('x')}};
+  lacking.codeSet = "ISO-8859-2";
+  Case keys = {"ISO-8859-2 with keys and Alt", {{"\x1b[A\xe1\x1bx"}}, {K(kbUp), K(0xA0), K(kbAltX, "a")}};
+  keys.codeSet = "ISO-8859-2";
+  Case ascii = {"ASCII locale: UTF-8", {{"\xc3\xa1"}}, {K(0xA0)}};
+  ascii.codeSet = "ANSI_X3.4-1968";
+  check({latin2, lacking, keys, ascii});
 }
 
 TEST(TerminalDecoder, FunctionKeysInAllForms) {

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/directory.h"
 #include "platform/headless_terminal.h"
 #include "tv/file_listing.h"
@@ -140,4 +142,33 @@ TEST(NormalPath, DotsAndRepeatedSlashesGoByTheTextAlone) {
       {"//a///b", "/a/b"},       {"/a/b", "/a/b"},   {"/a/../../b", "/b"},
   };
   for (auto [path, normal] : cases) EXPECT_EQ(normalPath(path), normal) << path;
+}
+
+// In an 8-bit locale file names are spelt in its set: "\xE1rv\xED.dat" is "árví.dat" in
+// ISO-8859-2. The list shows it so, and the entry or its name typed opens those bytes.
+TEST_F(FakeDirectoryDialogTest, NamesInAnEightBitLocaleAreReadAndTypedInItsSet) {
+  struct Reset {
+    ~Reset() { platform::useFileNameCodeSet("UTF-8"); }
+  } reset;
+  platform::useFileNameCodeSet("ISO-8859-2");
+  fs_.addFile("/data/\xE1rv\xED.dat", 3, at(2026, 1, 1, 8, 0));
+  const std::string shown = platform::toCp("árví.dat");
+  std::vector<std::string> chosen;
+  auto open = [&] {
+    auto* dialog = new TFileDialog("*.DAT", "Open", "~N~ame", fdOpenButton, 0);
+    if (TProgram::deskTop->execView(dialog) == cmFileOpen) chosen.push_back(dialog->getFileName());
+    TObject::destroy(dialog);
+  };
+  term_.then([&](HeadlessTerminal&) { open(); });
+  term_.then([&](HeadlessTerminal& t) {
+    EXPECT_NE(t.row(3 + 8).find(shown), std::string::npos) << t.dump();  // after fa.dat, fb.dat
+    for (ushort k : {kbTab, kbDown, kbDown, kbEnter}) t.pushKey(k);
+  });
+  term_.then([&](HeadlessTerminal&) { open(); });
+  term_.then([&](HeadlessTerminal& t) {
+    t.pushText(shown);
+    t.pushKey(kbEnter);
+  });
+  run();
+  EXPECT_EQ(chosen, (std::vector<std::string>{"/data/\xE1rv\xED.dat", "/data/\xE1rv\xED.dat"}));
 }
