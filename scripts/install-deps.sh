@@ -2,7 +2,7 @@
 # Installs what building, running and testing need on a fresh Debian machine.
 set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev tmux clang libclang-rt-dev strace python3
-          dpkg-dev file man-db lintian ser2net nlohmann-json3-dev)
+          dpkg-dev file man-db lintian ser2net nlohmann-json3-dev libcli11-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "device/line_names.h"
+#include "platform/command_line.h"
 #include "version.h"
 
 namespace cli {
@@ -46,89 +47,66 @@ std::string versionText() { return std::string("lumvera ") + kLumveraVersion; }
 Parsed parseArguments(const std::vector<std::string>& args) {
   Parsed p;
   Options& o = p.options;
-  const CommandName* command = nullptr;
-  std::vector<std::string> files;
-  bool portOption = false, jsonOption = false;
+  bool portOption = false;
+  platform::CommandLine line({
+      .unknownOption = [](const std::string& a) { return "ismeretlen kapcsoló: " + a; },
+      .needsValue = [](const std::string& a) { return "a " + a + " kapcsolóhoz érték kell"; },
+      .takesNoValue = [](const std::string& a) { return "a " + a + " kapcsolónak nincs értéke"; },
+      .unexpectedArgument = [](const std::string& a) { return "fölösleges argumentum: " + a; },
+  });
+  line.addFlag("-h,--help", o.help);
+  line.addFlag("--version", o.version);
+  line.addFlag("--json", o.json);
+  line.addValue("--port", [&](const std::string& v) -> std::string {
+    platform::PortChoice choice;
+    switch (platform::parsePortChoice(v, choice)) {
+      case platform::PortChoiceError::none: break;
+      case platform::PortChoiceError::empty: return "üres érték";
+      case platform::PortChoiceError::noSuchCom: return "csak COM1..COM4 lehet: " + v;
+    }
+    o.port = choice;
+    portOption = true;
+    return "";
+  });
+  line.addValue("--speed", [&](const std::string& v) -> std::string {
+    o.speedIndex = device::speedIndexByName(v);
+    portOption = true;
+    return o.speedIndex < 0 ? "600, 1200, 2400, 4800 vagy 9600 lehet: " + v : "";
+  });
+  line.addValue("--format", [&](const std::string& v) -> std::string {
+    o.formatIndex = device::formatIndexByName(v);
+    portOption = true;
+    return o.formatIndex < 0 ? "8N1, 8N2, 8E1, 8E2, 8O1 vagy 8O2 lehet: " + v : "";
+  });
+  line.addValue("--trace", [&](const std::string& v) -> std::string {
+    o.tracePath = v;
+    return v.empty() ? "üres fájlnév" : "";
+  });
+  line.addValue("--if-off", [&](const std::string& v) -> std::string {
+    return parseMinutes(v, o.ifOffMinutes) ? "" : "0..1440 perc lehet: " + v;
+  });
+  std::vector<std::string> words;
+  line.addArguments("words", words);
   auto fail = [&](std::string message) {
     p.error = std::move(message);
     return p;
   };
-  bool optionsEnded = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    std::string arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      if (command) {
-        files.push_back(arg);
-        continue;
-      }
-      command = findCommand(arg);
-      if (!command) return fail("ismeretlen parancs: " + arg);
-      o.command = command->command;
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    std::string value;
-    bool inlineValue = false;
-    if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-      arg.resize(eq);
-      inlineValue = true;
-    }
-    auto flag = [&](const char* name) { return arg == name; };
-    // Takes the option's value from "=value" or the next argument.
-    auto takeValue = [&]() {
-      if (inlineValue) return true;
-      if (i + 1 >= args.size()) return false;
-      value = args[++i];
-      return true;
-    };
-    const bool valued = arg == "--port" || arg == "--speed" || arg == "--format" || arg == "--trace" ||
-                        arg == "--if-off";
-    if (!valued && inlineValue) return fail("a " + arg + " kapcsolónak nincs értéke");
-    if (valued && !takeValue()) return fail("a " + arg + " kapcsolóhoz érték kell");
+  if (std::string error = line.parse(args); !error.empty()) return fail(error);
 
-    if (flag("--help") || flag("-h")) {
-      o.help = true;
-    } else if (flag("--version")) {
-      o.version = true;
-    } else if (flag("--json")) {
-      o.json = jsonOption = true;
-    } else if (flag("--port")) {
-      platform::PortChoice choice;
-      switch (platform::parsePortChoice(value, choice)) {
-        case platform::PortChoiceError::none: break;
-        case platform::PortChoiceError::empty: return fail("--port: üres érték");
-        case platform::PortChoiceError::noSuchCom: return fail("--port: csak COM1..COM4 lehet: " + value);
-      }
-      o.port = choice;
-      portOption = true;
-    } else if (flag("--speed")) {
-      o.speedIndex = device::speedIndexByName(value);
-      if (o.speedIndex < 0) return fail("--speed: 600, 1200, 2400, 4800 vagy 9600 lehet: " + value);
-      portOption = true;
-    } else if (flag("--format")) {
-      o.formatIndex = device::formatIndexByName(value);
-      if (o.formatIndex < 0) return fail("--format: 8N1, 8N2, 8E1, 8E2, 8O1 vagy 8O2 lehet: " + value);
-      portOption = true;
-    } else if (flag("--trace")) {
-      if (value.empty()) return fail("--trace: üres fájlnév");
-      o.tracePath = value;
-    } else if (flag("--if-off")) {
-      if (!parseMinutes(value, o.ifOffMinutes)) return fail("--if-off: 0..1440 perc lehet: " + value);
-    } else {
-      return fail("ismeretlen kapcsoló: " + arg);
-    }
+  const CommandName* command = nullptr;
+  if (!words.empty()) {
+    command = findCommand(words.front());
+    if (!command) return fail("ismeretlen parancs: " + words.front());
+    o.command = command->command;
   }
   if (o.help || o.version) return p;
 
   if (!command) {
-    if (portOption || jsonOption || o.ifOffMinutes >= 0)
+    if (portOption || o.json || o.ifOffMinutes >= 0)
       return fail("a --port, --speed, --format, --json és --if-off csak parancs mellett érvényes");
     return p;
   }
+  const std::vector<std::string> files(words.begin() + 1, words.end());
   const std::string name = command->name;
   if (static_cast<int>(files.size()) > command->maxFiles)
     return fail("fölösleges argumentum: " + files[static_cast<size_t>(command->maxFiles)]);

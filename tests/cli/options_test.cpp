@@ -98,6 +98,11 @@ TEST(CliOptions, UsageErrorsNameTheCulprit) {
       {{"show", "x.dat", "--port", "COM1"}, "a show parancs nem használ soros portot: --port, --speed, --format nélkül"},
       {{"--port", "COM1"}, "a --port, --speed, --format, --json és --if-off csak parancs mellett érvényes"},
       {{"read", "--json=yes"}, "a --json kapcsolónak nincs értéke"},
+      {{"read", "--json="}, "a --json kapcsolónak nincs értéke"},
+      {{"read", "--bogus=1"}, "ismeretlen kapcsoló: --bogus"},
+      {{"read", "-x"}, "ismeretlen kapcsoló: -x"},
+      {{"--trace=", "read"}, "--trace: üres fájlnév"},  // an empty value takes no next argument
+      {{"read", "--speed"}, "a --speed kapcsolóhoz érték kell"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

@@ -7,9 +7,11 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "helpsource.h"
 #include "helpwriter.h"
+#include "platform/command_line.h"
 #include "version.h"
 
 namespace {
@@ -88,36 +90,39 @@ std::string symbolHeader(const CompiledHelp& help, const std::string& source) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  HelpIntWidth width = HelpIntWidth::bits16;
-  bool utf8 = false;
-  std::string source, output, symbols;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      std::cout << kUsage;
-      return 0;
-    } else if (arg == "--version") {
-      std::cout << "lumvera-helpc " << kLumveraVersion << '\n';
-      return 0;
-    } else if (arg == "--16") {
-      width = HelpIntWidth::bits16;
-    } else if (arg == "--32") {
-      width = HelpIntWidth::bits32;
-    } else if (arg == "--utf8") {
-      utf8 = true;
-    } else if (arg == "--symbols") {
-      if (++i >= argc) return usageError("--symbols needs a file name");
-      symbols = argv[i];
-    } else if (arg.starts_with('-') && arg.size() > 1) {
-      return usageError("unknown option " + std::string(arg));
-    } else if (source.empty()) {
-      source = arg;
-    } else if (output.empty()) {
-      output = arg;
-    } else {
-      return usageError("too many arguments");
-    }
+  bool wantHelp = false, version = false, bits16 = false, bits32 = false, utf8 = false;
+  std::string symbols;
+  std::vector<std::string> files;
+  platform::CommandLine line({
+      .unknownOption = [](const std::string& a) { return "unknown option " + a; },
+      .needsValue = [](const std::string& a) { return a + " needs a file name"; },
+      .takesNoValue = [](const std::string& a) { return a + " takes no value"; },
+      .unexpectedArgument = [](const std::string&) { return std::string("too many arguments"); },
+  });
+  line.addFlag("-h,--help", wantHelp);
+  line.addFlag("--version", version);
+  line.addFlag("--16", bits16);
+  line.addFlag("--32", bits32);
+  line.addFlag("--utf8", utf8);
+  line.addValue("--symbols", [&](const std::string& v) {
+    symbols = v;
+    return std::string();
+  });
+  line.addArguments("files", files);
+  if (std::string error = line.parse(std::vector<std::string>(argv, argv + argc)); !error.empty())
+    return usageError(error);
+  if (wantHelp) {
+    std::cout << kUsage;
+    return 0;
   }
+  if (version) {
+    std::cout << "lumvera-helpc " << kLumveraVersion << '\n';
+    return 0;
+  }
+  if (files.size() > 2) return usageError("too many arguments");
+  const HelpIntWidth width = bits32 ? HelpIntWidth::bits32 : HelpIntWidth::bits16;  // --16 is the default
+  const std::string source = files.empty() ? "" : files[0];
+  std::string output = files.size() > 1 ? files[1] : "";
   if (source.empty()) return usageError("no source file given");
   if (output.empty()) output = std::filesystem::path(source).replace_extension(".HLP").string();
   if (output == source) return usageError("the output would overwrite the source");

@@ -18,6 +18,7 @@
 #include "device/driver.h"
 #include "device/line_names.h"
 #include "device/port_text.h"
+#include "platform/command_line.h"
 #include "platform/serial_posix.h"
 #include "sim_device.h"
 #include "sim_state.h"
@@ -111,89 +112,87 @@ bool parseFormat(const std::string& s, platform::LineSettings& line) {
 Options parseOptions(int argc, char** argv) {
   Options o;
   std::string formatText = "8E2";
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i], value;
-    size_t eq = arg.find('=');
-    if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-      arg.resize(eq);
-    }
-    auto flag = [&](const char* name) {
-      if (arg != name) return false;
-      if (eq != std::string::npos) usageError(arg + " takes no value");
-      return true;
+  bool help = false, version = false;
+  platform::CommandLine line({
+      .unknownOption = [](const std::string& a) { return "unknown option " + a; },
+      .needsValue = [](const std::string& a) { return a + " needs a value"; },
+      .takesNoValue = [](const std::string& a) { return a + " takes no value"; },
+      .unexpectedArgument = [](const std::string& a) { return "unexpected argument " + a; },
+  });
+  // A number option: in lo..hi, or the reason given.
+  auto number = [](long lo, long hi, const char* reason, auto store) {
+    return [=](const std::string& v) -> std::string {
+      long n = 0;
+      if (!parseInt(v, lo, hi, n)) return reason;
+      store(n);
+      return "";
     };
-    auto option = [&](const char* name) {
-      if (arg != name) return false;
-      if (eq == std::string::npos) {
-        if (i + 1 >= argc) usageError(arg + " needs a value");
-        value = argv[++i];
-      }
-      return true;
+  };
+  auto text = [](std::string& to) {
+    return [&to](const std::string& v) -> std::string {
+      to = v;
+      return "";
     };
+  };
+  line.addFlag("--help", help);
+  line.addFlag("--version", version);
+  line.addFlag("--pace", o.config.pace);
+  line.addFlag("--frozen-clock", o.frozen);
+  line.addValue("--dir", text(o.dir));
+  line.addValue("--port", number(1, 4, "1..4", [&](long n) { o.port = static_cast<int>(n); }));
+  line.addValue("--device", text(o.device));
+  line.addValue("--baud", [&](const std::string& v) -> std::string {
     long n = 0;
-    if (flag("--help")) {
-      fputs(kUsage, stdout);
-      exit(0);
-    } else if (flag("--version")) {
-      printf("mikrogep-sim %s\n", kLumveraVersion);
-      exit(0);
-    } else if (flag("--pace")) {
-      o.config.pace = true;
-    } else if (flag("--frozen-clock")) {
-      o.frozen = true;
-    } else if (option("--dir")) {
-      o.dir = value;
-    } else if (option("--port")) {
-      if (!parseInt(value, 1, 4, n)) usageError("--port: 1..4");
-      o.port = static_cast<int>(n);
-    } else if (option("--device")) {
-      o.device = value;
-    } else if (option("--baud")) {
-      if (!parseInt(value, 1, 1'000'000, n) || (n != 600 && n != 1200 && n != 2400 && n != 4800 && n != 9600))
-        usageError("--baud: 600, 1200, 2400, 4800 or 9600");
-      o.config.line.baud = static_cast<int>(n);
-    } else if (option("--format")) {
-      formatText = value;
-    } else if (option("--state")) {
-      o.statePath = value;
-    } else if (option("--log")) {
-      o.logPath = value;
-    } else if (option("--clock")) {
-      int h = -1, m = -1;
-      char extra = 0;
-      if (sscanf(value.c_str(), "%d:%d%c", &h, &m, &extra) != 2 || h < 0 || h > 23 || m < 0 || m > 59)
-        usageError("--clock: HH:MM");
-      o.clockMinutes = h * 60 + m;
-    } else if (option("--fault")) {
-      size_t start = 0;
-      while (start <= value.size()) {
-        size_t comma = value.find(',', start);
-        std::string name = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        sim::Fault f;
-        if (!sim::parseFault(name, f)) usageError("--fault: unknown kind \"" + name + "\"");
-        if (f != sim::Fault::none) o.config.faults.kinds.push_back(f);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-    } else if (option("--fault-rate")) {
-      char* end = nullptr;
-      double p = strtod(value.c_str(), &end);
-      if (value.empty() || *end != 0 || !(p >= 0 && p <= 1)) usageError("--fault-rate: 0..1");
-      o.config.faults.rate = p;
-    } else if (option("--fault-every")) {
-      if (!parseInt(value, 1, 1'000'000'000, n)) usageError("--fault-every: a positive number");
-      o.config.faults.every = static_cast<int>(n);
-    } else if (option("--slow-ms")) {
-      if (!parseInt(value, 0, 600'000, n)) usageError("--slow-ms: 0..600000");
-      o.config.slowMs = static_cast<int>(n);
-    } else if (option("--seed")) {
-      if (!parseInt(value, 0, 0xFFFFFFFFL, n)) usageError("--seed: a number");
-      o.config.seed = static_cast<uint32_t>(n);
-      o.seeded = true;
-    } else {
-      usageError("unknown option " + arg);
+    if (!parseInt(v, 600, 9600, n) || (n != 600 && n != 1200 && n != 2400 && n != 4800 && n != 9600))
+      return "600, 1200, 2400, 4800 or 9600";
+    o.config.line.baud = static_cast<int>(n);
+    return "";
+  });
+  line.addValue("--format", text(formatText));
+  line.addValue("--state", text(o.statePath));
+  line.addValue("--log", text(o.logPath));
+  line.addValue("--clock", [&](const std::string& v) -> std::string {
+    int h = -1, m = -1;
+    char extra = 0;
+    if (sscanf(v.c_str(), "%d:%d%c", &h, &m, &extra) != 2 || h < 0 || h > 23 || m < 0 || m > 59) return "HH:MM";
+    o.clockMinutes = h * 60 + m;
+    return "";
+  });
+  line.addValue("--fault", [&](const std::string& v) -> std::string {
+    size_t start = 0;
+    while (start <= v.size()) {
+      size_t comma = v.find(',', start);
+      std::string name = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      sim::Fault f;
+      if (!sim::parseFault(name, f)) return "unknown kind \"" + name + "\"";
+      if (f != sim::Fault::none) o.config.faults.kinds.push_back(f);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
     }
+    return "";
+  });
+  line.addValue("--fault-rate", [&](const std::string& v) -> std::string {
+    char* end = nullptr;
+    double p = strtod(v.c_str(), &end);
+    if (v.empty() || *end != 0 || !(p >= 0 && p <= 1)) return "0..1";
+    o.config.faults.rate = p;
+    return "";
+  });
+  line.addValue("--fault-every", number(1, 1'000'000'000, "a positive number",
+                                        [&](long n) { o.config.faults.every = static_cast<int>(n); }));
+  line.addValue("--slow-ms", number(0, 600'000, "0..600000", [&](long n) { o.config.slowMs = static_cast<int>(n); }));
+  line.addValue("--seed", number(0, 0xFFFFFFFFL, "a number", [&](long n) {
+    o.config.seed = static_cast<uint32_t>(n);
+    o.seeded = true;
+  }));
+  if (std::string error = line.parse(std::vector<std::string>(argv, argv + argc)); !error.empty()) usageError(error);
+  if (help) {
+    fputs(kUsage, stdout);
+    exit(0);
+  }
+  if (version) {
+    printf("mikrogep-sim %s\n", kLumveraVersion);
+    exit(0);
   }
   if (!parseFormat(formatText, o.config.line)) usageError("--format: 0..5 or 8N1 .. 8O2");
   if (!o.seeded) o.config.seed = static_cast<uint32_t>(time(nullptr) ^ getpid());
