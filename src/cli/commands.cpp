@@ -36,12 +36,6 @@ const char* signalName(int sig) {
   }
 }
 
-sets settingsOf(const device::Bank& bank) {
-  sets s;
-  std::memcpy(&s, &bank[device::kSettingsAt], sizeof s);
-  return s;
-}
-
 // The driver on the run's port, for as long as the command runs: hom.cfg gives port,
 // speed and format, the options override them. Closing detaches the driver, which
 // closes the port and gives up its lock.
@@ -82,9 +76,7 @@ class Job {
       if (!link.ready()) return portFailed();
       if (int code = readDevice(bank, ""); code != kDone) return code;
     }
-    sets s = settingsOf(bank);
-    DeviceClock clock{bank[device::kClockHour], bank[device::kClockMinute]};
-    return print(o_.json ? settingsJson(s, clock) : settingsText(s, clock));
+    return print(o_.json ? jsonLine(readingObject(bank)) + "\n" : settingsText(settingsOf(bank), clockOf(bank)));
   }
 
   int save() {
@@ -100,7 +92,7 @@ class Job {
     if (const platform::Error e = files::saveDataFile(path, s))
       return fail(kFileFailed, files::fileErrorLine(oneLine(files::saveFailedText()), path, e));
     return print(oneLine(files::savedText()) + ": " + path + "\n" +
-                 settingsText(s, DeviceClock{bank[device::kClockHour], bank[device::kClockMinute]}));
+                 settingsText(s, clockOf(bank)));
   }
 
   int upload() {
@@ -129,7 +121,13 @@ class Job {
   int setClock() {
     DeviceLink link(o_, c_, trace_);
     if (!link.ready()) return portFailed();
-    std::string report, json;
+    std::string report;
+    nlohmann::ordered_json json = {{"pc_clock", nullptr}};  // set when printed, first in the object
+    auto printJson = [&](const platform::LocalTime& pc, bool uploaded) {
+      json["pc_clock"] = pcClock(pc);
+      json["uploaded"] = uploaded;
+      return print(jsonLine(json) + "\n");
+    };
     if (o_.ifOffMinutes >= 0) {
       device::Bank bank{};
       if (int code = readDevice(bank, ""); code != kDone) return code;
@@ -141,10 +139,10 @@ class Job {
       if (device) off = minutesApart(*device, pcMinute);
       report = "A mikrogép órája " + clockText(hour, minute) + ", a gépé " + pcClock(pc) + ": " +
                (off ? std::to_string(*off) + " perc eltérés" : std::string("érvénytelen óraállás"));
-      json = "\"device_clock\": \"" + clockText(hour, minute) + "\", \"off_minutes\": " +
-             (off ? std::to_string(*off) : std::string("null")) + ", ";
+      json["device_clock"] = timeJson(hour, minute);
+      json["off_minutes"] = off ? nlohmann::ordered_json(*off) : nullptr;
       if (off && *off <= o_.ifOffMinutes) {
-        if (o_.json) return print("{\"pc_clock\": \"" + pcClock(pc) + "\", " + json + "\"uploaded\": false}\n");
+        if (o_.json) return printJson(pc, false);
         return print(report + ", nem kell állítani\n");
       }
       report += "\n";
@@ -154,7 +152,7 @@ class Job {
     device::Upload u = device::uploadClock(bank, settings::hex(static_cast<unsigned char>(pc.minute)),
                                            settings::hex(static_cast<unsigned char>(pc.hour)));
     if (int code = uploadFailed(u); code != kDone) return code;
-    if (o_.json) return print("{\"pc_clock\": \"" + pcClock(pc) + "\", " + json + "\"uploaded\": true}\n");
+    if (o_.json) return printJson(pc, true);
     return print(report + messageLine(device::messages::clockUploaded) + ": " + pcClock(pc) + "\n");
   }
 

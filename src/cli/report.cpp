@@ -1,6 +1,7 @@
 #include "cli/report.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/codepage.h"
 #include "settings/encoding.h"
@@ -30,13 +31,24 @@ void zones(const sets& s, Zone (&z)[2]) {
   z[1] = {"Éjjeli időtartomány:", s.night_hour, s.night_min, s.day_hour, s.day_min, s.be_2, s.ki_2};
 }
 
-std::string jsonBytes(const uint8_t* bytes, int n) {
-  std::string out = "[";
-  for (int i = 0; i < n; ++i) out += (i ? ", " : "") + std::to_string(bytes[i]);
-  return out + "]";
+nlohmann::ordered_json jsonBytes(const uint8_t* bytes, size_t n) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (size_t i = 0; i < n; ++i) out.push_back(bytes[i]);
+  return out;
 }
 
+// Degrees in half steps, as the panel shows them.
+double celsius(uint8_t b) { return b / 2.0 - 20.0; }
+
 }  // namespace
+
+sets settingsOf(const device::Bank& bank) {
+  sets s;
+  std::memcpy(&s, &bank[device::kSettingsAt], sizeof s);
+  return s;
+}
+
+DeviceClock clockOf(const device::Bank& bank) { return {bank[device::kClockHour], bank[device::kClockMinute]}; }
 
 std::string clockText(uint8_t hourBcd, uint8_t minuteBcd) {
   char b[8];
@@ -49,6 +61,11 @@ std::optional<int> minuteOfDay(uint8_t hourBcd, uint8_t minuteBcd) {
   int h = settings::dec(hourBcd), m = settings::dec(minuteBcd);
   if (h > 23 || m > 59) return std::nullopt;
   return h * 60 + m;
+}
+
+nlohmann::ordered_json timeJson(uint8_t hourBcd, uint8_t minuteBcd) {
+  if (!minuteOfDay(hourBcd, minuteBcd)) return nullptr;
+  return clockText(hourBcd, minuteBcd);
 }
 
 int minutesApart(int a, int b) {
@@ -71,24 +88,50 @@ std::string settingsText(const sets& s, const std::optional<DeviceClock>& clock)
   return out;
 }
 
-std::string settingsJson(const sets& s, const std::optional<DeviceClock>& clock) {
-  std::string out = "{";
-  if (clock) out += "\"clock\": \"" + clockText(clock->hourBcd, clock->minuteBcd) + "\", ";
+nlohmann::ordered_json settingsObject(const sets& s, const std::optional<DeviceClock>& clock) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  if (clock) out["clock"] = timeJson(clock->hourBcd, clock->minuteBcd);
   Zone z[2];
   zones(s, z);
   const char* names[2] = {"day", "night"};
   for (int i = 0; i < 2; ++i) {
-    out += std::string("\"") + names[i] + "\": {\"from\": \"" + clockText(z[i].fromHour, z[i].fromMinute) +
-           "\", \"to\": \"" + clockText(z[i].toHour, z[i].toMinute) + "\", \"on\": " + temperature(z[i].on) +
-           ", \"off\": " + temperature(z[i].off) + "}, ";
+    out[names[i]] = {{"from", timeJson(z[i].fromHour, z[i].fromMinute)},
+                     {"to", timeJson(z[i].toHour, z[i].toMinute)},
+                     {"on", celsius(z[i].on)},
+                     {"off", celsius(z[i].off)}};
   }
-  out += "\"raw\": {";
+  nlohmann::ordered_json& raw = out["raw"] = nlohmann::ordered_json::object();
   if (clock) {
     const uint8_t bytes[2] = {clock->minuteBcd, clock->hourBcd};
-    out += "\"clock\": " + jsonBytes(bytes, 2) + ", ";
+    raw["clock"] = jsonBytes(bytes, 2);
   }
-  out += "\"settings\": " + jsonBytes(reinterpret_cast<const uint8_t*>(&s), sizeof s) + "}}\n";
+  raw["settings"] = jsonBytes(reinterpret_cast<const uint8_t*>(&s), sizeof s);
   return out;
+}
+
+nlohmann::ordered_json readingObject(const device::Bank& bank) {
+  return settingsObject(settingsOf(bank), clockOf(bank));
+}
+
+std::string jsonLine(const nlohmann::ordered_json& value) {
+  auto scalar = [](const nlohmann::ordered_json& v) {
+    return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  };
+  std::string out;
+  if (value.is_object()) {
+    for (const auto& [key, item] : value.items())
+      out += (out.empty() ? "" : ", ") + scalar(key) + ": " + jsonLine(item);
+    return "{" + out + "}";
+  }
+  if (value.is_array()) {
+    for (const auto& item : value) out += (out.empty() ? "" : ", ") + jsonLine(item);
+    return "[" + out + "]";
+  }
+  return scalar(value);
+}
+
+std::string settingsJson(const sets& s, const std::optional<DeviceClock>& clock) {
+  return jsonLine(settingsObject(s, clock)) + "\n";
 }
 
 std::string oneLine(const std::string& boxText) {

@@ -99,6 +99,17 @@ TEST_F(CliTest, ShowDecodesADataFileWithoutADevice) {
   EXPECT_EQ(j["day"]["from"], "07:15");
   EXPECT_DOUBLE_EQ(j["night"]["on"].get<double>(), 16.0);
   EXPECT_FALSE(j.contains("clock"));
+
+  // A start that is no time of day is null; the bytes stay under "raw".
+  dir_.write("odd.dat", std::string("GQTW") + "\x25\x61\x21\x45\x50\x54\x48\x4C");
+  r = run({"show", "--json", "odd.dat"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  j = json::parse(r.out);
+  EXPECT_TRUE(j["day"]["from"].is_null()) << r.out;
+  EXPECT_TRUE(j["night"]["to"].is_null()) << r.out;
+  EXPECT_EQ(j["night"]["from"], "21:45");
+  EXPECT_EQ(j["raw"]["settings"][0], 0x25);
+  EXPECT_EQ(j["raw"]["settings"][1], 0x61);
 }
 
 TEST_F(CliTest, SetClockUploadsThePcsTime) {

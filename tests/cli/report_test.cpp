@@ -69,6 +69,33 @@ TEST(CliReport, JsonCarriesTimesTemperaturesAndRawBytes) {
   EXPECT_FALSE(file["raw"].contains("clock"));
 }
 
+TEST(CliReport, JsonTimesThatAreNoTimeOfDayAreNull) {
+  struct Case {
+    uint8_t hour, minute;
+  } cases[] = {{0x24, 0x00}, {0x12, 0x60}, {0xFF, 0xFF}, {0x1A, 0x05}, {0x09, 0x5A}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(cli::clockText(c.hour, c.minute));
+    sets s = kExample;
+    s.night_hour = c.hour;
+    s.night_min = c.minute;
+    auto j = nlohmann::json::parse(cli::settingsJson(s, cli::DeviceClock{c.hour, c.minute}));
+    EXPECT_TRUE(j["clock"].is_null());
+    EXPECT_TRUE(j["day"]["to"].is_null());
+    EXPECT_TRUE(j["night"]["from"].is_null());
+    EXPECT_EQ(j["day"]["from"], "06:30");
+    EXPECT_EQ(j["raw"]["clock"], (std::vector<int>{c.minute, c.hour}));
+    EXPECT_EQ(j["raw"]["settings"][2], c.hour);
+    EXPECT_EQ(j["raw"]["settings"][3], c.minute);
+  }
+}
+
+TEST(CliReport, JsonLineSpacing) {
+  EXPECT_EQ(cli::settingsJson(kExample, cli::DeviceClock{0x14, 0x05}),
+            "{\"clock\": \"14:05\", \"day\": {\"from\": \"06:30\", \"to\": \"22:00\", \"on\": 20.0, \"off\": 22.0}, "
+            "\"night\": {\"from\": \"22:00\", \"to\": \"06:30\", \"on\": 16.0, \"off\": 18.0}, "
+            "\"raw\": {\"clock\": [5, 20], \"settings\": [6, 48, 34, 0, 80, 84, 72, 76]}}\n");
+}
+
 TEST(CliReport, MessageBoxTextOnOneLine) {
   EXPECT_EQ(cli::oneLine(settings::centredText(device::messages::timeout)),
             "Timeout! Ellenőrizze a helyes öszzeköttetést!");
