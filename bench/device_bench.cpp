@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,14 +144,14 @@ int main(int argc, char** argv) {
   printf("%-24s %5s %4s %4s %5s %9s %9s %9s %7s %7s %8s\n", "exchange", "baud", "n", "fail",
          "bytes", "median ms", "worst ms", "limit ms", "ratio", "worst/l", "over ms");
   int setupFailures = 0;
+  std::optional<device::Driver> driver;  // a fresh one for each programming
   auto program = [&](const Speed& s, int portIndex = 1) {
-    driverDetach();
-    driverAttach(opener, keys, clock);
-    port(portIndex);
-    sebes(s.index);
-    format(formatIndex);
-    setmodem();
-    return driverPortError().empty();
+    driver.emplace(opener, keys, clock);
+    driver->port(portIndex);
+    driver->sebes(s.index);
+    driver->format(formatIndex);
+    driver->setmodem();
+    return driver->portError().empty();
   };
   auto charMs = [&](int lineBaud) { return bits * 1000.0 / lineBaud; };
 
@@ -160,27 +161,27 @@ int main(int argc, char** argv) {
                         "--frozen-clock", "--clock", "12:30", "--seed", "1"});
     if (sim.nextLine().rfind("ready ", 0) != 0 || !program(s)) {
       fprintf(stderr, "%d baud: the simulator or the port did not come up: %s\n", s.baud,
-              driverPortError().c_str());
+              driver ? driver->portError().c_str() : "");
       ++setupFailures;
       continue;
     }
     device::Bank bank{};
     const uint8_t settings[8] = {0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C};
-    device::readExchange(bank);  // warm-up: the line is open and settled
+    device::readExchange(*driver, bank);  // warm-up: the line is open and settled
     // The simulator sends its first byte at once and each further one a character
     // time later; the PC's bytes cross the pty at once.
     const double c = charMs(s.baud);
     printRow(measure("read exchange", s.baud, s.reps, readBytes, readBytes * c,
                      (1 + device::kFrameSize - 1) * c,
-                     [&] { return device::readExchange(bank) == device::Outcome::ok; }));
+                     [&] { return device::readExchange(*driver, bank) == device::Outcome::ok; }));
     printRow(measure("settings upload", s.baud, s.reps, uploadBytes, uploadBytes * c + 2 * pause,
                      2 * pause, [&] {
-                       device::Upload u = device::uploadSettings(bank, settings);
+                       device::Upload u = device::uploadSettings(*driver, bank, settings);
                        return u.handshake == device::Outcome::ok && u.frame == device::Outcome::ok;
                      }));
     printRow(measure("clock upload", s.baud, s.reps, uploadBytes, uploadBytes * c + pause, pause,
                      [&] {
-                       device::Upload u = device::uploadClock(bank, 0x30, 0x12);
+                       device::Upload u = device::uploadClock(*driver, bank, 0x30, 0x12);
                        return u.handshake == device::Outcome::ok && u.frame == device::Outcome::ok;
                      }));
   }
@@ -199,10 +200,10 @@ int main(int argc, char** argv) {
     device::Bank bank{};
     double limit = kSyncTimeouts * (kReceiveBoundUs / 1000.0 + charMs(s.baud));
     printRow(measure("silent: until Timeout!", s.baud, timeoutReps, kSyncTimeouts, limit, limit, [&] {
-      return device::readExchange(bank) == device::Outcome::timeout;
+      return device::readExchange(*driver, bank) == device::Outcome::timeout;
     }));
   }
-  driverDetach();
+  driver.reset();
 
   // The same exchanges over RFC 2217: ser2net on 127.0.0.1 serves the simulator's pty
   // (com3), named by the file com2; each run alternates the direct pty and the server.
@@ -229,9 +230,9 @@ int main(int argc, char** argv) {
     { std::ofstream(dir + "/com2") << server.url() << "\n"; }
     device::Bank bank{};
     const uint8_t settings[8] = {0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C};
-    auto read = [&] { return device::readExchange(bank) == device::Outcome::ok; };
+    auto read = [&] { return device::readExchange(*driver, bank) == device::Outcome::ok; };
     auto upload = [&] {
-      device::Upload u = device::uploadSettings(bank, settings);
+      device::Upload u = device::uploadSettings(*driver, bank, settings);
       return u.handshake == device::Outcome::ok && u.frame == device::Outcome::ok;
     };
     for (auto [name, exchange] : {std::pair<const char*, std::function<bool()>>{"read exchange", read},
@@ -260,7 +261,7 @@ int main(int argc, char** argv) {
              d > 0 ? n / d : 0, target, n <= target ? "yes" : "no");
       fflush(stdout);
     }
-    driverDetach();
+    driver.reset();
     std::remove((dir + "/com2").c_str());
   }
   printf("ratio = rfc2217 median / direct median; target: at most 1.1 x direct + 2 ms.\n\n");

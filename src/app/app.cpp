@@ -3,9 +3,10 @@
 #include "tv/execdialog.h"
 #include "tv/msgbox.h"
 
-TMyApp::TMyApp(TPlatform& platform)
+TMyApp::TMyApp(TPlatform& platform, device::Driver& driver)
     : TApplication(platform, TProgInit{&TMyApp::initStatusLine, &TMyApp::initMenuBar,
-                                       &TMyApp::initDeskTop}) {
+                                       &TMyApp::initDeskTop}),
+      driver(driver) {
   MsgBoxText::errorText = "Hiba !";
   MsgBoxText::confirmText = " Rendben ";
   startSettings();                      // defaults into stp and stpm, text forms

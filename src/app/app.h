@@ -8,6 +8,10 @@
 #include "tv/window.h"
 #include "ui/commands.h"
 
+namespace device {
+class Driver;
+}
+
 class TInfoView;
 class TClockView;
 class mikroDialog;
@@ -16,7 +20,8 @@ struct hDialogData;
 class TMyApp : public TApplication {
  public:
   // The whole start-up: defaults, configuration, panel, clock, about box, first read.
-  explicit TMyApp(TPlatform& platform);
+  // The driver is the program's serial line for as long as the application lives.
+  TMyApp(TPlatform& platform, device::Driver& driver);
   ~TMyApp() override;
 
   void getEvent(TEvent& event) override;
@@ -45,6 +50,7 @@ class TMyApp : public TApplication {
   TClockView* clock = nullptr;
   TInfoView* info = nullptr;
   mikroDialog* mikrod = nullptr;
+  device::Driver& driver;
 
   static Boolean helpInUse;
 

@@ -6,13 +6,13 @@
 
 void TMyApp::readDeviceAtStart() {
   // A dialog that is never shown: only its exchange buffer is used.
-  mikrod = new mikroDialog(TRect(0, 0, 1, 1), "");
+  mikrod = new mikroDialog(TRect(0, 0, 1, 1), "", driver);
   TDisposer dispose(mikrod);
   if (mikrod->readmikro() == 0) settingsChanged();
 }
 
 void TMyApp::mikrokontrol() {
-  mikrod = new mikroDialog(TRect(10, 10, 50, 26), platform::toCp("Mikrogép"));
+  mikrod = new mikroDialog(TRect(10, 10, 50, 26), platform::toCp("Mikrogép"), driver);
   mikrod->options |= ofCentered;
   mikrod->flags = 0;
   insertDeviceButtons(mikrod);

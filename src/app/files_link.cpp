@@ -22,8 +22,8 @@ void TMyApp::loaddata() {
 
 void TMyApp::loadConfig() {
   *ConfigData = files::loadConfigFile(files::configFileName);
-  RS_sebes = static_cast<int16_t>(ConfigData->SpeedData);
-  RS_format = static_cast<int16_t>(ConfigData->Format);
-  port(ConfigData->ComData);
-  setmodem();
+  driver.RS_sebes = static_cast<int16_t>(ConfigData->SpeedData);
+  driver.RS_format = static_cast<int16_t>(ConfigData->Format);
+  driver.port(ConfigData->ComData);
+  driver.setmodem();
 }

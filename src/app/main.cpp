@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,14 +39,6 @@ bool terminalUsable() {
   return false;
 }
 
-// The driver keeps its line until detached; the trace must outlive it.
-struct DriverAttachment {
-  DriverAttachment(platform::SerialOpener& opener, platform::KeyProbe& keys, const platform::Clock& clock) {
-    driverAttach(opener, keys, clock);
-  }
-  ~DriverAttachment() { driverDetach(); }
-};
-
 int runFullScreen(const std::string& tracePath) {
   if (!terminalUsable()) return 1;
   platform::SystemClock clock;
@@ -63,12 +54,9 @@ int runFullScreen(const std::string& tracePath) {
   platform::useFileNameCodeSet(platform::localeCodeSet());  // names are spelt as the terminal's text
   platform::PosixTerminal terminal(clock);
   platform::PosixSerialOpener ports;  // comN in the working directory, else /dev/ttyS*
-  std::optional<device::TracingOpener> traced;
-  platform::SerialOpener* opener = &ports;
-  if (trace) opener = &traced.emplace(ports, *trace);
-  DriverAttachment attached(*opener, terminal, clock);
+  device::Driver driver(ports, terminal, clock, trace.get());  // the trace outlives it
   TPlatform platform{terminal, clock};
-  TMyApp app(platform);
+  TMyApp app(platform, driver);
   app.run();
   return 0;
 }

@@ -37,32 +37,30 @@ const char* signalName(int sig) {
 }
 
 // The driver on the run's port, for as long as the command runs: hom.cfg gives port,
-// speed and format, the options override them. Closing detaches the driver, which
-// closes the port and gives up its lock.
+// speed and format, the options override them. Closing closes the port, which gives up
+// its lock.
 class DeviceLink {
  public:
   DeviceLink(const Options& o, Context& c, device::LineTrace* trace)
       : config_(files::loadConfigFile(files::configFileName)),
-        chosen_(o.port.value_or(platform::PortChoice{config_.ComData, {}}), c.comPorts) {
-    platform::SerialOpener* opener = &chosen_;
-    if (trace) opener = &traced_.emplace(chosen_, *trace);
-    driverAttach(*opener, c.stop, c.clock);
+        chosen_(o.port.value_or(platform::PortChoice{config_.ComData, {}}), c.comPorts),
+        driver_(chosen_, c.stop, c.clock, trace) {
     int portIndex = o.port && o.port->portIndex >= 0 ? o.port->portIndex : config_.ComData;
-    RS_sebes = static_cast<int16_t>(o.speedIndex >= 0 ? o.speedIndex : config_.SpeedData);
-    RS_format = static_cast<int16_t>(o.formatIndex >= 0 ? o.formatIndex : config_.Format);
-    port(portIndex);
-    setmodem();
+    driver_.RS_sebes = static_cast<int16_t>(o.speedIndex >= 0 ? o.speedIndex : config_.SpeedData);
+    driver_.RS_format = static_cast<int16_t>(o.formatIndex >= 0 ? o.formatIndex : config_.Format);
+    driver_.port(portIndex);
+    driver_.setmodem();
   }
-  ~DeviceLink() { driverDetach(); }
   DeviceLink(const DeviceLink&) = delete;
   DeviceLink& operator=(const DeviceLink&) = delete;
 
-  bool ready() const { return !driverPortFault(); }
+  bool ready() const { return !driver_.portFault(); }
+  device::Driver& driver() { return driver_; }
 
  private:
   cDialogData config_;
   platform::ChosenPortOpener chosen_;
-  std::optional<device::TracingOpener> traced_;
+  device::Driver driver_;
 };
 
 class Job {
@@ -73,8 +71,8 @@ class Job {
     device::Bank bank{};
     {
       DeviceLink link(o_, c_, trace_);
-      if (!link.ready()) return portFailed();
-      if (int code = readDevice(bank, ""); code != kDone) return code;
+      if (!link.ready()) return portFailed(link);
+      if (int code = readDevice(link, bank, ""); code != kDone) return code;
     }
     return print(o_.json ? jsonLine(readingObject(bank)) + "\n" : settingsText(settingsOf(bank), clockOf(bank)));
   }
@@ -83,8 +81,8 @@ class Job {
     device::Bank bank{};
     {
       DeviceLink link(o_, c_, trace_);
-      if (!link.ready()) return portFailed();
-      if (int code = readDevice(bank, ""); code != kDone) return code;
+      if (!link.ready()) return portFailed(link);
+      if (int code = readDevice(link, bank, ""); code != kDone) return code;
     }
     const std::string path = o_.file.empty() ? files::dataFileName(c_.clock.localTime()) : o_.file;
     sets s = settingsOf(bank);
@@ -102,11 +100,11 @@ class Job {
     device::Bank back{};
     {
       DeviceLink link(o_, c_, trace_);
-      if (!link.ready()) return portFailed();
+      if (!link.ready()) return portFailed(link);
       device::Bank bank{};
-      device::Upload u = device::uploadSettings(bank, bytes, /*frameAfterBreak=*/false);
-      if (int code = uploadFailed(u); code != kDone) return code;
-      if (int code = readDevice(back, messageLine(device::messages::settingsUploaded) +
+      device::Upload u = device::uploadSettings(link.driver(), bank, bytes, /*frameAfterBreak=*/false);
+      if (int code = uploadFailed(link, u); code != kDone) return code;
+      if (int code = readDevice(link, back, messageLine(device::messages::settingsUploaded) +
                                           ", de a visszaolvasás nem sikerült: ");
           code != kDone)
         return code;
@@ -120,7 +118,7 @@ class Job {
 
   int setClock() {
     DeviceLink link(o_, c_, trace_);
-    if (!link.ready()) return portFailed();
+    if (!link.ready()) return portFailed(link);
     std::string report;
     nlohmann::ordered_json json = {{"pc_clock", nullptr}};  // set when printed, first in the object
     auto printJson = [&](const platform::LocalTime& pc, bool uploaded) {
@@ -130,7 +128,7 @@ class Job {
     };
     if (o_.ifOffMinutes >= 0) {
       device::Bank bank{};
-      if (int code = readDevice(bank, ""); code != kDone) return code;
+      if (int code = readDevice(link, bank, ""); code != kDone) return code;
       const uint8_t hour = bank[device::kClockHour], minute = bank[device::kClockMinute];
       platform::LocalTime pc = c_.clock.localTime();
       std::optional<int> device = minuteOfDay(hour, minute);
@@ -149,9 +147,9 @@ class Job {
     }
     platform::LocalTime pc = c_.clock.localTime();
     device::Bank bank{};
-    device::Upload u = device::uploadClock(bank, settings::hex(static_cast<unsigned char>(pc.minute)),
+    device::Upload u = device::uploadClock(link.driver(), bank, settings::hex(static_cast<unsigned char>(pc.minute)),
                                            settings::hex(static_cast<unsigned char>(pc.hour)));
-    if (int code = uploadFailed(u); code != kDone) return code;
+    if (int code = uploadFailed(link, u); code != kDone) return code;
     if (o_.json) return printJson(pc, true);
     return print(report + messageLine(device::messages::clockUploaded) + ": " + pcClock(pc) + "\n");
   }
@@ -184,16 +182,17 @@ class Job {
     return fail(stoppedExitCode(sig), messageLine(device::messages::userBreak) + " (" + signalName(sig) + ")");
   }
 
-  int portFailed() {
-    return fail(kPortFailed, std::string(device::messages::portUnusable) + " " + device::portFaultText(driverPortFault()));
+  int portFailed(DeviceLink& link) {
+    return fail(kPortFailed, std::string(device::messages::portUnusable) + " " +
+                                 device::portFaultText(link.driver().portFault()));
   }
 
   // The code and message of an exchange that did not succeed; kDone for ok.
-  int outcomeFailed(Outcome o, const std::string& prefix) {
+  int outcomeFailed(DeviceLink& link, Outcome o, const std::string& prefix) {
     if (int code = stopped(); code != kDone) return code;
     switch (o) {
       case Outcome::ok: return kDone;
-      case Outcome::noPort: return portFailed();
+      case Outcome::noPort: return portFailed(link);
       case Outcome::timeout: return fail(kDeviceFailed, prefix + messageLine(device::messages::timeout));
       case Outcome::userBreak: return fail(kDeviceFailed, prefix + messageLine(device::messages::userBreak));
       case Outcome::transferError: return fail(kDeviceFailed, prefix + messageLine(device::messages::transferError));
@@ -201,19 +200,19 @@ class Job {
     return kDeviceFailed;
   }
 
-  int readDevice(device::Bank& bank, const std::string& prefix) {
+  int readDevice(DeviceLink& link, device::Bank& bank, const std::string& prefix) {
     if (int code = stopped(); code != kDone) return code;
-    return outcomeFailed(device::readExchange(bank), prefix);
+    return outcomeFailed(link, device::readExchange(link.driver(), bank), prefix);
   }
 
   // An upload counts when its frame was acknowledged; a handshake that failed before a
   // frame that failed too means there was no connection.
-  int uploadFailed(const device::Upload& u) {
+  int uploadFailed(DeviceLink& link, const device::Upload& u) {
     if (int code = stopped(); code != kDone) return code;
-    if (u.handshake == Outcome::noPort || u.frame == Outcome::noPort) return portFailed();
+    if (u.handshake == Outcome::noPort || u.frame == Outcome::noPort) return portFailed(link);
     if (u.frame == Outcome::ok) return kDone;
     if (u.handshake != Outcome::ok || !u.frame) return fail(kDeviceFailed, messageLine(device::messages::noConnection));
-    return outcomeFailed(*u.frame, "");
+    return outcomeFailed(link, *u.frame, "");
   }
 
   int loadFile(sets& s) {

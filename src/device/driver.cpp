@@ -6,11 +6,6 @@
 
 #include "device/port_text.h"
 
-int16_t RS_base = 0;
-int16_t RS_sebes = 0;
-int16_t RS_format = 0;
-int16_t count = 0;
-
 const int16_t baud[5][2] = {{600, 192}, {1200, 96}, {2400, 48}, {4800, 24}, {9600, 12}};
 const int16_t ports[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 const uint8_t lcrTable[6] = {0x03, 0x07, 0x1B, 0x1F, 0x0B, 0x0F};
@@ -19,63 +14,10 @@ namespace {
 
 constexpr uint8_t kLcrTwoStopBits = 0x04, kLcrParityEnable = 0x08, kLcrEvenParity = 0x10;
 
-// No timer interrupt here: ticks are read off the monotonic clock between receives,
-// and only while a handshake runs, as the tick routine would have counted them.
-struct Driver {
-  platform::SerialOpener* opener = nullptr;
-  platform::KeyProbe* keys = nullptr;
-  const platform::Clock* clock = nullptr;
-
-  std::unique_ptr<platform::SerialLine> line;
-  platform::SerialFault fault{platform::SerialError::NotSelected, {}, {}, {}, 0};
-
-  int programmedPort = -1;  // what the last setmodem selected
-  int speedIndex = 0;       // last valid speed index programmed
-  platform::LineSettings settings = lineSettingsFor(lcrTable[0], baud[0][0]);
-  int64_t transmitDoneUs = 0;  // when the bytes handed out so far have left the wire
-
-  int64_t now() const { return clock ? clock->monotonicUs() : 0; }
-};
-
-Driver d;
-
 int portIndexOf(int base) {
   for (int i = 0; i < 4; ++i)
     if (ports[i] == base) return i;
   return -1;
-}
-
-// The line failed: keep its reason under the names the port was opened by.
-void lineLost() {
-  const platform::SerialFault& f = d.line->fault();
-  d.fault.error = f ? f.error : platform::SerialError::Gone;
-  d.fault.sysErrno = f.sysErrno;
-  d.line.reset();
-}
-
-// Opens the programmed port if it is not open; true when a line is ready.
-bool ensureLine() {
-  if (d.line) return true;
-  if (!d.opener || d.programmedPort < 0) {
-    d.fault = {};
-    d.fault.error = platform::SerialError::NotSelected;
-    if (d.programmedPort >= 0) d.fault.port = platform::comName(d.programmedPort);
-    return false;
-  }
-  d.line = d.opener->open(d.programmedPort, d.fault);
-  if (!d.line) return false;
-  if (!d.line->configure(d.settings)) {
-    lineLost();
-    return false;
-  }
-  d.fault.error = platform::SerialError::None;
-  d.transmitDoneUs = 0;
-  return true;
-}
-
-void noteSent() {
-  int64_t charUs = characterBits(d.settings) * 1'000'000LL / d.settings.baud;
-  d.transmitDoneUs = std::max(d.now(), d.transmitDoneUs) + charUs;
 }
 
 }  // namespace
@@ -111,31 +53,75 @@ int64_t ticksAt(int64_t us) {
   return whole * kRate + rest * kRate / kScale;
 }
 
-void port(int x) {
+namespace device {
+
+// No timer interrupt here: ticks are read off the monotonic clock between receives,
+// and only while a handshake runs, as the tick routine would have counted them.
+Driver::Driver(platform::SerialOpener& opener, platform::KeyProbe& keys, const platform::Clock& clock,
+               LineTrace* trace)
+    : opener_(trace ? traced_.emplace(opener, *trace) : opener), keys_(keys), clock_(clock), trace_(trace) {
+  opener_.watchKeys(&keys_);
+}
+
+Driver::~Driver() = default;
+
+// The line failed: keep its reason under the names the port was opened by.
+void Driver::lineLost() {
+  const platform::SerialFault& f = line_->fault();
+  fault_.error = f ? f.error : platform::SerialError::Gone;
+  fault_.sysErrno = f.sysErrno;
+  line_.reset();
+}
+
+// Opens the programmed port if it is not open; true when a line is ready.
+bool Driver::ensureLine() {
+  if (line_) return true;
+  if (programmedPort_ < 0) {
+    fault_ = {};
+    fault_.error = platform::SerialError::NotSelected;
+    return false;
+  }
+  line_ = opener_.open(programmedPort_, fault_);
+  if (!line_) return false;
+  if (!line_->configure(settings_)) {
+    lineLost();
+    return false;
+  }
+  fault_.error = platform::SerialError::None;
+  transmitDoneUs_ = 0;
+  return true;
+}
+
+void Driver::noteSent() {
+  int64_t charUs = characterBits(settings_) * 1'000'000LL / settings_.baud;
+  transmitDoneUs_ = std::max(now(), transmitDoneUs_) + charUs;
+}
+
+void Driver::port(int x) {
   if (x >= 0 && x <= 3) RS_base = ports[x];
 }
 
-int sebes(int x) {
+int Driver::sebes(int x) {
   RS_sebes = static_cast<int16_t>(x);
   return x;
 }
 
-int format(int x) {
+int Driver::format(int x) {
   RS_format = static_cast<int16_t>(x);
   return x;
 }
 
-void setmodem() {
-  if (RS_sebes >= 0 && RS_sebes <= 4) d.speedIndex = RS_sebes;
-  d.settings = lineSettingsFor(lineControlFor(RS_format), baud[d.speedIndex][0]);
+void Driver::setmodem() {
+  if (RS_sebes >= 0 && RS_sebes <= 4) speedIndex_ = RS_sebes;
+  settings_ = lineSettingsFor(lineControlFor(RS_format), baud[speedIndex_][0]);
   int wanted = portIndexOf(RS_base);
-  if (wanted >= 0 && wanted != d.programmedPort) {
-    d.line.reset();
-    d.programmedPort = wanted;
+  if (wanted >= 0 && wanted != programmedPort_) {
+    line_.reset();
+    programmedPort_ = wanted;
   }
-  if (d.line) {
-    if (d.line->configure(d.settings)) {
-      d.fault.error = platform::SerialError::None;
+  if (line_) {
+    if (line_->configure(settings_)) {
+      fault_.error = platform::SerialError::None;
     } else {
       lineLost();
     }
@@ -144,11 +130,11 @@ void setmodem() {
   ensureLine();
 }
 
-int rsout(int c) {
-  if (!d.line) return 1;
-  const int64_t deadline = d.now() + kTransmitBoundUs;
+int Driver::rsout(int c) {
+  if (!line_) return 1;
+  const int64_t deadline = now() + kTransmitBoundUs;
   for (;;) {
-    platform::IoResult r = d.line->writeByte(static_cast<uint8_t>(c & 0xFF));
+    platform::IoResult r = line_->writeByte(static_cast<uint8_t>(c & 0xFF));
     if (r == platform::IoResult::Ok) {
       noteSent();
       return 0;
@@ -157,32 +143,32 @@ int rsout(int c) {
       lineLost();
       return 1;
     }
-    int64_t left = deadline - d.now();
+    int64_t left = deadline - now();
     if (left <= 0) return 1;
-    if (d.line->waitWritable(left) == platform::WaitResult::Gone) {
+    if (line_->waitWritable(left) == platform::WaitResult::Gone) {
       lineLost();
       return 1;
     }
   }
 }
 
-int rsin() {
-  if (!d.line) return COM_NOPORT;
+int Driver::rsin() {
+  if (!line_) return COM_NOPORT;
   // The bound runs from when our own bytes have gone out: an answer cannot come sooner.
-  const int64_t deadline = std::max(d.now(), d.transmitDoneUs) + kReceiveBoundUs;
-  int keyFd = d.keys ? d.keys->pollFd() : -1;
+  const int64_t deadline = std::max(now(), transmitDoneUs_) + kReceiveBoundUs;
+  int keyFd = keys_.pollFd();
   for (;;) {
     uint8_t byte = 0;
-    platform::IoResult r = d.line->readByte(byte);
+    platform::IoResult r = line_->readByte(byte);
     if (r == platform::IoResult::Ok) return byte;
     if (r == platform::IoResult::Gone) {
       lineLost();
       return COM_NOPORT;
     }
-    if (d.keys && d.keys->keyWaiting()) return COM_USER_BREAK;
-    int64_t left = deadline - d.now();
+    if (keys_.keyWaiting()) return COM_USER_BREAK;
+    int64_t left = deadline - now();
     if (left <= 0) return COM_TIMEOUT;
-    platform::WaitResult w = d.line->waitReadable(left, keyFd);
+    platform::WaitResult w = line_->waitReadable(left, keyFd);
     if (w == platform::WaitResult::Gone) {
       lineLost();
       return COM_NOPORT;
@@ -194,21 +180,21 @@ int rsin() {
   }
 }
 
-int sync(int sync_byte, int valasz) {
+int Driver::sync(int sync_byte, int valasz) {
   // A line found gone at the first byte (the device was unplugged and plugged in again,
   // or the simulator restarted) is opened anew once before the handshake gives up.
   for (int attempt = 0;; ++attempt) {
-    if (!ensureLine()) return d.fault.error == platform::SerialError::Interrupted ? COM_USER_BREAK : COM_NOPORT;
-    d.line->flushInput();
+    if (!ensureLine()) return fault_.error == platform::SerialError::Interrupted ? COM_USER_BREAK : COM_NOPORT;
+    line_->flushInput();
     rsout(sync_byte);
-    if (d.line) break;
+    if (line_) break;
     if (attempt == 1) return COM_NOPORT;
   }
-  const int64_t startUs = d.now();
+  const int64_t startUs = now();
   int64_t lastTick = ticksAt(startUs);
   int timeouts = 0;
   for (;;) {
-    int64_t tick = ticksAt(d.now());
+    int64_t tick = ticksAt(now());
     int64_t counted = count + (tick - lastTick);
     count = static_cast<int16_t>(std::min<int64_t>(counted, std::numeric_limits<int16_t>::max()));
     lastTick = tick;
@@ -227,35 +213,26 @@ int sync(int sync_byte, int valasz) {
     // A byte that is no answer. The receive step takes a waiting byte before it looks
     // at the keyboard, so under a flood of them (a babbling device, a broken cable) the
     // key and the time are looked at here.
-    if (d.keys && d.keys->keyWaiting()) return COM_USER_BREAK;
-    if (d.now() - startUs >= kSyncBoundUs) return COM_TIMEOUT;
+    if (keys_.keyWaiting()) return COM_USER_BREAK;
+    if (now() - startUs >= kSyncBoundUs) return COM_TIMEOUT;
   }
 }
 
-void dropInput() {
-  if (d.line) d.line->flushInput();
+void Driver::dropInput() {
+  if (line_) line_->flushInput();
 }
 
-void driverDelay(int ms) {
-  if (d.line && ms > 0) d.line->pause(static_cast<int64_t>(ms) * 1000);
+void Driver::release() {
+  line_.reset();
+  if (programmedPort_ >= 0) fault_.error = platform::SerialError::None;
 }
 
-bool driverDiscardKey() { return d.keys && d.keys->discardKey(); }
-
-void driverAttach(platform::SerialOpener& opener, platform::KeyProbe& keys,
-                  const platform::Clock& clock) {
-  d.line.reset();
-  opener.watchKeys(&keys);
-  d.opener = &opener;
-  d.keys = &keys;
-  d.clock = &clock;
+void Driver::delay(int ms) {
+  if (line_ && ms > 0) line_->pause(static_cast<int64_t>(ms) * 1000);
 }
 
-void driverDetach() {
-  d = Driver{};
-  RS_base = RS_sebes = RS_format = count = 0;
-}
+bool Driver::discardKey() { return keys_.discardKey(); }
 
-std::string driverPortError() { return d.line ? std::string() : device::portFaultText(d.fault); }
+std::string Driver::portError() const { return fault_ ? portFaultText(fault_) : std::string(); }
 
-const platform::SerialFault& driverPortFault() { return d.fault; }
+}  // namespace device

@@ -8,8 +8,6 @@
 namespace device {
 namespace {
 
-LineTrace* activeTrace = nullptr;
-
 constexpr int64_t kCharacterUsAt1200 = 11 * 1'000'000 / 1200;
 
 const char* parityLetter(platform::Parity p) {
@@ -64,21 +62,18 @@ class TracingLine final : public platform::SerialLine {
 }  // namespace
 
 LineTrace::LineTrace(std::unique_ptr<platform::AppendFile> file, const platform::Clock& clock,
-                     std::string_view title)
-    : file_(std::move(file)), clock_(clock), gapUs_(2 * kCharacterUsAt1200) {
+                     std::string_view title, std::string_view label)
+    : file_(std::move(file)), clock_(clock), label_(label.empty() ? "" : " " + std::string(label)),
+      gapUs_(2 * kCharacterUsAt1200) {
   platform::LocalTime t = clock_.localTime();
   char when[64];
   std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
                 t.minute, t.second);
   note(std::string(title) + ", started " + when + " local time, at " + stamp(clock_.monotonicUs()) +
        " monotonic");
-  activeTrace = this;
 }
 
-LineTrace::~LineTrace() {
-  endGroup();
-  if (activeTrace == this) activeTrace = nullptr;
-}
+LineTrace::~LineTrace() { endGroup(); }
 
 std::string LineTrace::stamp(int64_t us) const {
   char b[32];
@@ -89,7 +84,7 @@ std::string LineTrace::stamp(int64_t us) const {
 
 void LineTrace::note(std::string_view text) {
   endGroup();
-  if (file_) file_->append("# " + std::string(text) + "\n");
+  if (file_) file_->append("#" + label_ + " " + std::string(text) + "\n");
 }
 
 void LineTrace::lineSettings(const platform::LineSettings& s) {
@@ -120,7 +115,7 @@ void LineTrace::endGroup() {
   if (!open_) return;
   open_ = false;
   if (file_)
-    file_->append(stamp(groupStartUs_) + (groupSent_ ? " tx " : " rx ") + (exchange_ ? exchange_ : "-") +
+    file_->append(stamp(groupStartUs_) + label_ + (groupSent_ ? " tx " : " rx ") + (exchange_ ? exchange_ : "-") +
                   group_ + "\n");
 }
 
@@ -133,14 +128,6 @@ std::unique_ptr<platform::SerialLine> TracingOpener::open(int portIndex, platfor
   std::string name = portFaultWhere(fault);
   trace_.note("opened " + name);
   return std::make_unique<TracingLine>(std::move(line), trace_, name);
-}
-
-ExchangeScope::ExchangeScope(const char* name) {
-  if (activeTrace) activeTrace->exchange(name);
-}
-
-ExchangeScope::~ExchangeScope() {
-  if (activeTrace) activeTrace->exchange(nullptr);
 }
 
 }  // namespace device

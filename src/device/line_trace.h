@@ -6,7 +6,9 @@
 // the PC to the device, rx back; a group is a run of bytes in one direction within one
 // exchange with no pause longer than two character times. The exchange is read,
 // settings-upload or clock-upload ("-" outside one). Lines starting with '#' tell when
-// the trace began, which port was opened or why not, and the line settings.
+// the trace began, which port was opened or why not, and the line settings. A trace with
+// a label (several lines traced into one file, each by its own LineTrace on its own
+// AppendFile) carries it after the time stamp and after the '#'.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +24,10 @@ namespace device {
 
 class LineTrace {
  public:
-  // title heads the trace ("lumvera 1.1.0 read"). The trace serves ExchangeScope while it
-  // lives (one at a time).
+  // title heads the trace ("lumvera 1.1.0 read"). A trace is told the bytes of one
+  // driver (see Driver), used by one thread at a time.
   LineTrace(std::unique_ptr<platform::AppendFile> file, const platform::Clock& clock,
-            std::string_view title);
+            std::string_view title, std::string_view label = {});
   ~LineTrace();
   LineTrace(const LineTrace&) = delete;
   LineTrace& operator=(const LineTrace&) = delete;
@@ -46,6 +48,7 @@ class LineTrace {
 
   std::unique_ptr<platform::AppendFile> file_;
   const platform::Clock& clock_;
+  std::string label_;  // " kazan", or empty
   const char* exchange_ = nullptr;
   int64_t gapUs_;
   bool open_ = false;  // a group is being collected
@@ -66,13 +69,21 @@ class TracingOpener final : public platform::SerialOpener {
   LineTrace& trace_;
 };
 
-// Names the exchange under way in the trace, if there is one, for as long as it lives.
+// Names the exchange under way in the trace given (none when null), for as long as it
+// lives.
 class ExchangeScope {
  public:
-  explicit ExchangeScope(const char* name);
-  ~ExchangeScope();
+  ExchangeScope(LineTrace* trace, const char* name) : trace_(trace) {
+    if (trace_) trace_->exchange(name);
+  }
+  ~ExchangeScope() {
+    if (trace_) trace_->exchange(nullptr);
+  }
   ExchangeScope(const ExchangeScope&) = delete;
   ExchangeScope& operator=(const ExchangeScope&) = delete;
+
+ private:
+  LineTrace* trace_;
 };
 
 }  // namespace device

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "device/driver.h"
-#include "device/line_trace.h"
 
 namespace device {
 
@@ -25,8 +24,8 @@ Outcome handshakeOutcome(int syncResult) {
 namespace {
 
 // A frame byte, or the outcome that ends the exchange instead.
-Outcome receiveFrameByte(uint8_t& byte) {
-  int r = rsin();
+Outcome receiveFrameByte(Driver& d, uint8_t& byte) {
+  int r = d.rsin();
   if (r == COM_NOPORT) return Outcome::noPort;
   if (r > 0xFF) return Outcome::transferError;
   byte = static_cast<uint8_t>(r);
@@ -35,53 +34,53 @@ Outcome receiveFrameByte(uint8_t& byte) {
 
 }  // namespace
 
-Outcome readExchange(Bank& bank) {
-  ExchangeScope traced("read");
-  driverDiscardKey();
-  Outcome h = handshakeOutcome(sync(kReadRequest, kReadAnswer));
+Outcome readExchange(Driver& d, Bank& bank) {
+  ExchangeScope traced(d.trace(), "read");
+  d.discardKey();
+  Outcome h = handshakeOutcome(d.sync(kReadRequest, kReadAnswer));
   if (h != Outcome::ok) return h;
   for (int i = 0; i < kFrameData; ++i) {
-    Outcome o = receiveFrameByte(bank[static_cast<size_t>(i)]);
+    Outcome o = receiveFrameByte(d, bank[static_cast<size_t>(i)]);
     if (o != Outcome::ok) return o;
   }
   uint8_t sum = 0;
-  Outcome o = receiveFrameByte(sum);
+  Outcome o = receiveFrameByte(d, sum);
   if (o != Outcome::ok) return o;
   return sum == checksum(bank) ? Outcome::ok : Outcome::transferError;
 }
 
-Outcome sendFrame(const Bank& bank) {
+Outcome sendFrame(Driver& d, const Bank& bank) {
   // A late answer to an earlier request, or a second echo, is no acknowledgement.
-  dropInput();
-  for (int i = 0; i < kFrameData; ++i) rsout(bank[static_cast<size_t>(i)]);
-  rsout(checksum(bank));
-  driverDelay(kUploadPauseMs);
-  int r = rsin();
+  d.dropInput();
+  for (int i = 0; i < kFrameData; ++i) d.rsout(bank[static_cast<size_t>(i)]);
+  d.rsout(checksum(bank));
+  d.delay(kUploadPauseMs);
+  int r = d.rsin();
   if (r == kAcknowledge) return Outcome::ok;
   return r == COM_NOPORT ? Outcome::noPort : Outcome::transferError;
 }
 
-Upload uploadSettings(Bank& bank, const uint8_t* settings, bool frameAfterBreak,
+Upload uploadSettings(Driver& d, Bank& bank, const uint8_t* settings, bool frameAfterBreak,
                       const std::function<void(Outcome)>& handshakeFailed) {
-  ExchangeScope traced("settings-upload");
+  ExchangeScope traced(d.trace(), "settings-upload");
   bank[kClockMinute] = kNotCarried;
   bank[kClockHour] = kNotCarried;
   std::copy(settings, settings + kSettingsSize, bank.begin() + kSettingsAt);
-  Upload u{handshakeOutcome(sync(kWriteRequest, kWriteRequest)), std::nullopt};
+  Upload u{handshakeOutcome(d.sync(kWriteRequest, kWriteRequest)), std::nullopt};
   if (u.handshake == Outcome::userBreak && !frameAfterBreak) return u;
   if (u.handshake != Outcome::ok && handshakeFailed) handshakeFailed(u.handshake);
-  driverDelay(kUploadPauseMs);
-  u.frame = sendFrame(bank);
+  d.delay(kUploadPauseMs);
+  u.frame = sendFrame(d, bank);
   return u;
 }
 
-Upload uploadClock(Bank& bank, uint8_t perc, uint8_t ora) {
-  ExchangeScope traced("clock-upload");
+Upload uploadClock(Driver& d, Bank& bank, uint8_t perc, uint8_t ora) {
+  ExchangeScope traced(d.trace(), "clock-upload");
   bank[kClockMinute] = perc;
   bank[kClockHour] = ora;
   std::fill(bank.begin() + kSettingsAt, bank.begin() + kFrameData, kNotCarried);
-  Upload u{handshakeOutcome(sync(kWriteRequest, kWriteRequest)), std::nullopt};
-  if (u.handshake == Outcome::ok) u.frame = sendFrame(bank);
+  Upload u{handshakeOutcome(d.sync(kWriteRequest, kWriteRequest)), std::nullopt};
+  if (u.handshake == Outcome::ok) u.frame = sendFrame(d, bank);
   return u;
 }
 

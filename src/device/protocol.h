@@ -1,6 +1,6 @@
 // The conversation with the thermostat over the driver, without any user interface:
-// each exchange is one handshake and one 11-byte frame (ten data bytes and their sum),
-// and reports an outcome that the device dialog turns into a message box.
+// each exchange is one handshake and one 11-byte frame (ten data bytes and their sum)
+// on the driver given, named in that driver's trace, and reports an outcome that the device dialog turns into a message box.
 #pragma once
 
 #include <array>
@@ -9,6 +9,8 @@
 #include <optional>
 
 namespace device {
+
+class Driver;
 
 // Control bytes on the line.
 constexpr uint8_t kReadRequest = 0x0A;   // PC: send me the frame
@@ -36,7 +38,7 @@ enum class Outcome : uint8_t {
   ok,
   userBreak,      // a key stopped the handshake (the key is still waiting)
   timeout,        // the handshake gave up
-  noPort,         // the port could not be opened or went away: driverPortError() says why
+  noPort,         // the port could not be opened or went away: Driver::portError() says why
   transferError,  // the frame was broken or not acknowledged
 };
 
@@ -47,12 +49,12 @@ Outcome handshakeOutcome(int syncResult);
 // the checksum into bank. A key or a time-out in place of any frame byte fails the read
 // (transferError); nothing is made up for a missing byte. On ok, bank bytes 0..9 hold
 // the device's clock and settings.
-Outcome readExchange(Bank& bank);
+Outcome readExchange(Driver& d, Bank& bank);
 
 // Sends bank bytes 0..9 and their checksum, waits, and expects the acknowledgement:
 // ok, noPort when the line went away, transferError otherwise. Only a byte received
 // after the frame started counts.
-Outcome sendFrame(const Bank& bank);
+Outcome sendFrame(Driver& d, const Bank& bank);
 
 struct Upload {
   Outcome handshake;
@@ -64,11 +66,11 @@ struct Upload {
 // the handshake and frameAfterBreak is false (the command line: a stop signal must not
 // upload). A failed handshake is told to `handshakeFailed` first, before the pause and
 // the frame (the dialog shows its box there, so that the frame's outcome comes after it).
-Upload uploadSettings(Bank& bank, const uint8_t* settings, bool frameAfterBreak = true,
+Upload uploadSettings(Driver& d, Bank& bank, const uint8_t* settings, bool frameAfterBreak = true,
                       const std::function<void(Outcome)>& handshakeFailed = {});
 
 // Clock upload: bank ← minute, hour (BCD) and eight FF; handshake 0x0C/0x0C; the frame
 // goes out at once, and only after a successful handshake.
-Upload uploadClock(Bank& bank, uint8_t perc, uint8_t ora);
+Upload uploadClock(Driver& d, Bank& bank, uint8_t perc, uint8_t ora);
 
 }  // namespace device

@@ -64,8 +64,8 @@ TEST_F(DriverTest, SetmodemProgramsSpeedAndFormatOfTheSelectedPort) {
   program(1, 1, 6);
   ASSERT_EQ(opener_.opened, std::vector<int>{1});
   EXPECT_EQ(line_.configured.back(), (LineSettings{1200, 1, Parity::Even}));
-  EXPECT_EQ(RS_base, 0x2F8);
-  EXPECT_EQ(driverPortError(), "");
+  EXPECT_EQ(driver().RS_base, 0x2F8);
+  EXPECT_EQ(driver().portError(), "");
 
   // Same port again: reprogrammed, not reopened.
   program(1, 4, 1);
@@ -79,14 +79,14 @@ TEST_F(DriverTest, SetmodemProgramsSpeedAndFormatOfTheSelectedPort) {
 
 TEST_F(DriverTest, OutOfRangePortAndSpeedKeepThePreviousSetting) {
   program(2, 3, 0);
-  port(4);
-  port(-1);
-  EXPECT_EQ(RS_base, 0x3E8);
-  sebes(5);
-  setmodem();
+  driver().port(4);
+  driver().port(-1);
+  EXPECT_EQ(driver().RS_base, 0x3E8);
+  driver().sebes(5);
+  driver().setmodem();
   EXPECT_EQ(line_.configured.back().baud, 4800);
-  RS_sebes = -3;  // as the configuration file may put it
-  setmodem();
+  driver().RS_sebes = -3;  // as the configuration file may put it
+  driver().setmodem();
   EXPECT_EQ(line_.configured.back().baud, 4800);
   EXPECT_EQ(opener_.opened, std::vector<int>{2});
 }
@@ -96,7 +96,7 @@ TEST_F(DriverTest, AnswerToTheFirstSendEndsTheHandshakeAtOnce) {
   line_.device = [](fake::Line& l, uint8_t b) {
     if (b == 0x0A) l.arrive(0xAA);
   };
-  EXPECT_EQ(sync(0x0A, 0xAA), 0);
+  EXPECT_EQ(driver().sync(0x0A, 0xAA), 0);
   EXPECT_EQ(line_.sentBytes(), std::vector<uint8_t>{0x0A});
 }
 
@@ -104,7 +104,7 @@ TEST_F(DriverTest, StaleInputIsDroppedBeforeTheHandshake) {
   program();
   line_.arrive(0xAA);  // left over from an earlier exchange
   int64_t start = now();
-  EXPECT_EQ(sync(0x0A, 0xAA), COM_TIMEOUT);
+  EXPECT_EQ(driver().sync(0x0A, 0xAA), COM_TIMEOUT);
   EXPECT_EQ(line_.flushes, 1);
   EXPECT_GT(now(), start);
 }
@@ -112,7 +112,7 @@ TEST_F(DriverTest, StaleInputIsDroppedBeforeTheHandshake) {
 TEST_F(DriverTest, SilentDeviceGivesUpAtTheFifteenthTimeOut) {
   program();
   int64_t start = now();
-  EXPECT_EQ(sync(0x0C, 0x0C), COM_TIMEOUT);
+  EXPECT_EQ(driver().sync(0x0C, 0x0C), COM_TIMEOUT);
   // Sends grouped by the instant they went out: the first, one after each of the 14
   // time-outs, and a tick-driven one joining a time-out resend once 19 ticks passed.
   std::map<int64_t, int> perInstant;
@@ -145,7 +145,7 @@ TEST_F(DriverTest, UnexpectedBytesNeitherTimeOutNorResend) {
       l.arrive(0xAA, 50'000 * 19);
     }
   };
-  EXPECT_EQ(sync(0x0A, 0xAA), 0);
+  EXPECT_EQ(driver().sync(0x0A, 0xAA), 0);
   EXPECT_EQ(line_.sent.size(), 1u);
 }
 
@@ -159,7 +159,7 @@ TEST_F(DriverTest, SteadyGarbageResendsOncePerNineteenTicks) {
     }
   };
   int64_t start = now();
-  EXPECT_EQ(sync(0x0A, 0xAA), 0);
+  EXPECT_EQ(driver().sync(0x0A, 0xAA), 0);
   ASSERT_EQ(line_.sent.size(), 2u);
   int64_t tick = ticksAt(line_.sent[1].atUs) - ticksAt(start);
   EXPECT_GE(tick, 19);
@@ -174,7 +174,7 @@ TEST_F(DriverTest, AFloodOfBytesEndsByAKeyOrByTheHandshakesTimeOut) {
   line_.floodUntilUs = now() + 60'000'000;  // far longer than any handshake
   int64_t start = now();
   keys_.pressAt(start + 300'000);
-  EXPECT_EQ(sync(0x0A, 0xAA), COM_USER_BREAK);
+  EXPECT_EQ(driver().sync(0x0A, 0xAA), COM_USER_BREAK);
   EXPECT_LE(now(), start + 300'000 + kReceiveBoundUs);
   EXPECT_EQ(keys_.waiting(), 1);  // the key stays for the box that follows
 
@@ -182,7 +182,7 @@ TEST_F(DriverTest, AFloodOfBytesEndsByAKeyOrByTheHandshakesTimeOut) {
   line_.sent.clear();
   start = now();
   const int64_t timeOut = kSyncTimeouts * kReceiveBoundUs;  // the 15 receive bounds of a silent line
-  EXPECT_EQ(sync(0x0A, 0xAA), COM_TIMEOUT);
+  EXPECT_EQ(driver().sync(0x0A, 0xAA), COM_TIMEOUT);
   EXPECT_GE(now(), start + timeOut);
   EXPECT_LE(now(), start + timeOut + kReceiveBoundUs);
   EXPECT_GE(line_.sent.size(), 2u) << "the tick-driven resend keeps going";
@@ -197,14 +197,14 @@ TEST_F(DriverTest, CountCarriesOverIntoTheNextHandshake) {
     }
   };
   line_.device = garbageThenAnswer;
-  count = 18;
-  EXPECT_EQ(sync(0x0A, 0xAA), 0);
+  driver().count = 18;
+  EXPECT_EQ(driver().sync(0x0A, 0xAA), 0);
   EXPECT_EQ(line_.sent.size(), 2u) << "the first tick already passed 18";
-  EXPECT_LT(count, 18);
+  EXPECT_LT(driver().count, 18);
 
   line_.sent.clear();
-  count = 0;
-  EXPECT_EQ(sync(0x0A, 0xAA), 0);
+  driver().count = 0;
+  EXPECT_EQ(driver().sync(0x0A, 0xAA), 0);
   EXPECT_EQ(line_.sent.size(), 1u);
 }
 
@@ -212,7 +212,7 @@ TEST_F(DriverTest, WaitingKeyStopsTheHandshakeAtOnceAndStaysUnread) {
   program();
   keys_.pressNow();
   int64_t start = now();
-  EXPECT_EQ(sync(0x0A, 0xAA), COM_USER_BREAK);
+  EXPECT_EQ(driver().sync(0x0A, 0xAA), COM_USER_BREAK);
   EXPECT_EQ(now(), start);
   EXPECT_EQ(line_.sentBytes(), std::vector<uint8_t>{0x0A});
   EXPECT_EQ(keys_.waiting(), 1);
@@ -221,7 +221,7 @@ TEST_F(DriverTest, WaitingKeyStopsTheHandshakeAtOnceAndStaysUnread) {
 TEST_F(DriverTest, KeyDuringTheHandshakeStopsItWhenPressed) {
   program();
   keys_.pressAt(now() + 250'000);
-  EXPECT_EQ(sync(0x0A, 0xAA), COM_USER_BREAK);
+  EXPECT_EQ(driver().sync(0x0A, 0xAA), COM_USER_BREAK);
   EXPECT_EQ(now(), keys_.nextPressAfter(0));  // woke at the key, not at a bound
   EXPECT_EQ(keys_.waiting(), 1);
 }
@@ -230,15 +230,15 @@ TEST_F(DriverTest, ReceivedByteWinsOverAWaitingKey) {
   program();
   line_.arrive(0x42);
   keys_.pressNow();
-  EXPECT_EQ(rsin(), 0x42);
-  EXPECT_EQ(rsin(), COM_USER_BREAK);
+  EXPECT_EQ(driver().rsin(), 0x42);
+  EXPECT_EQ(driver().rsin(), COM_USER_BREAK);
   EXPECT_EQ(keys_.waiting(), 1);
 }
 
 TEST_F(DriverTest, ReceiveGivesUpAfterItsBound) {
   program();
   int64_t start = now();
-  EXPECT_EQ(rsin(), COM_TIMEOUT);
+  EXPECT_EQ(driver().rsin(), COM_TIMEOUT);
   EXPECT_EQ(now() - start, kReceiveBoundUs);
 }
 
@@ -248,9 +248,9 @@ TEST_F(DriverTest, ReceiveBoundStartsWhenOurBytesHaveLeftTheWire) {
     if (l.sent.size() == 11) l.arrive(0x55, 11 * 20'000 + 30'000);
   };
   int64_t start = now();
-  for (int i = 0; i < 11; ++i) rsout(i);
-  EXPECT_EQ(rsin(), 0x55);
-  EXPECT_EQ(rsin(), COM_TIMEOUT);
+  for (int i = 0; i < 11; ++i) driver().rsout(i);
+  EXPECT_EQ(driver().rsin(), 0x55);
+  EXPECT_EQ(driver().rsin(), COM_TIMEOUT);
   EXPECT_EQ(now() - start, 11 * 20'000 + 30'000 + kReceiveBoundUs);
 }
 
@@ -258,65 +258,63 @@ TEST_F(DriverTest, StuckTransmitterDropsTheByte) {
   program();
   line_.transmitterStuck = true;
   int64_t start = now();
-  EXPECT_EQ(rsout(0x0A), 1);
+  EXPECT_EQ(driver().rsout(0x0A), 1);
   EXPECT_EQ(now() - start, kTransmitBoundUs);
   EXPECT_TRUE(line_.sent.empty());
   line_.transmitterStuck = false;
-  EXPECT_EQ(rsout(0x1234), 0);
+  EXPECT_EQ(driver().rsout(0x1234), 0);
   EXPECT_EQ(line_.sentBytes(), std::vector<uint8_t>{0x34});
 }
 
 TEST_F(DriverTest, PortThatCannotBeOpenedFailsTheHandshakeAtOnce) {
   opener_.failWith = SerialError::Busy;
   program(1, 1, 3);
-  EXPECT_EQ(driverPortFault().error, SerialError::Busy);
-  EXPECT_EQ(driverPortError(), "COM2 (com2): a portot más program használja");
+  EXPECT_EQ(driver().portFault().error, SerialError::Busy);
+  EXPECT_EQ(driver().portError(), "COM2 (com2): a portot más program használja");
   int64_t start = now();
-  EXPECT_EQ(sync(0x0A, 0xAA), COM_NOPORT);
+  EXPECT_EQ(driver().sync(0x0A, 0xAA), COM_NOPORT);
   EXPECT_EQ(now(), start);
-  EXPECT_EQ(rsin(), COM_NOPORT);
-  EXPECT_EQ(rsout(0x0A), 1);
+  EXPECT_EQ(driver().rsin(), COM_NOPORT);
+  EXPECT_EQ(driver().rsout(0x0A), 1);
 
   // Each handshake tries again; once the port opens it works with the programmed line.
   opener_.failWith = SerialError::None;
   line_.device = [](fake::Line& l, uint8_t b) {
     if (b == 0x0A) l.arrive(0xAA);
   };
-  EXPECT_EQ(sync(0x0A, 0xAA), 0);
+  EXPECT_EQ(driver().sync(0x0A, 0xAA), 0);
   EXPECT_EQ(opener_.opened, (std::vector<int>{1, 1, 1}));
   EXPECT_EQ(line_.configured.back(), (LineSettings{1200, 2, Parity::Even}));
-  EXPECT_EQ(driverPortError(), "");
+  EXPECT_EQ(driver().portError(), "");
 }
 
-TEST_F(DriverTest, NothingAttachedOrSelectedMeansNoPort) {
-  driverDetach();
-  setmodem();
-  EXPECT_EQ(sync(0x0A, 0xAA), COM_NOPORT);
-  EXPECT_EQ(driverPortFault().error, SerialError::NotSelected);
-  driverAttach(opener_, keys_, clock_);
-  setmodem();  // no port() yet
-  EXPECT_EQ(sync(0x0A, 0xAA), COM_NOPORT);
+TEST_F(DriverTest, NothingSelectedMeansNoPort) {
+  EXPECT_EQ(driver().sync(0x0A, 0xAA), COM_NOPORT);
+  EXPECT_EQ(driver().portFault().error, SerialError::NotSelected);
+  driver().setmodem();  // no port() yet
+  EXPECT_EQ(driver().sync(0x0A, 0xAA), COM_NOPORT);
+  EXPECT_EQ(driver().portFault().error, SerialError::NotSelected);
   EXPECT_TRUE(opener_.opened.empty());
 }
 
 TEST_F(DriverTest, LineGoneMidReceiveIsReportedAndReopenedAtTheNextHandshake) {
   program();
   line_.goneAtUs = now() + 30'000;
-  EXPECT_EQ(rsin(), COM_NOPORT);
-  EXPECT_EQ(driverPortFault().error, SerialError::Gone);
-  EXPECT_EQ(driverPortError(), "COM2 (com2): az eszköz eltűnt");
+  EXPECT_EQ(driver().rsin(), COM_NOPORT);
+  EXPECT_EQ(driver().portFault().error, SerialError::Gone);
+  EXPECT_EQ(driver().portError(), "COM2 (com2): az eszköz eltűnt");
 
   line_.goneAtUs = -1;
   line_.device = [](fake::Line& l, uint8_t b) {
     if (b == 0x0C) l.arrive(0x0C);
   };
-  EXPECT_EQ(sync(0x0C, 0x0C), 0);
+  EXPECT_EQ(driver().sync(0x0C, 0x0C), 0);
   EXPECT_EQ(opener_.opened, (std::vector<int>{1, 1}));
 }
 
 TEST_F(DriverTest, DiscardKeyTakesOneKey) {
   keys_.pressNow();
   keys_.pressNow();
-  EXPECT_TRUE(driverDiscardKey());
+  EXPECT_TRUE(driver().discardKey());
   EXPECT_EQ(keys_.waiting(), 1);
 }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "device/driver.h"
@@ -231,7 +232,7 @@ class Opener final : public platform::SerialOpener {
 
 }  // namespace fake
 
-// The driver attached to the fakes, programmed for COM2 at the given speed and format.
+// A driver on the fakes, programmed for COM2 at the given speed and format.
 class DriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -239,16 +240,21 @@ class DriverTest : public ::testing::Test {
     line_.reset();
     opener_.failWith = platform::SerialError::None;
     opener_.opened.clear();
-    driverDetach();
-    driverAttach(opener_, keys_, clock_);
+    attach();
   }
-  void TearDown() override { driverDetach(); }
+  void TearDown() override { driver_.reset(); }
 
+  // A fresh driver (the one before closed first), its lines traced when trace is given.
+  void attach(device::LineTrace* trace = nullptr) {
+    driver_.reset();
+    driver_.emplace(opener_, keys_, clock_, trace);
+  }
+  device::Driver& driver() { return *driver_; }
   void program(int portIndex = 1, int speedIndex = 4, int formatIndex = 0) {
-    port(portIndex);
-    sebes(speedIndex);
-    format(formatIndex);
-    setmodem();
+    driver().port(portIndex);
+    driver().sebes(speedIndex);
+    driver().format(formatIndex);
+    driver().setmodem();
   }
   int64_t now() const { return clock_.monotonicUs(); }
 
@@ -256,4 +262,5 @@ class DriverTest : public ::testing::Test {
   fake::Keys keys_{clock_};
   fake::Line line_{clock_, keys_};
   fake::Opener opener_{line_};
+  std::optional<device::Driver> driver_;
 };

@@ -47,14 +47,12 @@ class LineTraceTest : public DriverTest {
     platform::Error err;
     trace_ = std::make_unique<device::LineTrace>(platform::AppendFile::open(dir_ / "trace", err), clock_,
                                                  "lumvera test");
-    traced_ = std::make_unique<device::TracingOpener>(opener_, *trace_);
-    driverDetach();
-    driverAttach(*traced_, keys_, clock_);
+    attach(trace_.get());
     program(1, 4, 0);  // COM2, 9600 baud, 8N1
   }
   // The trace so far, each line without its time stamp (checked to be monotonic).
   std::vector<std::string> lines() {
-    driverDetach();
+    driver_.reset();
     trace_.reset();
     std::istringstream in(dir_.read("trace"));
     std::vector<std::string> out;
@@ -77,7 +75,6 @@ class LineTraceTest : public DriverTest {
 
   TempDir dir_;
   std::unique_ptr<device::LineTrace> trace_;
-  std::unique_ptr<device::TracingOpener> traced_;
 };
 
 }  // namespace
@@ -87,11 +84,11 @@ TEST_F(LineTraceTest, ExchangesInByteGroups) {
   line_.device = std::ref(thermostat);
   attachTraced();
   device::Bank bank{};
-  ASSERT_EQ(device::readExchange(bank), device::Outcome::ok);
+  ASSERT_EQ(device::readExchange(driver(), bank), device::Outcome::ok);
   const uint8_t settings[8] = {0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C};
-  device::Upload u = device::uploadSettings(bank, settings);
+  device::Upload u = device::uploadSettings(driver(), bank, settings);
   ASSERT_EQ(u.frame, device::Outcome::ok);
-  ASSERT_EQ(device::uploadClock(bank, 0x30, 0x12).frame, device::Outcome::ok);
+  ASSERT_EQ(device::uploadClock(driver(), bank, 0x30, 0x12).frame, device::Outcome::ok);
 
   std::vector<std::string> expected = {
       "# lumvera test, started 2024-09-19 10:05:07 local time, at 1.000000 monotonic",
@@ -118,7 +115,7 @@ TEST_F(LineTraceTest, ResentRequestsArePauseSeparatedGroups) {
   line_.device = std::ref(thermostat);
   attachTraced();
   device::Bank bank{};
-  ASSERT_EQ(device::readExchange(bank), device::Outcome::timeout);
+  ASSERT_EQ(device::readExchange(driver(), bank), device::Outcome::timeout);
   std::vector<std::string> l = lines();
   // The first request, one after each of the first 14 time-outs and one after a second
   // (at once after a time-out: one group of two); a pause of a bound between the others.

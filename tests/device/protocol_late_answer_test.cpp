@@ -55,11 +55,11 @@ TEST_F(LateAnswerTest, OnlyAnAnswerAfterTheFrameAcknowledgesIt) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     play(c);
-    device::Upload clock = device::uploadClock(bank, 0x30, 0x12);
+    device::Upload clock = device::uploadClock(driver(), bank, 0x30, 0x12);
     EXPECT_EQ(clock.handshake, Outcome::ok);
     EXPECT_EQ(clock.frame, c.expected) << "clock upload";
     play(c);
-    device::Upload upload = device::uploadSettings(bank, settings);
+    device::Upload upload = device::uploadSettings(driver(), bank, settings);
     EXPECT_EQ(upload.handshake, Outcome::ok);
     EXPECT_EQ(upload.frame, c.expected) << "settings upload";
   }

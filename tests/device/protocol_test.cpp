@@ -71,7 +71,7 @@ TEST(Frame, ChecksumIsTheSumOfTenBytesModulo256) {
 }
 
 TEST_F(ProtocolTest, ReadExchangeFillsTheBank) {
-  EXPECT_EQ(device::readExchange(bank_), Outcome::ok);
+  EXPECT_EQ(device::readExchange(driver(), bank_), Outcome::ok);
   EXPECT_EQ(line_.sentBytes(), Bytes{0x0A});
   EXPECT_EQ(Bytes(bank_.begin(), bank_.begin() + 10), dev_.frame);
   EXPECT_EQ(bank_[10], 0xEE);
@@ -109,13 +109,13 @@ TEST_F(ProtocolTest, ReadExchangeFailures) {
     SCOPED_TRACE(c.name);
     SetUp();
     c.setup(dev_, keys_, now());
-    EXPECT_EQ(device::readExchange(bank_), c.outcome);
+    EXPECT_EQ(device::readExchange(driver(), bank_), c.outcome);
   }
 }
 
 TEST_F(ProtocolTest, ReadExchangeDropsOneWaitingKeyFirst) {
   keys_.pressNow();
-  EXPECT_EQ(device::readExchange(bank_), Outcome::ok);
+  EXPECT_EQ(device::readExchange(driver(), bank_), Outcome::ok);
   EXPECT_EQ(keys_.discarded(), 1);
 }
 
@@ -129,12 +129,12 @@ TEST_F(ProtocolTest, FrameBytesFakedByATimeOutOrKeyAreNeverTakenOver) {
     // The tenth byte is missing; the checksum comes after the receive bound.
     if (b == device::kReadRequest) l.arrive(device::checksum(dev_.frame.data()), 150'000);
   };
-  EXPECT_EQ(device::readExchange(bank_), Outcome::transferError);
+  EXPECT_EQ(device::readExchange(driver(), bank_), Outcome::transferError);
 }
 
 TEST_F(ProtocolTest, SettingsUploadSendsFFFFTheSettingsAndTheirSum) {
   const uint8_t settings[8] = {0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C};
-  device::Upload u = device::uploadSettings(bank_, settings);
+  device::Upload u = device::uploadSettings(driver(), bank_, settings);
   EXPECT_EQ(u.handshake, Outcome::ok);
   EXPECT_EQ(u.frame, Outcome::ok);
   Bytes frame = {0xFF, 0xFF, 0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C};
@@ -151,7 +151,7 @@ TEST_F(ProtocolTest, SettingsUploadSendsFFFFTheSettingsAndTheirSum) {
 TEST_F(ProtocolTest, SettingsUploadToASilentDeviceStillSendsTheFrame) {
   dev_.silent = true;
   const uint8_t settings[8] = {};
-  device::Upload u = device::uploadSettings(bank_, settings);
+  device::Upload u = device::uploadSettings(driver(), bank_, settings);
   EXPECT_EQ(u.handshake, Outcome::timeout);
   EXPECT_EQ(u.frame, Outcome::transferError);
   Bytes sent = line_.sentBytes();
@@ -161,7 +161,7 @@ TEST_F(ProtocolTest, SettingsUploadToASilentDeviceStillSendsTheFrame) {
 }
 
 TEST_F(ProtocolTest, ClockUploadAtHalfPastTwelve) {
-  device::Upload u = device::uploadClock(bank_, 0x30, 0x12);
+  device::Upload u = device::uploadClock(driver(), bank_, 0x30, 0x12);
   EXPECT_EQ(u.handshake, Outcome::ok);
   EXPECT_EQ(u.frame, Outcome::ok);
   EXPECT_EQ(dev_.upload, (Bytes{0x30, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3A}));
@@ -172,7 +172,7 @@ TEST_F(ProtocolTest, ClockUploadAtHalfPastTwelve) {
 
 TEST_F(ProtocolTest, ClockUploadWithoutHandshakeSendsNoFrame) {
   dev_.silent = true;
-  device::Upload u = device::uploadClock(bank_, 0x30, 0x12);
+  device::Upload u = device::uploadClock(driver(), bank_, 0x30, 0x12);
   EXPECT_EQ(u.handshake, Outcome::timeout);
   EXPECT_FALSE(u.frame.has_value());
   for (uint8_t b : line_.sentBytes()) EXPECT_EQ(b, 0x0C);
@@ -183,13 +183,13 @@ TEST_F(ProtocolTest, UploadWithoutTheRightAcknowledgementFails) {
     SCOPED_TRACE(ack);
     SetUp();
     dev_.ack = ack;
-    EXPECT_EQ(device::uploadClock(bank_, 0x30, 0x12).frame, Outcome::transferError);
+    EXPECT_EQ(device::uploadClock(driver(), bank_, 0x30, 0x12).frame, Outcome::transferError);
   }
 }
 
 TEST_F(ProtocolTest, KeyStopsAnUploadHandshakeAndStaysWaiting) {
   keys_.pressNow();
-  device::Upload u = device::uploadClock(bank_, 0x30, 0x12);
+  device::Upload u = device::uploadClock(driver(), bank_, 0x30, 0x12);
   EXPECT_EQ(u.handshake, Outcome::userBreak);
   EXPECT_EQ(keys_.waiting(), 1);
 }
@@ -198,14 +198,14 @@ TEST_F(ProtocolTest, MissingPortIsReportedWithoutWaiting) {
   opener_.failWith = platform::SerialError::Missing;
   program(2, 4, 0);
   int64_t start = now();
-  EXPECT_EQ(device::readExchange(bank_), Outcome::noPort);
+  EXPECT_EQ(device::readExchange(driver(), bank_), Outcome::noPort);
   const uint8_t settings[8] = {};
-  device::Upload u = device::uploadSettings(bank_, settings);
+  device::Upload u = device::uploadSettings(driver(), bank_, settings);
   EXPECT_EQ(u.handshake, Outcome::noPort);
   EXPECT_EQ(u.frame, Outcome::noPort);
   EXPECT_EQ(now(), start);
   EXPECT_TRUE(line_.sent.empty());
-  EXPECT_EQ(driverPortError(), "COM3 (com3): a port nem létezik");
+  EXPECT_EQ(driver().portError(), "COM3 (com3): a port nem létezik");
 }
 
 TEST_F(ProtocolTest, LineGoneDuringTheFrameIsNoPort) {
@@ -214,6 +214,6 @@ TEST_F(ProtocolTest, LineGoneDuringTheFrameIsNoPort) {
     dev_(l, b);
     l.goneAtUs = l.sent.back().atUs + 10 * kByteGapUs;
   };
-  EXPECT_EQ(device::readExchange(bank_), Outcome::noPort);
-  EXPECT_EQ(driverPortFault().error, platform::SerialError::Gone);
+  EXPECT_EQ(device::readExchange(driver(), bank_), Outcome::noPort);
+  EXPECT_EQ(driver().portFault().error, platform::SerialError::Gone);
 }

@@ -158,18 +158,18 @@ TEST(PortOpen, TheProgramsOwnTerminalIsNoPort) {
 TEST_F(SerialSimTest, FullExchangesThroughTheComLink) {
   simtest::Simulator& sim = start({"--state", dir_ / "state"});
   device::Bank bank{};
-  ASSERT_EQ(device::readExchange(bank), device::Outcome::ok) << sim.log();
+  ASSERT_EQ(device::readExchange(driver(), bank), device::Outcome::ok) << sim.log();
   EXPECT_EQ(std::vector<uint8_t>(bank.begin(), bank.begin() + 10),
             (std::vector<uint8_t>{0x30, 0x12, 0x06, 0x30, 0x22, 0x00, 0x52, 0x56, 0x4A, 0x4E}));
 
   const uint8_t settings[8] = {0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C};
-  device::Upload up = device::uploadSettings(bank, settings);
+  device::Upload up = device::uploadSettings(driver(), bank, settings);
   EXPECT_EQ(up.handshake, device::Outcome::ok);
   EXPECT_EQ(up.frame, device::Outcome::ok) << sim.log();
-  up = device::uploadClock(bank, 0x45, 0x13);
+  up = device::uploadClock(driver(), bank, 0x45, 0x13);
   EXPECT_EQ(up.frame, device::Outcome::ok);
 
-  ASSERT_EQ(device::readExchange(bank), device::Outcome::ok);
+  ASSERT_EQ(device::readExchange(driver(), bank), device::Outcome::ok);
   EXPECT_EQ(std::vector<uint8_t>(bank.begin(), bank.begin() + 10),
             (std::vector<uint8_t>{0x45, 0x13, 0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C}));
   std::string state = simtest::readFile(dir_ / "state");
@@ -186,14 +186,14 @@ TEST_F(SerialSimTest, SecondUserOfThePortFindsItBusy) {
   EXPECT_EQ(fault.target.rfind("/dev/pts/", 0), 0u);
 
   // Once the driver lets go, the port can be had again.
-  driverDetach();
+  driver_.reset();
   auto line = opener_.open(1, fault);
   EXPECT_NE(line, nullptr);
 }
 
 TEST_F(SerialSimTest, PtyTakesTheLineWithoutParityOrModemLines) {
   start({});
-  driverDetach();
+  driver_.reset();
   platform::SerialFault fault;
   auto line = platform::PosixSerialLine::openPath(dir_ / "com2", "COM2", "com2", fault);
   ASSERT_NE(line, nullptr);
@@ -208,36 +208,35 @@ TEST_F(SerialSimTest, PtyTakesTheLineWithoutParityOrModemLines) {
 TEST_F(SerialSimTest, HangUpMidFrameIsReportedAndTheNextExchangeReopens) {
   simtest::Simulator& sim = start({"--fault", "hangup", "--fault-every", "2"});
   device::Bank bank{};
-  EXPECT_EQ(device::readExchange(bank), device::Outcome::ok);
-  EXPECT_EQ(device::readExchange(bank), device::Outcome::noPort) << sim.log();
-  EXPECT_EQ(driverPortFault().error, SerialError::Gone);
-  EXPECT_EQ(driverPortError(), "COM2 (" + (dir_ / "com2") + " -> " + pty_ + "): az eszköz eltűnt");
+  EXPECT_EQ(device::readExchange(driver(), bank), device::Outcome::ok);
+  EXPECT_EQ(device::readExchange(driver(), bank), device::Outcome::noPort) << sim.log();
+  EXPECT_EQ(driver().portFault().error, SerialError::Gone);
+  EXPECT_EQ(driver().portError(), "COM2 (" + (dir_ / "com2") + " -> " + pty_ + "): az eszköz eltűnt");
 
   // The simulator publishes a fresh pty under the same link after hanging up.
   sim.waitReady();
-  EXPECT_EQ(device::readExchange(bank), device::Outcome::ok) << sim.log();
-  EXPECT_EQ(driverPortError(), "");
+  EXPECT_EQ(device::readExchange(driver(), bank), device::Outcome::ok) << sim.log();
+  EXPECT_EQ(driver().portError(), "");
 }
 
 TEST_F(SerialSimTest, SimulatorEndingMeansGoneNotATimeOut) {
   simtest::Simulator& sim = start({});
-  driverDetach();  // the holder is opened before the driver makes the port exclusive
-  driverAttach(opener_, keys_, clock_);
+  attach();  // the holder is opened before the driver makes the port exclusive
   // Held open here, the pty's number cannot go to another program's new pty while the
   // driver reopens the link: the reopen meets the dying pty (EIO: gone) or its node
   // already removed (missing), nothing else.
   const int holder = open(pty_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(holder, 0);
-  port(1);
-  sebes(1);
-  format(3);
-  setmodem();
-  ASSERT_EQ(driverPortError(), "");
+  driver().port(1);
+  driver().sebes(1);
+  driver().format(3);
+  driver().setmodem();
+  ASSERT_EQ(driver().portError(), "");
   sim.stop(SIGKILL);
   device::Bank bank{};
-  EXPECT_EQ(device::readExchange(bank), device::Outcome::noPort);
+  EXPECT_EQ(device::readExchange(driver(), bank), device::Outcome::noPort);
   // Found gone at the first byte, the line is opened once more: its pty is missing now.
-  SerialError e = driverPortFault().error;
+  SerialError e = driver().portFault().error;
   EXPECT_TRUE(e == SerialError::Gone || e == SerialError::Missing) << static_cast<int>(e);
   close(holder);
 }
@@ -247,6 +246,6 @@ TEST_F(SerialSimTest, WaitingKeyStopsTheHandshakeOnTheRealLine) {
   keys_.press();
   keys_.press();
   device::Bank bank{};
-  EXPECT_EQ(device::readExchange(bank), device::Outcome::userBreak);
+  EXPECT_EQ(device::readExchange(driver(), bank), device::Outcome::userBreak);
   EXPECT_TRUE(keys_.keyWaiting());
 }

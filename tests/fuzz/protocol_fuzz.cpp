@@ -193,12 +193,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Run run;
   LoggingOpener opener(run.line, run.log, portFails);
-  driverDetach();
-  driverAttach(opener, run.keys, run.clock);
-  ::port(1);
-  ::sebes(speed);
-  ::format(format);
-  setmodem();
+  device::Driver driver(opener, run.keys, run.clock);
+  driver.port(1);
+  driver.sebes(speed);
+  driver.format(format);
+  driver.setmodem();
 
   const platform::LineSettings settings = lineSettingsFor(lineControlFor(format), baud[speed][0]);
   const int64_t charUs = characterBits(settings) * 1'000'000LL / settings.baud;
@@ -211,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int keysBefore = run.keys.waiting();
 
   if (operation == 0) {
-    const Outcome got = device::readExchange(bank);
+    const Outcome got = device::readExchange(driver, bank);
     check(validOutcome(got));
     if (portFails) check(got == Outcome::noPort);
     if (got == Outcome::noPort) check(portFails || run.lineGone());
@@ -222,8 +221,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     const uint8_t* values = reinterpret_cast<const uint8_t*>(&settings::defaults);
     const bool clockUpload = operation == 2;
-    const device::Upload u = clockUpload ? device::uploadClock(bank, 0x30, 0x12)
-                                         : device::uploadSettings(bank, values);
+    const device::Upload u = clockUpload ? device::uploadClock(driver, bank, 0x30, 0x12)
+                                         : device::uploadSettings(driver, bank, values);
     Bank expected = before;
     if (clockUpload) {
       expected[device::kClockMinute] = 0x30;
@@ -244,6 +243,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t bound = (kSyncTimeouts + device::kFrameSize + 2) * (kReceiveBoundUs + 12 * charUs) +
                         2 * device::kUploadPauseMs * 1000;
   check(run.clock.monotonicUs() <= std::max(run.start, run.scriptEnd) + bound);
-  driverDetach();
   return 0;
 }

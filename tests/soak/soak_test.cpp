@@ -257,7 +257,6 @@ class SoakTest : public AppTest {
   void TearDown() override {
     if (stoppedPid_ > 0) kill(stoppedPid_, SIGCONT);
     AppTest::TearDown();
-    driverDetach();
     sim_.reset();
   }
 
@@ -270,8 +269,7 @@ class SoakTest : public AppTest {
                                      "--fault-rate", rate};
     sim_ = std::make_unique<simtest::Simulator>(dir_.string(), args);
     sim_->waitReady();
-    driverDetach();
-    driverAttach(opener_, keys_, systemClock_);
+    attach(opener_, keys_, systemClock_);
   }
   std::string statePath() const { return (dir_ / "sim.state").string(); }
 
@@ -462,7 +460,7 @@ class SoakTest : public AppTest {
   // go of the port meanwhile and takes it back afterwards.
   void dropTerminal(const HeadlessTerminal& t) {
     ++drops_;
-    driverDetach();
+    driver().release();
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return fail(t, "no pty for the program");
     winsize ws{};
@@ -517,7 +515,6 @@ class SoakTest : public AppTest {
       fail(t, "the program without its terminal ended with status " + std::to_string(status));
     }
     if (!portFree()) fail(t, "the port is still held after the program ended");
-    driverAttach(opener_, keys_, systemClock_);
     app_->loadConfig();
   }
 

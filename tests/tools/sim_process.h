@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,25 +79,30 @@ class SerialSimTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path.empty());
-    driverDetach();
-    driverAttach(opener_, keys_, clock_);
+    attach();
   }
-  void TearDown() override { driverDetach(); }
+  void TearDown() override { driver_.reset(); }
+
+  // A fresh driver (the one before closed first, which gives up its port).
+  void attach() {
+    driver_.reset();
+    driver_.emplace(opener_, keys_, clock_);
+  }
+  device::Driver& driver() { return *driver_; }
 
   // Starts a simulator on com2 (ending the one before) and programs a fresh driver for
   // it at 1200 baud, 8E2.
   Simulator& start(std::vector<std::string> args, int speedIndex = 1, int formatIndex = 3) {
     args.insert(args.begin(), {"--port", "2", "--frozen-clock", "--clock", "12:30", "--seed", "7"});
-    driverDetach();
-    driverAttach(opener_, keys_, clock_);
+    attach();
     sim_.reset();
     sim_ = std::make_unique<Simulator>(dir_.path, args);
     pty_ = sim_->waitReady();
-    port(1);
-    sebes(speedIndex);
-    format(formatIndex);
-    setmodem();
-    EXPECT_EQ(driverPortError(), "");
+    driver().port(1);
+    driver().sebes(speedIndex);
+    driver().format(formatIndex);
+    driver().setmodem();
+    EXPECT_EQ(driver().portError(), "");
     return *sim_;
   }
 
@@ -106,6 +112,7 @@ class SerialSimTest : public ::testing::Test {
   platform::SystemClock clock_;
   std::unique_ptr<Simulator> sim_;
   std::string pty_;  // the slave the simulator published
+  std::optional<device::Driver> driver_;
 };
 
 }  // namespace simtest

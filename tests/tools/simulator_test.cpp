@@ -35,7 +35,7 @@ bool exists(const std::string& path) {
 TEST_F(SerialSimTest, ReadAnswerIsTheFrameOfItsClockAndSettings) {
   Simulator& sim = start({});
   device::Bank bank{};
-  ASSERT_EQ(device::readExchange(bank), Outcome::ok);
+  ASSERT_EQ(device::readExchange(driver(), bank), Outcome::ok);
   EXPECT_EQ(std::vector<uint8_t>(bank.begin(), bank.begin() + 10),
             (std::vector<uint8_t>{0x30, 0x12, 0x06, 0x30, 0x22, 0x00, 0x52, 0x56, 0x4A, 0x4E}));
   std::string log = sim.log();
@@ -63,7 +63,7 @@ TEST_F(SerialSimTest, ReadFaults) {
     SCOPED_TRACE(c.args[1]);
     Simulator& sim = start(c.args);
     device::Bank bank{};
-    EXPECT_EQ(device::readExchange(bank), c.outcome);
+    EXPECT_EQ(device::readExchange(driver(), bank), c.outcome);
     sim.stop(SIGTERM);
     EXPECT_NE(sim.log().find(c.logged), std::string::npos) << sim.log();
     std::remove((dir_ / "sim.log").c_str());
@@ -74,14 +74,14 @@ TEST_F(SerialSimTest, EveryNthExchangeFaulty) {
   Simulator& sim = start({"--fault", "silent", "--fault-every", "2"});
   device::Bank bank{};
   // Requests 2 and 4 go unanswered; the handshake's resends (3 and 5) get through.
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(device::readExchange(bank), Outcome::ok) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(device::readExchange(driver(), bank), Outcome::ok) << i;
   EXPECT_EQ(occurrences(sim.log(), "fault silent"), 2) << sim.log();
 }
 
 TEST_F(SerialSimTest, UploadsAreAcknowledgedAppliedAndSaved) {
   Simulator& sim = start({"--state", dir_ / "state"});
   device::Bank bank{};
-  device::Upload up = device::uploadSettings(bank, kSettings);
+  device::Upload up = device::uploadSettings(driver(), bank, kSettings);
   EXPECT_EQ(up.handshake, Outcome::ok);
   EXPECT_EQ(up.frame, Outcome::ok);
   EXPECT_NE(sim.log().find("rx frame FF FF 07 15 21 45 50 54 48 4C B8 (checksum ok)"),
@@ -90,13 +90,13 @@ TEST_F(SerialSimTest, UploadsAreAcknowledgedAppliedAndSaved) {
   // FF FF left the clock alone; the clock upload leaves the settings alone.
   std::string state = simtest::readFile(dir_ / "state");
   EXPECT_NE(state.find("settings 07 15 21 45 50 54 48 4C\nclock 12:30 at "), std::string::npos) << state;
-  EXPECT_EQ(device::uploadClock(bank, 0x05, 0x23).frame, Outcome::ok);
+  EXPECT_EQ(device::uploadClock(driver(), bank, 0x05, 0x23).frame, Outcome::ok);
   state = simtest::readFile(dir_ / "state");
   EXPECT_NE(state.find("settings 07 15 21 45 50 54 48 4C\nclock 23:05 at "), std::string::npos) << state;
 
   // A restarted simulator starts from its state file.
   start({"--state", dir_ / "state"});  // its --clock is overruled by the state file
-  ASSERT_EQ(device::readExchange(bank), Outcome::ok);
+  ASSERT_EQ(device::readExchange(driver(), bank), Outcome::ok);
   EXPECT_EQ(std::vector<uint8_t>(bank.begin(), bank.begin() + 10),
             (std::vector<uint8_t>{0x05, 0x23, 0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C}));
 }
@@ -116,7 +116,7 @@ TEST_F(SerialSimTest, UploadFaults) {
     std::remove((dir_ / "state").c_str());
     Simulator& sim = start({"--fault", c.fault, "--slow-ms", "250", "--state", dir_ / "state"});
     device::Bank bank{};
-    device::Upload up = device::uploadSettings(bank, kSettings);
+    device::Upload up = device::uploadSettings(driver(), bank, kSettings);
     EXPECT_EQ(up.handshake, Outcome::ok);
     EXPECT_EQ(up.frame, c.frame) << sim.log();
     sim.stop(SIGTERM);
@@ -127,8 +127,8 @@ TEST_F(SerialSimTest, UploadFaults) {
 TEST_F(SerialSimTest, MisstoreAcknowledgesButKeepsOneSettingsByteWrong) {
   Simulator& sim = start({"--fault", "misstore"});
   device::Bank bank{};
-  EXPECT_EQ(device::uploadSettings(bank, kSettings).frame, Outcome::ok) << sim.log();
-  ASSERT_EQ(device::readExchange(bank), Outcome::ok) << sim.log();
+  EXPECT_EQ(device::uploadSettings(driver(), bank, kSettings).frame, Outcome::ok) << sim.log();
+  ASSERT_EQ(device::readExchange(driver(), bank), Outcome::ok) << sim.log();
   std::vector<uint8_t> expected(kSettings, kSettings + 8);
   ++expected[0];
   EXPECT_EQ(std::vector<uint8_t>(bank.begin() + 2, bank.begin() + 10), expected);
@@ -136,10 +136,10 @@ TEST_F(SerialSimTest, MisstoreAcknowledgesButKeepsOneSettingsByteWrong) {
 
 TEST_F(SerialSimTest, FrameWithABadChecksumIsNotAcknowledged) {
   Simulator& sim = start({"--state", dir_ / "state"});
-  ASSERT_EQ(sync(0x0C, 0x0C), 0);
-  for (int i = 0; i < 10; ++i) rsout(0xFF);
-  rsout(0x00);  // the sum is F6
-  EXPECT_EQ(rsin(), COM_TIMEOUT);
+  ASSERT_EQ(driver().sync(0x0C, 0x0C), 0);
+  for (int i = 0; i < 10; ++i) driver().rsout(0xFF);
+  driver().rsout(0x00);  // the sum is F6
+  EXPECT_EQ(driver().rsin(), COM_TIMEOUT);
   EXPECT_NE(sim.log().find("(bad checksum: no ack)"), std::string::npos) << sim.log();
   EXPECT_FALSE(exists(dir_ / "state"));
 }
@@ -147,8 +147,8 @@ TEST_F(SerialSimTest, FrameWithABadChecksumIsNotAcknowledged) {
 TEST_F(SerialSimTest, PacedLineStillCarriesTheExchanges) {
   Simulator& sim = start({"--pace"});
   device::Bank bank{};
-  EXPECT_EQ(device::readExchange(bank), Outcome::ok) << sim.log();
-  EXPECT_EQ(device::uploadClock(bank, 0x30, 0x12).frame, Outcome::ok) << sim.log();
+  EXPECT_EQ(device::readExchange(driver(), bank), Outcome::ok) << sim.log();
+  EXPECT_EQ(device::uploadClock(driver(), bank, 0x30, 0x12).frame, Outcome::ok) << sim.log();
 }
 
 TEST(SimulatorProcess, SignalsEndItAndRemoveItsLink) {

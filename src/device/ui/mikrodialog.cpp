@@ -26,8 +26,8 @@ void transferError() { messageBox(centredText(device::messages::transferError), 
 
 // The port could not be opened (or went away): say which and why, instead of waiting
 // out time-outs on a line that is not there.
-void portError() {
-  const platform::SerialFault& f = driverPortFault();
+void portError(const device::Driver& driver) {
+  const platform::SerialFault& f = driver.portFault();
   std::string where = f.path;
   if (!f.target.empty()) where += " -> " + f.target;
   // Wider than the usual box: a device server's URL and its reasons need the room.
@@ -44,20 +44,21 @@ void showScreenNow() {
 
 }  // namespace
 
-mikroDialog::mikroDialog(const TRect& r, std::string_view aTitle) : TDialog(r, aTitle) {
+mikroDialog::mikroDialog(const TRect& r, std::string_view aTitle, device::Driver& driver)
+    : TDialog(r, aTitle), driver_(driver) {
   bank.fill(0);
 }
 
 int mikroDialog::readmikro() {
   showScreenNow();
-  switch (device::readExchange(bank)) {
+  switch (device::readExchange(driver_, bank)) {
     case device::Outcome::userBreak:
       messageBox(centredText(device::messages::userBreak), kError);
       break;
     case device::Outcome::timeout:
       messageBox(centredText(device::messages::timeout), kError);
       break;
-    case device::Outcome::noPort: portError(); break;
+    case device::Outcome::noPort: portError(driver_); break;
     case device::Outcome::transferError: transferError(); break;
     case device::Outcome::ok:
       std::memcpy(stp, &bank[device::kSettingsAt], device::kSettingsSize);
@@ -72,7 +73,7 @@ int mikroDialog::readmikro() {
   return -1;
 }
 
-int mikroDialog::write() { return device::sendFrame(bank) == device::Outcome::ok ? 0 : -1; }
+int mikroDialog::write() { return device::sendFrame(driver_, bank) == device::Outcome::ok ? 0 : -1; }
 
 namespace {
 
@@ -81,9 +82,10 @@ void noConnection() { messageBox(centredText(device::messages::noConnection), kC
 // Tells the user how an upload went and returns the new mikrostat. A failed handshake
 // is reported as no connection (unless that was told already); the frame's outcome
 // follows when a frame went out.
-bool reportUpload(const device::Upload& u, std::string_view doneText, bool noConnectionTold = false) {
+bool reportUpload(const device::Driver& driver, const device::Upload& u, std::string_view doneText,
+                  bool noConnectionTold = false) {
   if (u.handshake == device::Outcome::noPort || u.frame == device::Outcome::noPort) {
-    portError();
+    portError(driver);
     return false;
   }
   if (u.handshake != device::Outcome::ok && !noConnectionTold) noConnection();
@@ -109,15 +111,16 @@ void mikroDialog::writesetting() {
     told = true;
     showScreenNow();
   };
-  const device::Upload u = device::uploadSettings(bank, reinterpret_cast<const uint8_t*>(setpoint[0]),
+  const device::Upload u = device::uploadSettings(driver_, bank, reinterpret_cast<const uint8_t*>(setpoint[0]),
                                                   /*frameAfterBreak=*/true, tellFailedHandshake);
-  mikrostat = reportUpload(u, "Beállítási adatok feltöltve", told);
+  mikrostat = reportUpload(driver_, u, "Beállítási adatok feltöltve", told);
 }
 
 void mikroDialog::writetime() {
   showScreenNow();
   // Without the handshake no frame goes out: the user is told there is no connection.
-  mikrostat = reportUpload(device::uploadClock(bank, idop->perc, idop->ora), "Idő és dátum feltöltve");
+  mikrostat = reportUpload(driver_, device::uploadClock(driver_, bank, idop->perc, idop->ora),
+                           "Idő és dátum feltöltve");
 }
 
 int mikroDialog::readtime() {
@@ -130,7 +133,7 @@ int mikroDialog::readtime() {
   return 0;
 }
 
-void mikroDialog::saveConfig() { ::saveConfig(); }
+void mikroDialog::saveConfig() { ::saveConfig(driver_); }
 
 void mikroDialog::handleEvent(TEvent& event) {
   TDialog::handleEvent(event);
@@ -141,7 +144,7 @@ void mikroDialog::handleEvent(TEvent& event) {
       case cmOraolvas: readtime(); break;
       case cmDataallit: writesetting(); break;
       case cmHom: homkibe = !homkibe; break;
-      case cmKonfig: runConfigDialog(); break;
+      case cmKonfig: runConfigDialog(driver_); break;
       default: break;
     }
   }

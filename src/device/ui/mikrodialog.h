@@ -10,7 +10,8 @@
 
 class mikroDialog : public TDialog {
  public:
-  mikroDialog(const TRect& r, std::string_view title);
+  // The dialog's exchanges run on driver, which must outlive it.
+  mikroDialog(const TRect& r, std::string_view title, device::Driver& driver);
   ~mikroDialog() override = default;
   // Acts on the device commands and clears every event, so nothing that reaches the
   // dialog goes further (F3, F6 and F10 do nothing while it is open).
@@ -28,6 +29,9 @@ class mikroDialog : public TDialog {
   void saveConfig();
 
   device::Bank bank;
+
+ private:
+  device::Driver& driver_;
 };
 
 // Adds the dialog's seven buttons; the dialog opens focused on the first.

@@ -55,21 +55,21 @@ TDialog* createConfigDialog() {
   return d;
 }
 
-ushort runConfigDialog() {
+ushort runConfigDialog(device::Driver& driver) {
   ushort result = execDialog(createConfigDialog(), ConfigData);
   if (result != cmOK) return result;
-  format(ConfigData->Format);
-  port(ConfigData->ComData);
-  sebes(ConfigData->SpeedData);
-  setmodem();
-  saveConfig();
+  driver.format(ConfigData->Format);
+  driver.port(ConfigData->ComData);
+  driver.sebes(ConfigData->SpeedData);
+  driver.setmodem();
+  saveConfig(driver);
   return result;
 }
 
-void saveConfig() {
+void saveConfig(device::Driver& driver) {
   if (const platform::Error error = files::saveConfigFile(files::configFileName, *ConfigData)) {
     messageBox(files::configSaveFailedText(error), mfError | mfOKButton);
     return;
   }
-  setmodem();
+  driver.setmodem();
 }

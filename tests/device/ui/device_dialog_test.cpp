@@ -22,7 +22,6 @@ class DeviceDialogTest : public AppTest {
  protected:
   void TearDown() override {
     AppTest::TearDown();
-    driverDetach();
     sim_.reset();
   }
   // The simulator on com2 in the working directory, clock frozen at 14:05; the driver
@@ -32,8 +31,7 @@ class DeviceDialogTest : public AppTest {
                                "--state", (dir_ / "sim.state").string()});
     sim_ = std::make_unique<simtest::Simulator>(dir_.string(), args);
     sim_->waitReady();
-    driverDetach();
-    driverAttach(opener_, term_, systemClock_);
+    attach(opener_, term_, systemClock_);
   }
   std::string simState() { return simtest::readFile((dir_ / "sim.state").string()); }
   bool boxSays(const HeadlessTerminal& t, std::string_view utf8) { return t.find(cp(utf8)); }
@@ -265,8 +263,7 @@ TEST_F(AppTest, FailedUploadHandshakeIsToldBeforeTheFrameGoesOut) {
   fake::Keys keys{clock_};
   fake::Line line{clock_, keys};
   fake::Opener opener{line};
-  driverDetach();
-  driverAttach(opener, term_, clock_);
+  attach(opener, term_, clock_);
   passStartup();  // the start-up read times out on the silent line
   size_t sentBefore = 0, pausesBefore = 0;
   then([&](HeadlessTerminal& t) { t.pushKey(kbF6); });
@@ -294,5 +291,5 @@ TEST_F(AppTest, FailedUploadHandshakeIsToldBeforeTheFrameGoesOut) {
   });
   then([&](HeadlessTerminal& t) { EXPECT_TRUE(t.find(cp("Mikrogép"))) << "only the dialog is left\n" << t.dump(); });
   EXPECT_FALSE(runApp());
-  driverDetach();
+  detach();
 }

@@ -24,7 +24,6 @@ class NetworkPortTest : public AppTest {
  protected:
   void TearDown() override {
     AppTest::TearDown();
-    driverDetach();
     server_.reset();
     sim_.reset();
   }
@@ -39,8 +38,7 @@ class NetworkPortTest : public AppTest {
   }
   void writeEntry(const std::string& text) {
     std::ofstream("com2") << text;
-    driverDetach();
-    driverAttach(opener_, term_, systemClock_);
+    attach(opener_, term_, systemClock_);
   }
   bool boxSays(const HeadlessTerminal& t, std::string_view utf8) { return t.find(cp(utf8)); }
   // The port error box: which port, the entry and its URL, the reason.
@@ -134,8 +132,8 @@ TEST_F(NetworkPortTest, ConfigurationDialogSettingsReachTheDevicesLine) {
     t.pushKey(kbEnter);
   });
   EXPECT_FALSE(runApp());
-  EXPECT_EQ(RS_sebes, 4);
-  EXPECT_EQ(RS_format, 0);
+  EXPECT_EQ(driver().RS_sebes, 4);
+  EXPECT_EQ(driver().RS_format, 0);
 }
 
 // The server goes away between two exchanges: the next one fails with the port box, and

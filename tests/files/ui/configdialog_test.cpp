@@ -25,11 +25,11 @@ struct Indexes {
 Indexes configNow() { return {ConfigData->SpeedData, ConfigData->ComData, ConfigData->Format}; }
 
 // What the driver has been told: the speed and format indexes and the selected port.
-Indexes driverNow() {
+Indexes driverNow(const device::Driver& d) {
   int portIndex = -1;
   for (int i = 0; i < 4; ++i)
-    if (ports[i] == RS_base) portIndex = i;
-  return {RS_sebes, portIndex, RS_format};
+    if (ports[i] == d.RS_base) portIndex = i;
+  return {d.RS_sebes, portIndex, d.RS_format};
 }
 
 }  // namespace
@@ -38,7 +38,6 @@ class ConfigTest : public AppTest {
  protected:
   void TearDown() override {
     AppTest::TearDown();
-    driverDetach();
     *ConfigData = files::defaultConfig;
   }
   static void writeCfg(const std::string& bytes) { std::ofstream("hom.cfg", std::ios::binary) << bytes; }
@@ -69,10 +68,10 @@ TEST_F(ConfigTest, StartUpPutsTheConfigurationFileIntoForce) {
   for (const Case& c : cases) {
     std::filesystem::remove("hom.cfg");
     if (c.file) writeCfg(c.bytes);
-    RS_sebes = RS_format = 9;
+    driver().RS_sebes = driver().RS_format = 9;
     restart();
     EXPECT_EQ(configNow(), c.expected) << c.what;
-    EXPECT_EQ(driverNow(), c.expected) << c.what;
+    EXPECT_EQ(driverNow(driver()), c.expected) << c.what;
     EXPECT_EQ(std::filesystem::exists("hom.cfg"), c.file != nullptr) << c.what;
   }
 }
@@ -83,7 +82,7 @@ TEST_F(ConfigTest, StartUpPutsTheConfigurationFileIntoForce) {
 TEST_F(ConfigTest, DialogOpensCentredWithTheFocusOnThePortList) {
   passStartup();
   ushort result = 0;
-  then([&](HeadlessTerminal&) { result = runConfigDialog(); });
+  then([&](HeadlessTerminal&) { result = runConfigDialog(driver()); });
   then([&](HeadlessTerminal& t) {
     EXPECT_EQ(cell(10, 6).ch, 0xC9) << t.dump();
     EXPECT_EQ(cell(68, 17).ch, 0xBC);
@@ -147,19 +146,19 @@ TEST_F(ConfigTest, ConfirmedChoiceGoesToTheDriverAndHomCfgAndBackAtTheNextStart)
     app_.reset();
     passStartup();
     ushort result = 0;
-    then([&](HeadlessTerminal&) { result = runConfigDialog(); });
+    then([&](HeadlessTerminal&) { result = runConfigDialog(driver()); });
     then(c.choose);
     runApp();
     EXPECT_EQ(result, cmOK) << c.what;
     EXPECT_EQ(readCfg(), std::string("\x02\x02\x04", 3)) << c.what;
     EXPECT_EQ(configNow(), (Indexes{2, 2, 4})) << c.what;
-    EXPECT_EQ(driverNow(), (Indexes{2, 2, 4})) << c.what;
+    EXPECT_EQ(driverNow(driver()), (Indexes{2, 2, 4})) << c.what;
 
     *ConfigData = files::defaultConfig;
-    RS_sebes = RS_format = 0;
+    driver().RS_sebes = driver().RS_format = 0;
     restart();
     EXPECT_EQ(configNow(), (Indexes{2, 2, 4})) << c.what;
-    EXPECT_EQ(driverNow(), (Indexes{2, 2, 4})) << c.what;
+    EXPECT_EQ(driverNow(driver()), (Indexes{2, 2, 4})) << c.what;
   }
 }
 
@@ -180,7 +179,7 @@ TEST_F(ConfigTest, VisszaAndEscChangeNothing) {
     app_.reset();
     passStartup();
     ushort result = 0;
-    then([&](HeadlessTerminal&) { result = runConfigDialog(); });
+    then([&](HeadlessTerminal&) { result = runConfigDialog(driver()); });
     then([&](HeadlessTerminal& t) {
       t.pushKey(kbDown);      // COM 2
       t.pushKey(kbShiftTab);  // speed list
@@ -191,7 +190,7 @@ TEST_F(ConfigTest, VisszaAndEscChangeNothing) {
     EXPECT_EQ(result, cmCancel) << what;
     EXPECT_EQ(readCfg(), old) << what;
     EXPECT_EQ(configNow(), (Indexes{4, 0, 0})) << what;
-    EXPECT_EQ(driverNow(), (Indexes{4, 0, 0})) << what;
+    EXPECT_EQ(driverNow(driver()), (Indexes{4, 0, 0})) << what;
   }
 }
 
@@ -214,7 +213,7 @@ TEST_F(ConfigTest, ConfirmingWithoutChangeWritesTheCurrentIndexes) {
     if (c.file) writeCfg(c.bytes);
     app_.reset();
     passStartup();
-    then([&](HeadlessTerminal&) { runConfigDialog(); });
+    then([&](HeadlessTerminal&) { runConfigDialog(driver()); });
     then([&](HeadlessTerminal& t) { t.pushKey(kbEnter); });  // on the port list: OK
     runApp();
     EXPECT_EQ(readCfg(), c.written) << c.what;
@@ -226,7 +225,7 @@ TEST_F(ConfigTest, UnwritableHomCfgShowsTheErrorBoxAndKeepsTheOldFile) {
   passStartup();
   ushort result = 0;
   bool boxShown = false;
-  then([&](HeadlessTerminal&) { result = runConfigDialog(); });
+  then([&](HeadlessTerminal&) { result = runConfigDialog(driver()); });
   then([&](HeadlessTerminal& t) {
     t.pushKey(kbDown);  // COM 3
     t.pushKey(kbEnter);
@@ -251,7 +250,7 @@ TEST_F(ConfigTest, UnwritableHomCfgShowsTheErrorBoxAndKeepsTheOldFile) {
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_)) ++entries;
   EXPECT_EQ(entries, 1);
   EXPECT_EQ(configNow(), (Indexes{1, 2, 3}));
-  EXPECT_EQ(driverNow(), (Indexes{1, 2, 3}));
+  EXPECT_EQ(driverNow(driver()), (Indexes{1, 2, 3}));
 }
 
 TEST_F(ConfigTest, DeviceDialogButtonOpensTheDialogOnTopAndSavesTheChoice) {
@@ -292,5 +291,5 @@ TEST_F(ConfigTest, DeviceDialogButtonOpensTheDialogOnTopAndSavesTheChoice) {
   then([&](HeadlessTerminal& t) { EXPECT_EQ(lineLeftOf(t, " Mikrogép "), 0xCD); });
   runApp();
   EXPECT_EQ(readCfg(), std::string("\x01\x02\x03", 3));
-  EXPECT_EQ(driverNow(), (Indexes{1, 2, 3}));
+  EXPECT_EQ(driverNow(driver()), (Indexes{1, 2, 3}));
 }
