@@ -288,6 +288,30 @@ TEST_F(DriverTest, PortThatCannotBeOpenedFailsTheHandshakeAtOnce) {
   EXPECT_EQ(driver().portError(), "");
 }
 
+TEST_F(DriverTest, ReleaseClosesTheLineAndTheNextHandshakeReopensItAsProgrammed) {
+  line_.device = [](fake::Line& l, uint8_t b) {
+    if (b == 0x0A) l.arrive(0xAA);
+  };
+  program(2, 1, 3);  // COM3, 1200 baud, 8E2
+  ASSERT_EQ(driver().sync(0x0A, 0xAA), 0);
+  driver().release();
+  EXPECT_FALSE(driver().portFault());
+  EXPECT_EQ(driver().portError(), "");
+  EXPECT_EQ(driver().rsin(), COM_NOPORT);  // nothing between release and the next handshake
+  EXPECT_EQ(driver().rsout(0x0A), 1);
+  EXPECT_EQ(opener_.opened, std::vector<int>{2});
+
+  EXPECT_EQ(driver().sync(0x0A, 0xAA), 0);
+  EXPECT_EQ(opener_.opened, (std::vector<int>{2, 2}));
+  EXPECT_EQ(line_.configured.back(), (LineSettings{1200, 2, Parity::Even}));
+
+  // Released before anything was selected, it still has no port.
+  attach();
+  driver().release();
+  EXPECT_EQ(driver().sync(0x0A, 0xAA), COM_NOPORT);
+  EXPECT_EQ(driver().portFault().error, SerialError::NotSelected);
+}
+
 TEST_F(DriverTest, NothingSelectedMeansNoPort) {
   EXPECT_EQ(driver().sync(0x0A, 0xAA), COM_NOPORT);
   EXPECT_EQ(driver().portFault().error, SerialError::NotSelected);

@@ -191,6 +191,27 @@ TEST_F(SerialSimTest, SecondUserOfThePortFindsItBusy) {
   EXPECT_NE(line, nullptr);
 }
 
+// Released between exchanges (as a long-running user does), the port is free for others
+// and taken back by the next exchange.
+TEST_F(SerialSimTest, ReleasedPortIsFreeUntilTheNextExchange) {
+  start({});
+  device::Bank bank{};
+  ASSERT_EQ(device::readExchange(driver(), bank), device::Outcome::ok);
+  driver().release();
+  platform::SerialFault fault;
+  {
+    auto other = opener_.open(1, fault);
+    ASSERT_NE(other, nullptr) << fault.target;
+    // While another holds it, the exchange finds the port busy and keeps it so.
+    EXPECT_EQ(device::readExchange(driver(), bank), device::Outcome::noPort);
+    EXPECT_EQ(driver().portFault().error, SerialError::Busy);
+  }
+  EXPECT_EQ(device::readExchange(driver(), bank), device::Outcome::ok);
+  EXPECT_EQ(driver().portError(), "");
+  EXPECT_EQ(opener_.open(1, fault), nullptr);
+  EXPECT_EQ(fault.error, SerialError::Busy);
+}
+
 TEST_F(SerialSimTest, PtyTakesTheLineWithoutParityOrModemLines) {
   start({});
   driver_.reset();
