@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/posix_terminal.h"
 #include "platform/serial_posix.h"
+#include "platform/standard_descriptors.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal_type.h"
 
@@ -72,6 +73,7 @@ int runCommand(const cli::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::openMissingStandardDescriptors();
   cli::Parsed parsed = cli::parseArguments(std::vector<std::string>(argv, argv + argc));
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "lumvera: %s\nSúgó: lumvera --help\n", parsed.error.c_str());

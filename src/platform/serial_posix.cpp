@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/monotonic.h"
@@ -48,14 +49,40 @@ bool sameDevice(dev_t device, const char* path) {
   return stat(path, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device;
 }
 
-// The terminal the program runs on (any of its standard descriptors), /dev/console, or
-// the devices the kernel writes its console to: bytes and line settings meant for the
-// thermostat must never reach them.
+// The program's controlling terminal, whatever its standard descriptors are: the
+// kernel keeps its device number in /proc/self/stat (tty_nr); 0 for none.
+dev_t controllingTerminal() {
+#ifdef __linux__
+  char stat[1024] = {};
+  const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  // "pid (name) state ppid pgrp session tty_nr ...": the name may hold anything but
+  // ends at the last ')'.
+  const char* rest = std::strrchr(stat, ')');
+  char state = 0;
+  long ppid = 0, pgrp = 0, session = 0, ttyNr = 0;
+  if (rest == nullptr || std::sscanf(rest + 1, " %c %ld %ld %ld %ld", &state, &ppid, &pgrp, &session, &ttyNr) != 5)
+    return 0;
+  const auto nr = static_cast<unsigned long>(ttyNr);
+  return nr == 0 ? 0 : makedev((nr >> 8) & 0xFFF, (nr & 0xFF) | ((nr >> 12) & 0xFFF00));
+#else
+  return 0;
+#endif
+}
+
+// The terminal the program runs on (its controlling terminal, /dev/tty, any of its
+// standard descriptors), /dev/console, or the devices the kernel writes its console
+// to: bytes and line settings meant for the thermostat must never reach them.
 bool ownTerminalOrConsole(dev_t device) {
   for (int fd = 0; fd <= 2; ++fd) {
     struct stat st {};
     if (isatty(fd) && fstat(fd, &st) == 0 && st.st_rdev == device) return true;
   }
+  if (const dev_t own = controllingTerminal(); own != 0 && own == device) return true;
+  if (sameDevice(device, "/dev/tty")) return true;
   if (sameDevice(device, "/dev/console")) return true;
   // "tty0 ttyS0": where /dev/console leads.
   char active[256] = {};
@@ -146,13 +173,16 @@ bool makeRawLine(termios& t, const LineSettings& s) {
   return true;
 }
 
-PosixSerialLine::PosixSerialLine(int fd, bool pty, SerialFault names)
-    : fd_(fd), pty_(pty), fault_(std::move(names)) {
+PosixSerialLine::PosixSerialLine(int fd, bool pty, const termios& before, SerialFault names)
+    : fd_(fd), pty_(pty), before_(before), fault_(std::move(names)) {
   fault_.error = SerialError::None;
   fault_.sysErrno = 0;
 }
 
 PosixSerialLine::~PosixSerialLine() {
+  // The port gets its line settings back (fails harmlessly when it is gone). TCSANOW:
+  // the driver has had its answer to what it sent, and a drain could wait for good.
+  tcsetattr(fd_, TCSANOW, &before_);
   // The exclusive flag outlives us while another fd holds the tty open (a simulator
   // keeps its pty slave open), so give it back before closing.
   ioctl(fd_, TIOCNXCL);
@@ -179,21 +209,31 @@ std::unique_ptr<PosixSerialLine> PosixSerialLine::openPath(const std::string& pa
   // Checked before the open, so that not even opening touches the console; and again on
   // what was opened.
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && ownTerminalOrConsole(st.st_rdev))
-    return fail(SerialError::OwnTerminal, 0, -1);
+  if (stat(path.c_str(), &st) == 0) {
+    // A socket, FIFO or directory is no serial device (a socket's open would fail as
+    // if a device had gone).
+    if (!S_ISCHR(st.st_mode)) return fail(SerialError::NotTerminal, 0, -1);
+    if (ownTerminalOrConsole(st.st_rdev)) return fail(SerialError::OwnTerminal, 0, -1);
+  }
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(openError(errno), errno, -1);
   if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && ownTerminalOrConsole(st.st_rdev))
     return fail(SerialError::OwnTerminal, 0, fd);
+  // The controlling terminal of this session under any name (a second device node).
+  pid_t session = 0;
+  if (ioctl(fd, TIOCGSID, &session) == 0 && session == getsid(0)) return fail(SerialError::OwnTerminal, 0, fd);
   if (!isatty(fd)) return fail(deviceGoneErrno(errno) ? SerialError::Gone : SerialError::NotTerminal, errno, fd);
   auto failedWith = [](int err) { return deviceGoneErrno(err) ? SerialError::Gone : SerialError::Failed; };
   if (flock(fd, LOCK_EX | LOCK_NB) != 0)
     return fail(errno == EWOULDBLOCK ? SerialError::Busy : failedWith(errno), errno, fd);
   if (ioctl(fd, TIOCEXCL) != 0) return fail(failedWith(errno), errno, fd);
+  // What the port was set to before, given back at close.
+  termios before{};
+  if (tcgetattr(fd, &before) != 0) return fail(failedWith(errno), errno, fd);
 
   fault.error = SerialError::None;
   fault.sysErrno = 0;
-  return std::unique_ptr<PosixSerialLine>(new PosixSerialLine(fd, isPseudoTerminal(fd), fault));
+  return std::unique_ptr<PosixSerialLine>(new PosixSerialLine(fd, isPseudoTerminal(fd), before, fault));
 }
 
 IoResult PosixSerialLine::lost(int err) {

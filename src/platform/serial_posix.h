@@ -20,7 +20,9 @@ bool makeRawLine(termios& t, const LineSettings& settings);
 class PosixSerialLine final : public SerialLine {
  public:
   // Opens a serial device: exclusive, locked against a second user, not yet
-  // configured. portName ("COM2") and shownPath only name it in faults.
+  // configured; its line settings are given back when it is closed. The program's own
+  // terminal is refused under any name. portName ("COM2") and shownPath only name it
+  // in faults.
   static std::unique_ptr<PosixSerialLine> openPath(const std::string& path,
                                                    const std::string& portName,
                                                    const std::string& shownPath,
@@ -41,12 +43,13 @@ class PosixSerialLine final : public SerialLine {
   bool isPty() const { return pty_; }
 
  private:
-  PosixSerialLine(int fd, bool pty, SerialFault names);
+  PosixSerialLine(int fd, bool pty, const termios& before, SerialFault names);
   WaitResult waitFor(short events, int64_t timeoutUs, int alsoFd);
   IoResult lost(int err);
 
   int fd_;
   bool pty_;
+  termios before_;  // the settings found at open
   SerialFault fault_;  // error None until something fails; names filled in from the start
 };
 
