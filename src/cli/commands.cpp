@@ -235,9 +235,17 @@ class Job {
 }  // namespace
 
 std::unique_ptr<device::LineTrace> openTrace(const std::string& path, const platform::Clock& clock,
-                                             const std::string& title, std::string& error) {
+                                             const std::string& title, std::string& error,
+                                             const std::string& portPath) {
   platform::Error e;
   auto file = platform::AppendFile::open(path, e);
+  // A trace written into a comN entry or the chosen port's file would spoil the port.
+  for (const std::string& port : {std::string("com1"), std::string("com2"), std::string("com3"),
+                                  std::string("com4"), portPath})
+    if (file && !port.empty() && file->isFile(port)) {
+      file.reset();
+      e = platform::ErrorCode::ThePort;
+    }
   if (!file) {
     error = files::fileErrorLine("a nyomkövetési fájl nem írható", path, e);
     return nullptr;
@@ -257,7 +265,8 @@ int run(const Options& o, Context& c) {
   std::unique_ptr<device::LineTrace> trace;
   if (!o.tracePath.empty() && o.command != Command::show) {
     std::string error;
-    trace = openTrace(o.tracePath, c.clock, versionText() + " " + commandName(o.command), error);
+    trace = openTrace(o.tracePath, c.clock, versionText() + " " + commandName(o.command), error,
+                      o.port ? o.port->path : std::string());
     if (!trace) {
       std::fprintf(c.err, "lumvera: %s\n", error.c_str());
       return kFileFailed;

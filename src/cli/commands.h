@@ -39,8 +39,10 @@ struct Context {
 int run(const Options& options, Context& context);
 
 // Opens the trace file for appending; null, with a one-line error (UTF-8), when it
-// cannot be written.
+// cannot be written or must not be: a terminal, a FIFO nobody reads (at once), a comN
+// entry of the working directory or the file at portPath.
 std::unique_ptr<device::LineTrace> openTrace(const std::string& path, const platform::Clock& clock,
-                                             const std::string& title, std::string& error);
+                                             const std::string& title, std::string& error,
+                                             const std::string& portPath = {});
 
 }  // namespace cli

@@ -26,6 +26,8 @@ const char* serialErrorReason(SerialError e) {
     case SerialError::Interrupted: return "kezelői leállítás";
     case SerialError::OwnTerminal: return "a port a program saját terminálja vagy a rendszerkonzol";
     case SerialError::NotRegularFile:
+    case SerialError::NoReader:
+    case SerialError::ThePort:
     case SerialError::Terminal: return "nem soros port";
     case SerialError::TooLarge:
     case SerialError::BadContents: return "a fájlban rfc2217:// vagy socket://GÉP:PORT kell";

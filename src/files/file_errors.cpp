@@ -11,6 +11,8 @@ std::string fileErrorReason(const platform::Error& e) {
     case ErrorCode::None: return {};
     case ErrorCode::NotRegularFile: return "nem közönséges fájl";
     case ErrorCode::Terminal: return "terminál, nem fájl";
+    case ErrorCode::NoReader: return "a FIFO-t senki sem olvassa";
+    case ErrorCode::ThePort: return "ez maga a soros port";
     case ErrorCode::TooLarge: return "a fájl túl nagy";
     case ErrorCode::BadContents: return {};  // the headline says what is wrong with it
     case ErrorCode::UnsafeLink: return "más felhasználó szimbolikus linkje közös könyvtárban";

@@ -37,6 +37,8 @@ enum class ErrorCode : uint8_t {
   BadContents,     // read, but not of the form the reader expects
   UnsafeLink,      // a symbolic link another user planted in a shared (sticky) directory
   Terminal,        // a terminal where a file is meant (a trace, a log)
+  NoReader,        // a FIFO that nobody reads
+  ThePort,         // the serial port itself (or the file naming it) where a file is meant
 };
 
 struct Error {

@@ -278,17 +278,38 @@ Error writeFileAtomically(const std::string& path, std::string_view bytes) {
 }
 
 std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, Error& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+  // Not blocking, so that a FIFO without a reader is an error at once rather than a
+  // wait for one; writes block again once it is open.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) {
-    error = fileError(errno);
+    struct stat st {};
+    error = errno == ENXIO && stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) ? Error(ErrorCode::NoReader, ENXIO)
+                                                                                 : fileError(errno);
     return nullptr;
   }
+  // A terminal (the program's own, or a serial port) is no log.
+  if (isatty(fd)) {
+    close(fd);
+    error = {ErrorCode::Terminal};
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   error = {};
   return std::unique_ptr<AppendFile>(new AppendFile(fd));
 }
 
+bool AppendFile::isFile(const std::string& path) const {
+  struct stat mine {}, other {};
+  return fstat(fd_, &mine) == 0 && stat(path.c_str(), &other) == 0 && mine.st_dev == other.st_dev &&
+         mine.st_ino == other.st_ino;
+}
+
 AppendFile::~AppendFile() { close(fd_); }
 
-bool AppendFile::append(std::string_view bytes) { return writeAll(fd_, bytes); }
+Error AppendFile::append(std::string_view bytes) {
+  if (writeAll(fd_, bytes)) return {};
+  return {ErrorCode::Failed, errno};
+}
 
 }  // namespace platform

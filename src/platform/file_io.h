@@ -43,13 +43,16 @@ Error writeFileAtomically(const std::string& path, std::string_view bytes);
 // its end, so lines of several runs never mix within a line.
 class AppendFile {
  public:
-  // Null, with the reason in error, when the file cannot be opened for writing.
+  // Null, with the reason in error, when the file cannot be opened for writing: also
+  // a terminal (Terminal) and a FIFO that nobody reads (NoReader, at once).
   static std::unique_ptr<AppendFile> open(const std::string& path, Error& error);
   ~AppendFile();
   AppendFile(const AppendFile&) = delete;
   AppendFile& operator=(const AppendFile&) = delete;
-  // False when the write failed or was cut short.
-  bool append(std::string_view bytes);
+  // Failed, with the system's reason, when the write failed or was cut short.
+  Error append(std::string_view bytes);
+  // Whether path names this very file (through links or another name).
+  bool isFile(const std::string& path) const;
 
  private:
   explicit AppendFile(int fd) : fd_(fd) {}

@@ -4,6 +4,8 @@
 #include "platform/file_io.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "common/non_regular_files.h"
 #include "common/temp_dir.h"
 
 namespace {
@@ -169,3 +172,48 @@ TEST(ShownText, ControlCharactersAreEscaped) {
 }
 
 }  // namespace
+
+// A log is opened without waiting for anything: a FIFO nobody reads is an error at
+// once, a terminal is refused; a FIFO with a reader and a plain file are logs.
+TEST(AppendFile, OpensOnlyWhatCanBeALogAndNeverWaits) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  struct Case {
+    std::string path;
+    Error error;
+  } cases[] = {
+      {dir / "fifo", {ErrorCode::NoReader, ENXIO}},
+      {ptsname(master), {ErrorCode::Terminal}},
+      {dir / "missing/log", {ErrorCode::Missing, ENOENT}},
+      {dir / "log", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_TRUE(finishesWith([&] {
+      Error e;
+      const auto file = platform::AppendFile::open(c.path, e);
+      return e == c.error && (file != nullptr) == !c.error;
+    }));
+  }
+  close(master);
+
+  const int reader = open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  Error e;
+  auto fifo = platform::AppendFile::open(dir / "fifo", e);
+  ASSERT_NE(fifo, nullptr);
+  EXPECT_EQ(fifo->append("line\n"), Error());
+  char got[8] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 5);
+  EXPECT_TRUE(fifo->isFile(dir / "fifo"));
+  EXPECT_FALSE(fifo->isFile(dir / "log"));
+  close(reader);
+
+  auto full = platform::AppendFile::open("/dev/full", e);
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(full->append("x"), Error(ErrorCode::Failed, ENOSPC));
+}

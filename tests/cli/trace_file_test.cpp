@@ -1,0 +1,60 @@
+// What may become the trace file: never something that blocks the start, the terminal
+// or the port the trace is about.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "cli/commands.h"
+#include "common/non_regular_files.h"
+#include "common/temp_dir.h"
+#include "platform/clock.h"
+
+namespace {
+
+TEST(TraceFile, WhatCannotOrMustNotBeATraceIsRefusedAtOnce) {
+  TempDir dir;
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path);
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string pty = ptsname(master);
+  dir.write("com2", "socket://127.0.0.1:9\n");
+  dir.write("remote", "rfc2217://127.0.0.1:9\n");
+  std::filesystem::create_symlink("com2", "link");
+  struct Case {
+    std::string trace, port, message;  // message "": opened
+  } cases[] = {
+      {"fifo", "", "a nyomkövetési fájl nem írható: fifo: a FIFO-t senki sem olvassa"},
+      {pty, "", "a nyomkövetési fájl nem írható: " + pty + ": terminál, nem fájl"},
+      {"com2", "", "a nyomkövetési fájl nem írható: com2: ez maga a soros port"},
+      {"link", "", "a nyomkövetési fájl nem írható: link: ez maga a soros port"},
+      {"remote", "remote", "a nyomkövetési fájl nem írható: remote: ez maga a soros port"},
+      {"remote", "", ""},
+      {"no\x1b[2J\ndir/trace", "", std::string("a nyomkövetési fájl nem írható: no\\e[2J\\ndir/trace: ") + std::strerror(ENOENT)},
+      {"trace\x1b[1m", "", ""},
+  };
+  platform::SystemClock clock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trace);
+    const std::string before = dir.read("com2");
+    EXPECT_TRUE(finishesWith([&] {
+      std::string error;
+      auto trace = cli::openTrace(c.trace, clock, "lumvera test", error, c.port);
+      return (trace != nullptr) == c.message.empty() && error == c.message;
+    }));
+    EXPECT_EQ(dir.read("com2"), before);
+  }
+  close(master);
+  std::filesystem::current_path(previous);
+}
+
+}  // namespace
