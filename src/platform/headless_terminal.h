@@ -44,6 +44,10 @@ class HeadlessTerminal final : public Terminal {
   // Finds a code-page text on the screen; false when absent. Sets x and y of its start.
   bool find(std::string_view cpText, int* x = nullptr, int* y = nullptr) const;
 
+  // The colours the program is told the terminal has (16 unless set).
+  void setColors(int n) { colors_ = n; }
+  int colors() const override { return colors_; }
+
   int showCalls() const { return showCalls_; }
   int changedCellsLastShow() const { return changedLast_; }
 
@@ -59,6 +63,7 @@ class HeadlessTerminal final : public Terminal {
   Screen shown_;
   int showCalls_ = 0;
   int changedLast_ = 0;
+  int colors_ = 16;
 };
 
 }  // namespace platform

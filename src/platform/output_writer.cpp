@@ -143,7 +143,34 @@ std::string sgr(int from, uint8_t to, bool blank, int* newAttr) {
 
 }  // namespace
 
-OutputWriter::OutputWriter(std::string_view codeSet, CursorShapes shapes) : shapes_(shapes) {
+Rendition monochromeRendition(uint8_t attr) {
+  Rendition r;
+  r.reverse = ((attr >> 4) & 7) == 7;
+  r.bold = (attr & 8) && (attr & 7);
+  r.underline = (attr & 7) == 1;
+  return r;
+}
+
+namespace {
+
+// The one attribute that stands for a rendition on a terminal without colours.
+uint8_t monochromeAttr(uint8_t attr) {
+  Rendition r = monochromeRendition(attr);
+  int fg = r.underline ? 1 : (r.reverse && !r.bold) ? 0 : 7;
+  if (r.bold) fg |= 8;
+  return static_cast<uint8_t>((r.reverse ? 0x70 : 0x00) | fg);
+}
+
+Screen monochromeScreen(const Screen& s) {
+  Screen m = s;
+  for (Cell& c : m.cells) c.attr = monochromeAttr(c.attr);
+  return m;
+}
+
+}  // namespace
+
+OutputWriter::OutputWriter(std::string_view codeSet, CursorShapes shapes, bool monochrome)
+    : shapes_(shapes), monochrome_(monochrome) {
   bool utf8 = nameSaysUtf8(codeSet);
   const std::optional<ByteCharset> native = ByteCharset::forCodeSet(codeSet);
   for (int b = 0; b < 256; ++b)
@@ -215,6 +242,18 @@ void OutputWriter::moveTo(std::string& out, int tx, int ty, const Screen& next) 
 }
 
 void OutputWriter::setAttr(std::string& out, uint8_t attr, bool blank) {
+  if (monochrome_) {
+    // The screen holds the renditions' own attributes (see update).
+    if (state_.attr == attr) return;
+    Rendition r = monochromeRendition(attr);
+    out += "\x1b[0";
+    if (r.bold) out += ";1";
+    if (r.underline) out += ";4";
+    if (r.reverse) out += ";7";
+    out += 'm';
+    state_.attr = attr;
+    return;
+  }
   int newAttr = 0;
   out += sgr(state_.attr, attr, blank, &newAttr);
   state_.attr = newAttr;
@@ -238,6 +277,15 @@ void OutputWriter::putCell(std::string& out, int x, int y, const Screen& next) {
 }
 
 std::string OutputWriter::update(const Screen* previous, const Screen& next) {
+  if (monochrome_) {
+    // Cells that look alike without colours are alike.
+    const Screen was = previous ? monochromeScreen(*previous) : Screen{};
+    return updateCells(previous ? &was : nullptr, monochromeScreen(next));
+  }
+  return updateCells(previous, next);
+}
+
+std::string OutputWriter::updateCells(const Screen* previous, const Screen& next) {
   std::string out;
   if (!next.cursorVisible && state_.visible != 0) {
     out += "\x1b[?25l";  // before drawing, so that it does not run across the screen

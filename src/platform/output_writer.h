@@ -28,7 +28,10 @@ class OutputWriter {
   // (ISO-8859-2, ...) shows what it has natively; what it lacks, and everything in any
   // other set (ANSI_X3.4-1968 of the C locale), becomes box drawing from the DEC
   // line-graphics set or a plain ASCII stand-in.
-  explicit OutputWriter(std::string_view codeSet = "UTF-8", CursorShapes shapes = CursorShapes::Decscusr);
+  // monochrome: the terminal shows no colours; attributes become reverse video, bold and
+  // underline as monochromeRendition says.
+  explicit OutputWriter(std::string_view codeSet = "UTF-8", CursorShapes shapes = CursorShapes::Decscusr,
+                        bool monochrome = false);
 
   // How one code-page byte is sent.
   struct Glyph {
@@ -61,6 +64,7 @@ class OutputWriter {
     int block = -1;
   };
 
+  std::string updateCells(const Screen* previous, const Screen& next);
   void moveTo(std::string& out, int tx, int ty, const Screen& next) const;
   void setAttr(std::string& out, uint8_t attr, bool blank);
   void putCell(std::string& out, int x, int y, const Screen& next);
@@ -70,11 +74,23 @@ class OutputWriter {
 
   std::array<Glyph, 256> glyphs_;
   CursorShapes shapes_;
+  bool monochrome_ = false;
   int originX_ = 0;
   int originY_ = 0;
   int columns_ = kScreenWidth;
   State state_;
 };
+
+// How a terminal without colours shows a PC attribute, as monochrome displays did:
+// reverse video on a light grey or white background, bold for a bright foreground
+// (dark grey is not bright), underline for a blue one.
+struct Rendition {
+  bool reverse = false;
+  bool bold = false;
+  bool underline = false;
+  bool operator==(const Rendition&) const = default;
+};
+Rendition monochromeRendition(uint8_t attr);
 
 // True for a code set or locale name that says UTF-8 ("UTF-8", "en_US.utf8", ...).
 bool nameSaysUtf8(std::string_view name);

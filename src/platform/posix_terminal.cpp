@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/term_restore.h"
+#include "platform/terminal_type.h"
 
 namespace platform {
 namespace {
@@ -122,9 +123,11 @@ PosixTerminal::PosixTerminal(const Clock& clock, const PosixTerminalOptions& opt
       inFd_(options.inFd),
       outFd_(options.outFd),
       codeSet_(options.codeSet.empty() ? localeCodeSet() : options.codeSet),
+      colors_(options.colors ? options.colors : environmentColors()),
       decoder_(codeSet_),
       writer_(codeSet_,
-              isLinuxConsole() ? OutputWriter::CursorShapes::LinuxConsole : OutputWriter::CursorShapes::Decscusr) {
+              isLinuxConsole() ? OutputWriter::CursorShapes::LinuxConsole : OutputWriter::CursorShapes::Decscusr,
+              colors_ < 8) {
   termios saved{};
   if (tcgetattr(inFd_, &saved) != 0) throw std::runtime_error("the input is not a terminal");
   int fds[2];

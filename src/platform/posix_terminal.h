@@ -21,6 +21,7 @@ struct PosixTerminalOptions {
   int inFd = 0;   // the terminal's input; its modes are changed (usually stdin)
   int outFd = 1;  // where the screen goes (usually stdout, the same tty)
   std::string codeSet;  // the terminal's character set (see OutputWriter); empty: the locale's
+  int colors = 0;       // the colours it shows (below 8: black and white); 0: as the environment says
 };
 
 class PosixTerminal final : public Terminal {
@@ -38,6 +39,7 @@ class PosixTerminal final : public Terminal {
   bool keyWaiting() override;
   bool discardKey() override;
   int pollFd() const override { return inFd_; }
+  int colors() const override { return colors_; }
 
   // The terminal's size as last seen, and whether the screen is drawn (not the notice).
   int columns() const { return columns_; }
@@ -67,6 +69,7 @@ class PosixTerminal final : public Terminal {
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
   std::string codeSet_;
+  int colors_;
   InputDecoder decoder_;
   OutputWriter writer_;
   std::deque<InputEvent> queue_;

@@ -37,6 +37,9 @@ class Terminal : public KeyProbe {
  public:
   // Shows the screen: only what changed since the last call reaches the terminal.
   virtual void show(const Screen& screen) = 0;
+  // How many colours the terminal shows; below 8 it is a black-and-white one, which shows
+  // attributes as reverse video, bold and underline (see monochromeRendition).
+  virtual int colors() const { return 16; }
   // Next input event; waits until deadlineUs on the monotonic clock (negative: no
   // deadline; 0: do not wait at all). Returns false when the deadline passed without
   // an event.

@@ -11,16 +11,29 @@
 namespace platform {
 namespace {
 
-// Index of cursor_address (cup) among terminfo's string capabilities.
+// Indexes of cursor_address (cup) among terminfo's string capabilities and of
+// max_colors (colors) among its numbers.
 constexpr int kCursorAddress = 10;
+constexpr int kMaxColors = 13;
 
 int16_t le16(const std::string& b, size_t at) {
   return static_cast<int16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
 }
 
-// Whether a compiled terminfo entry (term(5): the legacy and the 32-bit number format)
-// has cup; nullopt when the bytes are no entry.
-std::optional<bool> hasCursorAddress(const std::string& entry) {
+int32_t le32(const std::string& b, size_t at) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(le16(b, at))) |
+                              static_cast<uint32_t>(static_cast<uint16_t>(le16(b, at + 2))) << 16);
+}
+
+// What the program needs of a terminfo entry.
+struct Entry {
+  bool cursorAddress = false;
+  int colors = 0;  // 0: none given
+};
+
+// A compiled terminfo entry (term(5): the legacy and the 32-bit number format); nullopt
+// when the bytes are no entry.
+std::optional<Entry> parseEntry(const std::string& entry) {
   if (entry.size() < 12) return std::nullopt;
   int magic = le16(entry, 0);
   size_t numberSize = magic == 0432 ? 2 : magic == 01036 ? 4 : 0;
@@ -28,11 +41,20 @@ std::optional<bool> hasCursorAddress(const std::string& entry) {
   if (numberSize == 0 || names < 0 || bools < 0 || numbers < 0 || strings < 0) return std::nullopt;
   size_t at = 12 + static_cast<size_t>(names) + static_cast<size_t>(bools);
   at += at % 2;  // numbers start on an even byte
+  Entry e;
+  if (numbers > kMaxColors) {
+    size_t slot = at + kMaxColors * numberSize;
+    if (slot + numberSize > entry.size()) return std::nullopt;
+    int colors = numberSize == 2 ? le16(entry, slot) : le32(entry, slot);
+    e.colors = colors > 0 ? colors : 0;  // -1 absent, -2 cancelled
+  }
   at += static_cast<size_t>(numbers) * numberSize;
-  if (strings <= kCursorAddress) return false;
-  size_t slot = at + 2 * kCursorAddress;
-  if (slot + 2 > entry.size()) return std::nullopt;
-  return le16(entry, slot) >= 0;  // -1 absent, -2 cancelled
+  if (strings > kCursorAddress) {
+    size_t slot = at + 2 * kCursorAddress;
+    if (slot + 2 > entry.size()) return std::nullopt;
+    e.cursorAddress = le16(entry, slot) >= 0;  // -1 absent, -2 cancelled
+  }
+  return e;
 }
 
 std::optional<std::string> readEntry(const std::string& dir, const std::string& name) {
@@ -62,20 +84,35 @@ std::vector<std::string> searchPath() {
   return dirs;
 }
 
+// The first readable entry of that name in the database.
+std::optional<Entry> findEntry(const std::string& name) {
+  // The name becomes part of a path: nothing that could leave the database.
+  if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') return std::nullopt;
+  for (const std::string& dir : searchPath())
+    if (auto bytes = readEntry(dir, name))
+      if (auto e = parseEntry(*bytes)) return e;
+  return std::nullopt;
+}
+
 }  // namespace
 
 TerminalType classifyTerminal(const char* term) {
   if (!term || !*term) return TerminalType::Unnamed;
   std::string name(term);
   if (name == "dumb") return TerminalType::NoCursorAddressing;
-  // The name becomes part of a path: nothing that could leave the database.
-  if (name.find('/') != std::string::npos || name[0] == '.') return TerminalType::Usable;
-  for (const std::string& dir : searchPath())
-    if (auto entry = readEntry(dir, name)) {
-      std::optional<bool> cup = hasCursorAddress(*entry);
-      if (cup) return *cup ? TerminalType::Usable : TerminalType::NoCursorAddressing;
-    }
-  return TerminalType::Usable;
+  std::optional<Entry> e = findEntry(name);
+  return !e || e->cursorAddress ? TerminalType::Usable : TerminalType::NoCursorAddressing;
+}
+
+int terminalColors(const char* term) {
+  if (!term || !*term || std::string_view(term) == "dumb") return 0;
+  std::optional<Entry> e = findEntry(term);
+  return e ? e->colors : 8;
+}
+
+int environmentColors() {
+  if (const char* no = std::getenv("NO_COLOR"); no && *no) return 2;
+  return terminalColors(std::getenv("TERM"));
 }
 
 }  // namespace platform

@@ -16,4 +16,12 @@ enum class TerminalType : uint8_t {
 
 TerminalType classifyTerminal(const char* term);
 
+// The colours terminfo gives the type: 0 for an entry without colours (vt100,
+// xterm-mono), 8 for a type the database does not know (taken to be a colour one).
+int terminalColors(const char* term);
+
+// The colours the full-screen program may use in this environment: 2 (black and white)
+// when NO_COLOR is set and not empty, as that convention asks; else terminfo's for TERM.
+int environmentColors();
+
 }  // namespace platform

@@ -18,6 +18,24 @@ constexpr char kAppColor[] =
     "\x30\x3E\x3E\x1E";                     // 64-67 help window: text, heading, link, chosen link
 constexpr int kAppColorSize = sizeof(kAppColor) - 1;
 
+// The same indexes for a terminal without colours, in the attributes such a terminal
+// shows (platform::monochromeRendition): 0x07 normal, 0x0F bold, 0x70 reverse video,
+// 0x7F reverse and bold, 0x01 underlined. Selection and focus are reverse video (or
+// normal video on a reverse ground), hot keys bold or underlined.
+constexpr char kAppMonochrome[] =
+    "\x70"                                  // 1 desktop background
+    "\x70\x70\x71\x07\x07\x01"              // 2-7 menus and status line
+    "\x07\x0F\x0F\x07\x07\x07\x70\x00"      // 8-15 blue window
+    "\x07\x0F\x0F\x07\x07\x0F\x70\x00"      // 16-23 cyan window
+    "\x70\x7F\x7F\x07\x07\x70\x7F\x00"      // 24-31 gray window
+    "\x70\x7F\x7F\x07\x07\x70\x70\x7F\x71"  // 32-40 dialog frame, scroll bar, static text, label
+    "\x07\x0F\x70\x07\x01\x70"              // 41-46 button
+    "\x07\x70\x01"                          // 47-49 cluster
+    "\x07\x70\x0F\x07\x70\x07\x70"          // 50-56 input line, history arrow and sides, history list
+    "\x07\x70\x0F\x07\x07\x07\x00"          // 57-63 list viewer, info pane, disabled cluster
+    "\x07\x0F\x0F\x70";                     // 64-67 help window: text, heading, link, chosen link
+static_assert(sizeof(kAppMonochrome) == sizeof(kAppColor));
+
 // Dialog palette: dialog index k maps to application index 31 + k.
 constexpr char kDialog[] =
     "\x20\x21\x22\x23\x24\x25\x26\x27\x28\x29\x2A\x2B\x2C\x2D\x2E\x2F"

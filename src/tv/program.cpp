@@ -55,7 +55,9 @@ TDeskTop* TProgram::initDeskTop(TRect r) {
 }
 
 TPalette TProgram::getPalette() const {
-  return TPalette(pal::kAppColor, static_cast<size_t>(pal::kAppColorSize));
+  // A terminal without colours gets the black-and-white palette.
+  const char* palette = platform_.terminal.colors() < 8 ? pal::kAppMonochrome : pal::kAppColor;
+  return TPalette(palette, static_cast<size_t>(pal::kAppColorSize));
 }
 
 void TProgram::run() { execute(); }

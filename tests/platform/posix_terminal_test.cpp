@@ -607,3 +607,23 @@ TEST(PosixTerminal, TypedLettersOfAnEightBitTerminal) {
     if (auto key = next(t, clock)) keys.push_back(key->keyCode);
   EXPECT_EQ(keys, (std::vector<uint16_t>{0xA0, 0x93, 0x96}));  // á ő ű
 }
+
+// NO_COLOR set: the terminal says it has no colours and draws in reverse video.
+TEST(PosixTerminal, NoColorMakesABlackAndWhiteTerminal) {
+  const char* saved = getenv("NO_COLOR");
+  std::string savedValue = saved ? saved : "";
+  setenv("NO_COLOR", "1", 1);
+  {
+    Pty pty;
+    SystemClock clock;
+    PosixTerminal t(clock, on(pty));
+    EXPECT_EQ(t.colors(), 2);
+    Screen s;
+    s.at(0, 0) = {'R', 0x70};
+    t.show(s);
+    EXPECT_TRUE(pty.waitFor([](const testterm::Emulator&, const std::string& out) {
+      return out.find("\x1b[0;7mR") != std::string::npos;
+    }));
+  }
+  saved ? setenv("NO_COLOR", savedValue.c_str(), 1) : unsetenv("NO_COLOR");
+}

@@ -9,6 +9,8 @@
 #include "platform/terminal_type.h"
 
 using platform::classifyTerminal;
+using platform::environmentColors;
+using platform::terminalColors;
 using platform::TerminalType;
 
 namespace {
@@ -80,3 +82,36 @@ TEST(TerminalType, NamesAndTerminfoEntries) {
 }
 
 }  // namespace
+
+// Colours as the system's terminfo database gives them (its entries come with every
+// Debian system); NO_COLOR, set and not empty, asks for none whatever the type.
+TEST(TerminalType, ColoursOfTheTypeAndNoColor) {
+  EXPECT_EQ(terminalColors("xterm-256color"), 256);
+  EXPECT_EQ(terminalColors("xterm"), 8);
+  EXPECT_EQ(terminalColors("xterm-mono"), 0);
+  EXPECT_EQ(terminalColors("vt100"), 0);
+  EXPECT_EQ(terminalColors("no-such-terminal-type"), 8);  // taken to be a colour one
+  EXPECT_EQ(terminalColors("dumb"), 0);
+  EXPECT_EQ(terminalColors(nullptr), 0);
+
+  struct Env {
+    const char* term;
+    const char* noColor;  // null: unset
+    int colors;
+  };
+  const Env envs[] = {{"xterm-256color", nullptr, 256}, {"xterm-256color", "", 256},
+                      {"xterm-256color", "1", 2},       {"vt100", nullptr, 0}};
+  const char* savedTerm = getenv("TERM");
+  const char* savedNo = getenv("NO_COLOR");
+  std::string term = savedTerm ? savedTerm : "", no = savedNo ? savedNo : "";
+  for (const Env& e : envs) {
+    setenv("TERM", e.term, 1);
+    if (e.noColor)
+      setenv("NO_COLOR", e.noColor, 1);
+    else
+      unsetenv("NO_COLOR");
+    EXPECT_EQ(environmentColors(), e.colors) << e.term << " NO_COLOR=" << (e.noColor ? e.noColor : "(unset)");
+  }
+  savedTerm ? setenv("TERM", term.c_str(), 1) : unsetenv("TERM");
+  savedNo ? setenv("NO_COLOR", no.c_str(), 1) : unsetenv("NO_COLOR");
+}

@@ -298,3 +298,39 @@ TEST(TerminalWriter, RandomFramesShowExactly) {
 }
 
 }  // namespace
+
+// Without colours every attribute goes out as reverse video, bold and underline, never
+// as a colour; cells that differ only in colours that all show alike are not sent.
+TEST(TerminalWriter, MonochromeTerminalGetsRenditionsNotColours) {
+  struct Case {
+    uint8_t attr;
+    const char* sgr;
+  };
+  const Case cases[] = {{0x07, "\x1b[0m"},      {0x70, "\x1b[0;7m"},   {0x0F, "\x1b[0;1m"},
+                        {0x7F, "\x1b[0;1;7m"},  {0x01, "\x1b[0;4m"},   {0x71, "\x1b[0;4;7m"},
+                        {0x78, "\x1b[0;7m"},    {0x50, "\x1b[0m"},     {0x08, "\x1b[0m"}};
+  for (const Case& c : cases) {
+    OutputWriter w("UTF-8", OutputWriter::CursorShapes::Decscusr, true);
+    platform::Screen s;
+    s.at(0, 0) = {'A', c.attr};
+    std::string out = w.update(nullptr, s);
+    EXPECT_NE(out.find(std::string(c.sgr) + "A"), std::string::npos) << std::hex << int(c.attr);
+    for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 2)) {
+      size_t end = out.find_first_not_of("0123456789;", at + 2);
+      ASSERT_NE(end, std::string::npos);
+      if (out[end] != 'm') continue;
+      for (size_t p = at + 2; p < end;) {
+        int n = std::stoi(out.substr(p));
+        EXPECT_TRUE(n < 30 || n > 107) << "colour parameter " << n << " for " << std::hex << int(c.attr);
+        p = out.find(';', p);
+        p = p == std::string::npos || p > end ? end : p + 1;
+      }
+    }
+  }
+  OutputWriter w("UTF-8", OutputWriter::CursorShapes::Decscusr, true);
+  platform::Screen a, b;
+  a.at(3, 3) = {'x', 0x17};
+  b.at(3, 3) = {'x', 0x07};  // normal video in both
+  w.update(nullptr, a);
+  EXPECT_EQ(w.update(&a, b), "");
+}
