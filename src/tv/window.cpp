@@ -152,6 +152,15 @@ std::optional<TRect> TWindow::paintLimits() const {
   return TProgram::deskTop->getBounds();
 }
 
+void TWindow::placeBy(TRect from, TPoint d, Boolean grow) {
+  if (grow)
+    from.b = from.b + d;
+  else
+    from.move(d.x, d.y);
+  TRect r = limited(from, grow);
+  if (r != getBounds()) changeBounds(r);
+}
+
 void TWindow::dragWindow(const TEvent& press, Boolean grow) {
   if (!owner) return;
   const TRect start = getBounds();
@@ -159,14 +168,7 @@ void TWindow::dragWindow(const TEvent& press, Boolean grow) {
   setState(sfDragging, True);
   TEvent e = press;
   while (mouseEvent(e, evMouseMove | evMouseAuto)) {
-    const TPoint d = owner->makeLocal(e.mouse.where) - from;
-    TRect r = start;
-    if (grow)
-      r.b = r.b + d;
-    else
-      r.move(d.x, d.y);
-    r = limited(r, grow);
-    if (r != getBounds()) changeBounds(r);
+    placeBy(start, owner->makeLocal(e.mouse.where) - from, grow);
   }
   setState(sfDragging, False);
 }
@@ -195,13 +197,7 @@ void TWindow::keyboardMoveResize() {
     }
     const bool grow = (e.keyDown.controlKeyState & kbShift) != 0;
     if (!(flags & (grow ? wfGrow : wfMove))) continue;
-    TRect r = getBounds();
-    if (grow)
-      r.b = r.b + d;
-    else
-      r.move(d.x, d.y);
-    r = limited(r, grow);
-    if (r != getBounds()) changeBounds(r);
+    placeBy(getBounds(), d, grow);
   }
   setState(sfDragging, False);
 }

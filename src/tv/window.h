@@ -56,6 +56,9 @@ class TWindow : public TGroup {
   // Bounds r kept where the window may go: moved, its top row stays in the area and a
   // column of it in sight; grown, at least minSize and not past the area's edges.
   TRect limited(TRect r, Boolean grow) const;
+  // Moves the window to from moved by d, or grows from's bottom right corner by d,
+  // kept within the limits.
+  void placeBy(TRect from, TPoint d, Boolean grow);
 };
 
 class TDialog : public TWindow {
