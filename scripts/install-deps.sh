@@ -1,14 +1,79 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing need on a fresh Debian machine.
+# install-deps.sh [--build-only]: installs the Debian packages that building the
+# programs need, and (without --build-only) those the tests and benchmarks need.
+# Run as root, or as a user with sudo; any other user is shown the apt-get line to run.
 set -euo pipefail
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev tmux clang libclang-rt-dev strace python3
-          dpkg-dev file man-db lintian ser2net nlohmann-json3-dev libcli11-dev)
+
+# One package per line.
+build_packages=(
+  cmake
+  ninja-build
+  g++
+  pkg-config
+  dpkg-dev
+  file
+  libcli11-dev
+  nlohmann-json3-dev
+)
+test_packages=(
+  libgtest-dev
+  libgmock-dev
+  clang
+  libclang-rt-dev
+  tmux
+  strace
+  python3
+  man-db
+  lintian
+  ser2net
+)
+# Services that Debian starts on install, wanted here only as the tests' own instances
+# (the tests start and stop them with their own configuration).
+test_services=(
+  ser2net
+  mosquitto
+)
+
+packages=("${build_packages[@]}")
+[ "${1:-}" = "--build-only" ] || packages+=("${test_packages[@]}")
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-$sudo apt-get update
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+
+install_line="apt-get install -y --no-install-recommends ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+  as_root() { "$@"; }
+elif command -v sudo >/dev/null; then
+  as_root() { sudo "$@"; }
+else
+  echo "Missing Debian packages. As root, run:" >&2
+  echo "  apt-get update && $install_line" >&2
+  exit 1
+fi
+
+# A policy-rc.d that refuses every start keeps the installed services stopped (only
+# when the machine has none of its own, which is left as it is).
+policy=/usr/sbin/policy-rc.d
+own_policy=""
+if [ ! -e "$policy" ]; then
+  as_root sh -c "printf '#!/bin/sh\nexit 101\n' >$policy && chmod 755 $policy"
+  own_policy=1
+fi
+remove_policy() { [ -z "$own_policy" ] || as_root rm -f "$policy"; }
+trap remove_policy EXIT
+
+as_root apt-get update
+as_root env DEBIAN_FRONTEND=noninteractive $install_line
+
+# Under systemd the services installed just now are also enabled for the next boot:
+# disable them (and stop them, should a start have got through).
+if [ -d /run/systemd/system ]; then
+  for s in "${test_services[@]}"; do
+    if printf '%s\n' "${missing[@]}" | grep -qx "$s"; then
+      as_root systemctl disable --now "$s"
+    fi
+  done
+fi

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# package.sh: builds the release tree in build/ and the Debian package from it,
-# build/lumvera_VERSION_ARCH.deb (install it with: apt install ./build/lumvera_*.deb).
+# package.sh: builds the programs (no tests) in build-package/ and the Debian package
+# from them, build-package/lumvera_VERSION_ARCH.deb (install it with:
+# apt install ./build-package/lumvera_*.deb). Installs only what building needs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/install-deps.sh"
-"$top/scripts/build.sh" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cd "$top/build"
+"$top/scripts/install-deps.sh" --build-only
+"$top/scripts/build.sh" "$top/build-package" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+cd "$top/build-package"
 cpack -G DEB
-ls -1 "$top"/build/lumvera_*.deb
+ls -1 "$top"/build-package/lumvera_*.deb
