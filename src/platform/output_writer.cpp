@@ -120,7 +120,10 @@ std::string csi(int n, char final) {
 std::string cup(int x, int y) {
   std::string s = "\x1b[";
   if (y > 0 || x > 0) s += std::to_string(y + 1);
-  if (x > 0) s += ";" + std::to_string(x + 1);
+  if (x > 0) {
+    s += ';';
+    s += std::to_string(x + 1);
+  }
   s.push_back('H');
   return s;
 }

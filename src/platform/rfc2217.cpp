@@ -12,7 +12,7 @@ bool weDo(uint8_t option) { return option == BINARY || option == SGA || option =
 bool heMayDo(uint8_t option) { return option == BINARY || option == SGA; }
 
 void put(std::vector<uint8_t>& out, uint8_t verb, uint8_t option) {
-  out.insert(out.end(), {IAC, verb, option});
+  for (uint8_t b : {IAC, verb, option}) out.push_back(b);
 }
 
 }  // namespace

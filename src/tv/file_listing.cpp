@@ -44,12 +44,11 @@ std::vector<TSearchRec> readDirectory(const platform::FileSystem& fs, const std:
   std::sort(dirs.begin(), dirs.end(), lessByName);
   files.insert(files.end(), std::make_move_iterator(dirs.begin()), std::make_move_iterator(dirs.end()));
   if (normalPath(dir) != "/") {
-    TSearchRec up;
+    TSearchRec& up = files.emplace_back();
     up.name = "..";
     up.shownName = "..";
     up.directory = true;
     if (auto e = fs.entry(withSlash(dir) + "..")) up.modified = e->modified;
-    files.push_back(std::move(up));
   }
   return files;
 }

@@ -242,7 +242,7 @@ TEST_F(FileDialogTest, ListsMatchingFilesWithoutRegardToCaseThenDirectoriesThenP
 }
 
 TEST_F(FileDialogTest, ListKeysMoveTheFocusAndTheNameLineAndInfoPaneFollow) {
-  for (int i = 0; i < 20; ++i) file("f" + std::string(1, static_cast<char>('a' + i)) + ".dat", std::string(static_cast<size_t>(i), 'x'));
+  for (int i = 0; i < 20; ++i) file(std::string("f") + static_cast<char>('a' + i) + ".dat", std::string(static_cast<size_t>(i), 'x'));
   openDialog();
   auto focusedName = [&] { return dialog_->fileList->focusedEntry()->name; };
   then([&](HeadlessTerminal& t) {
@@ -287,7 +287,7 @@ TEST_F(FileDialogTest, ListKeysMoveTheFocusAndTheNameLineAndInfoPaneFollow) {
 }
 
 TEST_F(FileDialogTest, TheScrollBarMovesTheFocusByColumnsAndPages) {
-  for (int i = 0; i < 30; ++i) file("f" + std::to_string(100 + i) + ".dat");
+  for (int i = 0; i < 30; ++i) file(std::string("f").append(std::to_string(100 + i)) + ".dat");
   openDialog();
   const int barY = kTop + 14, barLeft = kLeft + 3, barRight = kLeft + 50;
   auto focusedItem = [&] { return dialog_->fileList->focused; };

@@ -85,7 +85,9 @@ class Compiler {
     const bool wrap = line[0] != ' ';
     if (paragraph_ && paragraph_->wrap != wrap) endParagraph();
     if (!paragraph_) {
-      paragraph_ = HelpParagraph{wrap, std::string(static_cast<size_t>(blankLines_), '\n')};
+      paragraph_.emplace();
+      paragraph_->wrap = wrap;
+      paragraph_->text.assign(static_cast<size_t>(blankLines_), '\n');
       blankLines_ = 0;
     }
     paragraph_->text += textOfLine(line, topicTextSize_ + paragraph_->text.size());
