@@ -14,8 +14,11 @@ sources and link libraries. Fails when
   - a target links a library of the project that none of its files includes,
   - a library, or the test folder of one (tests/X for src/X), links above its layer,
   - a file under src/ lies in a folder that is in no layer,
-  - a file of the framework or the logic includes an operating-system header (they
-    reach the system through the platform layer).
+  - a file of the framework or the logic includes a system header that is not on the
+    list below (they reach the operating system through the platform layer),
+  - a file under src/ includes a path with "..", out of the include folders.
+The compiler itself refuses an include of a library the target does not link
+(scripts/check_include_walls.py shows it); this check covers what it cannot see.
 """
 
 import os
@@ -50,12 +53,19 @@ ALLOWED = {
 # The tests of the views and dialogs drive them inside the whole program.
 TESTS_ALLOWED = dict(ALLOWED, program=ALLOWED["program"] | {"app"})
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
-SYSTEM_INCLUDE = re.compile(
-    r'^\s*#\s*include\s+<((?:sys|arpa|netinet|linux)/[^>]+|unistd\.h|fcntl\.h|dirent\.h|termios\.h|'
-    r'poll\.h|signal\.h|csignal|spawn\.h|netdb\.h|time\.h|ctime|filesystem|fstream|climits|limits\.h)>',
-    re.M)
+# Both spellings; group 1 holds the opening quote or bracket.
+INCLUDE = re.compile(r'^\s*#\s*include\s+(["<])([^">]+)[">]', re.M)
+# The system headers the framework and the logic may include: the parts of the C++
+# library that do not reach the operating system (no files, clocks, threads, signals).
 SYSTEM_FREE_LAYERS = {"framework", "logic"}
+PURE_SYSTEM_HEADERS = {
+    "algorithm", "array", "bit", "bitset", "cassert", "cctype", "charconv", "cmath",
+    "compare", "concepts", "cstdarg", "cstddef", "cstdint", "cstdio", "cstdlib", "cstring",
+    "deque", "functional", "initializer_list", "iterator", "limits", "list", "map",
+    "memory", "numeric", "optional", "ranges", "set", "span", "stdexcept", "string",
+    "string_view", "tuple", "type_traits", "unordered_map", "unordered_set", "utility",
+    "variant", "vector",
+}
 SOURCE_SUFFIXES = (".h", ".cpp")
 
 
@@ -94,8 +104,8 @@ def main():
     roots += [t["folder"] for t in libraries.values()
               if not any(t["folder"].startswith(r + os.sep) for r in roots)]
 
-    def resolve(include, including):
-        for base in [os.path.dirname(including)] + roots:
+    def resolve(include, including, quoted=True):
+        for base in ([os.path.dirname(including)] if quoted else []) + roots:
             candidate = os.path.normpath(os.path.join(base, include))
             if os.path.isfile(candidate):
                 return candidate
@@ -106,7 +116,8 @@ def main():
     def includes(path):
         if path not in includes_cache:
             with open(path, encoding="utf-8", errors="replace") as f:
-                found = [(inc, resolve(inc, path)) for inc in INCLUDE.findall(f.read())]
+                found = [(inc, resolve(inc, path, mark == '"'))
+                         for mark, inc in INCLUDE.findall(f.read())]
             includes_cache[path] = found
         return includes_cache[path]
 
@@ -174,12 +185,17 @@ def main():
         sources = sorted(n for n in names if n.endswith(SOURCE_SUFFIXES))
         if sources and rel(folder) not in LAYERS:
             problems.append(f"{rel(folder)}/ is in no layer (scripts/check_layers.py)")
-        if LAYERS.get(rel(folder)) in SYSTEM_FREE_LAYERS:
-            for n in sources:
-                with open(os.path.join(folder, n), encoding="utf-8", errors="replace") as f:
-                    for header in SYSTEM_INCLUDE.findall(f.read()):
-                        problems.append(f"{rel(folder)}/{n} includes <{header}>: the "
-                                        f"{LAYERS[rel(folder)]} reaches the system through platform/")
+        layer = LAYERS.get(rel(folder))
+        for n in sources:
+            path = os.path.join(folder, n)
+            for inc, found in includes(path):
+                if ".." in inc.split("/"):
+                    problems.append(f"{rel(path)} includes \"{inc}\": include by the library's "
+                                    f"folder, not out of its own")
+                elif found is None and layer in SYSTEM_FREE_LAYERS and inc not in PURE_SYSTEM_HEADERS:
+                    problems.append(f"{rel(path)} includes <{inc}>: the {layer} reaches the "
+                                    f"system through platform/ (scripts/check_layers.py lists the "
+                                    f"C++ headers it may use)")
 
     for p in problems:
         print(p)

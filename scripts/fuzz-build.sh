@@ -12,7 +12,7 @@ exec 9>"$out/.build.lock"
 flock 9
 if [ ! -f "$build/build.ninja" ]; then
   CXX="${CXX_FUZZ:-clang++}" cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DLUMVERA_FUZZ=ON -DLUMVERA_TESTS=OFF > "$out/configure.log" 2>&1 ||
+    -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DLUMVERA_FUZZ=ON -DBUILD_TESTING=OFF > "$out/configure.log" 2>&1 ||
     { for t in "$@"; do echo "failed $out/configure.log"; done; exit 0; }
 fi
 for t in "$@"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, then the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the logic libraries' tests in a
-# build without the framework, then the whole tree built (not tested again) with clang.
+# build without the framework, then the whole tree built (not tested again) with clang,
+# then the programs alone as a packager builds them.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
@@ -22,3 +23,24 @@ jobs=$(nproc)
 
 # The whole tree builds with clang as well as with the default compiler, warning-free.
 CXX=clang++ "$top/scripts/build.sh" "$top/build-clang" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-Werror
+
+# A packager's build: no tests, none of the test packages visible, optimised, and
+# warning-free; it gives the three programs, the help file and the manual pages.
+hide_test_packages=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON)
+"$top/scripts/build.sh" "$top/build-programs" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Werror \
+  -DBUILD_TESTING=OFF "${hide_test_packages[@]}"
+for f in src/app/lumvera tools/mikrogep-sim/mikrogep-sim tools/helpc/lumvera-helpc HOMHELP.HLP \
+         packaging/lumvera.1.gz packaging/mikrogep-sim.1.gz packaging/lumvera-helpc.1.gz; do
+  [ -s "$top/build-programs/$f" ] || { echo "the build without tests made no $f" >&2; exit 1; }
+done
+# A missing dependency stops the configure and names its Debian package.
+missing_json=$(mktemp -d)
+trap 'rm -rf "$missing_json"' EXIT
+if cmake -S "$top" -B "$missing_json" -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON \
+     >"$missing_json/configure.log" 2>&1; then
+  echo "configure without nlohmann_json succeeded" >&2; exit 1
+fi
+grep -q 'nlohmann-json3-dev' "$missing_json/configure.log" ||
+  { cat "$missing_json/configure.log" >&2; echo "the failed configure does not name nlohmann-json3-dev" >&2; exit 1; }
+
+echo "all tests passed"

@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""The layer check on a small tree: clean as made, and failing on each planted fault."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check_layers.py")
+
+# A platform library and a framework library on it.
+BASE_FILES = {
+    "src/platform/base.h": "#pragma once\n#include <unistd.h>\n",
+    "src/platform/base.cpp": '#include "platform/base.h"\n',
+    "src/tv/view.h": '#pragma once\n#include <string>\n#include "platform/base.h"\n',
+    "src/tv/view.cpp": '#include "tv/view.h"\n',
+    "src/settings/store.h": "#pragma once\n",
+    "src/settings/store.cpp": '#include "settings/store.h"\n',
+}
+BASE_LINKS = {"lumvera_platform": "", "lumvera_tv": "lumvera_platform", "lumvera_settings": ""}
+FOLDERS = {"lumvera_platform": "src/platform", "lumvera_tv": "src/tv", "lumvera_settings": "src/settings"}
+
+
+def run_check(files, links):
+    with tempfile.TemporaryDirectory() as top:
+        for path, text in files.items():
+            os.makedirs(os.path.dirname(os.path.join(top, path)), exist_ok=True)
+            with open(os.path.join(top, path), "w", encoding="utf-8") as f:
+                f.write(text)
+        table = os.path.join(top, "table.txt")
+        with open(table, "w", encoding="utf-8") as f:
+            for name, folder in FOLDERS.items():
+                sources = " ".join(sorted(os.path.basename(p) for p in files
+                                          if p.startswith(folder + "/") and p.endswith(".cpp")))
+                f.write(f"{name}\tSTATIC_LIBRARY\t{top}/{folder}\t{sources}\t{links[name]}\n")
+        r = subprocess.run([sys.executable, CHECK, top, table], capture_output=True, text=True)
+        return r.returncode, r.stdout
+
+
+class CheckLayersTest(unittest.TestCase):
+    def test_the_small_tree_is_clean(self):
+        code, out = run_check(BASE_FILES, BASE_LINKS)
+        self.assertEqual(code, 0, out)
+
+    def test_each_planted_fault_fails(self):
+        cases = [
+            # (what, files changed, links changed, words of the report)
+            ("upward include in quotes", {"src/platform/base.cpp": '#include "tv/view.h"\n'}, {},
+             'includes "tv/view.h" of lumvera_tv, which lumvera_platform does not link'),
+            ("upward include in angle brackets", {"src/platform/base.cpp": "#include <tv/view.h>\n"}, {},
+             'includes "tv/view.h" of lumvera_tv, which lumvera_platform does not link'),
+            ("a link none of the files needs", {}, {"lumvera_tv": "lumvera_platform lumvera_settings"},
+             "lumvera_tv links lumvera_settings, but none of its files includes it"),
+            ("a link above the layer",
+             {"src/platform/base.cpp": '#include "tv/view.h"\n'}, {"lumvera_platform": "lumvera_tv"},
+             "platform layer) links lumvera_tv (framework)"),
+            ("the framework on the logic",
+             {"src/tv/view.cpp": '#include "tv/view.h"\n#include "settings/store.h"\n'},
+             {"lumvera_tv": "lumvera_platform lumvera_settings"},
+             "framework layer) links lumvera_settings (logic)"),
+            ("a folder in no layer", {"src/gadgets/gadget.cpp": "int x;\n"}, {},
+             "src/gadgets/ is in no layer"),
+            ("an operating-system header in the framework",
+             {"src/tv/view.cpp": '#include "tv/view.h"\n#include <fnmatch.h>\n'}, {},
+             "src/tv/view.cpp includes <fnmatch.h>"),
+            ("a C library header in the logic", {"src/settings/store.cpp": "#include <strings.h>\n"}, {},
+             "src/settings/store.cpp includes <strings.h>"),
+            ("an include out of the folder",
+             {"src/tv/view.cpp": '#include "tv/view.h"\n#include "../platform/base.h"\n'}, {},
+             'src/tv/view.cpp includes "../platform/base.h"'),
+        ]
+        for what, files, links, words in cases:
+            with self.subTest(what):
+                code, out = run_check({**BASE_FILES, **files}, {**BASE_LINKS, **links})
+                self.assertEqual(code, 1, out)
+                self.assertIn(words, out)
+
+
+if __name__ == "__main__":
+    unittest.main()
