@@ -27,8 +27,10 @@ CXX=clang++ "$top/scripts/build.sh" "$top/build-clang" -DCMAKE_BUILD_TYPE=Debug 
 # A packager's build: no tests, none of the test packages visible, optimised, and
 # warning-free; it gives the three programs, the help file and the manual pages.
 hide_test_packages=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON)
-"$top/scripts/build.sh" "$top/build-programs" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Werror \
-  -DBUILD_TESTING=OFF "${hide_test_packages[@]}"
+# (Configured every time: what an earlier run hid is shown again first.)
+cmake -S "$top" -B "$top/build-programs" -G Ninja -U 'CMAKE_DISABLE_FIND_PACKAGE_*' -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS=-Werror -DBUILD_TESTING=OFF "${hide_test_packages[@]}" >/dev/null
+cmake --build "$top/build-programs" -- -j"$jobs"
 for f in src/app/lumvera tools/mikrogep-sim/mikrogep-sim tools/helpc/lumvera-helpc HOMHELP.HLP \
          packaging/lumvera.1.gz packaging/mikrogep-sim.1.gz packaging/lumvera-helpc.1.gz; do
   [ -s "$top/build-programs/$f" ] || { echo "the build without tests made no $f" >&2; exit 1; }
