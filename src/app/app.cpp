@@ -3,10 +3,10 @@
 #include "tv/execdialog.h"
 #include "tv/msgbox.h"
 
-TMyApp::TMyApp(TPlatform& platform, device::Driver& driver)
+TMyApp::TMyApp(TPlatform& platform, device::Driver& lineDriver)
     : TApplication(platform, TProgInit{&TMyApp::initStatusLine, &TMyApp::initMenuBar,
                                        &TMyApp::initDeskTop}),
-      driver(driver) {
+      driver(lineDriver) {
   MsgBoxText::errorText = "Hiba !";
   MsgBoxText::confirmText = " Rendben ";
   startSettings();                      // defaults into stp and stpm, text forms
