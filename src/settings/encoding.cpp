@@ -54,15 +54,26 @@ std::string temperatureText(unsigned char b) { return formatTemperature(b, true)
 
 std::string panelTemperatureText(unsigned char b) { return formatTemperature(b, false); }
 
+hDialogData zoneForm(const unsigned char* datas, bool day) {
+  const int at = day ? 0 : 2, temps = day ? 4 : 6;
+  hDialogData form;
+  fillField(form.Time, timeText(datas[at], datas[at + 1]));
+  fillField(form.Tmin, temperatureText(datas[temps]));
+  fillField(form.Tmax, temperatureText(datas[temps + 1]));
+  return form;
+}
+
+bool setFormField(char (&field)[hDialogData::fieldSize], const std::string& text) {
+  if (text.size() > hDialogData::fieldSize - 1) return false;
+  fillField(field, text);
+  return true;
+}
+
 void initdata(const unsigned char* datas) {
   if (Time1Data == nullptr) Time1Data = &dayForm;
   if (Time2Data == nullptr) Time2Data = &nightForm;
-  fillField(Time1Data->Time, timeText(datas[0], datas[1]));
-  fillField(Time1Data->Tmin, temperatureText(datas[4]));
-  fillField(Time1Data->Tmax, temperatureText(datas[5]));
-  fillField(Time2Data->Time, timeText(datas[2], datas[3]));
-  fillField(Time2Data->Tmin, temperatureText(datas[6]));
-  fillField(Time2Data->Tmax, temperatureText(datas[7]));
+  *Time1Data = zoneForm(datas, true);
+  *Time2Data = zoneForm(datas, false);
 }
 
 }  // namespace settings

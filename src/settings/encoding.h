@@ -30,6 +30,16 @@ std::string temperatureText(unsigned char b);
 // columns. 83 gives "21.5", 40 " 0.0", 240 "100.0"; below 40 the exact value as above.
 std::string panelTemperatureText(unsigned char b);
 
+// The text form of one zone of an 8-byte image in `sets` order, as the zone dialog
+// starts from it.
+hDialogData zoneForm(const unsigned char* datas, bool day);
+inline hDialogData zoneForm(const sets& s, bool day) {
+  return zoneForm(reinterpret_cast<const unsigned char*>(&s), day);
+}
+// Puts text into a field of a zone form as an input line leaves it; false (the field
+// unchanged) when it is longer than the line takes.
+bool setFormField(char (&field)[hDialogData::fieldSize], const std::string& text);
+
 // Rebuilds the text forms of both zones (Time1Data, Time2Data) from an 8-byte image in
 // `sets` order. The first call sets the two text-form pointers; later calls reuse them.
 // Each field holds its text, a NUL, and blanks up to its seventh byte.

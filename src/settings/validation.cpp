@@ -67,6 +67,20 @@ int validateZone(Zone zone, const hDialogData& data, const sets& current, set& r
   return error;
 }
 
+void applyZone(Zone zone, const set& z, sets& s) {
+  if (zone == Zone::day) {
+    s.day_hour = hex(z.ora);
+    s.day_min = hex(z.perc);
+    s.be_1 = z.min;
+    s.ki_1 = z.max;
+  } else {
+    s.night_hour = hex(z.ora);
+    s.night_min = hex(z.perc);
+    s.be_2 = z.min;
+    s.ki_2 = z.max;
+  }
+}
+
 int calcData1(const hDialogData* data) { return validateZone(Zone::day, *data, *stp, *Zona); }
 
 int calcData2(const hDialogData* data) { return validateZone(Zone::night, *data, *stp, *Zona); }

@@ -30,6 +30,9 @@ enum class Zone { day, night };
 // hiba_ora, the start is taken as 0:00 and the one-hour test is not made.
 int validateZone(Zone zone, const hDialogData& data, const sets& current, set& result);
 
+// Puts a validated zone into the settings, as the zone editor does on OK.
+void applyZone(Zone zone, const set& result, sets& s);
+
 // The program's zone checks: validate against *stp and fill *Zona.
 int calcData1(const hDialogData* data);  // day zone
 int calcData2(const hDialogData* data);  // night zone

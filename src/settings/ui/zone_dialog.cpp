@@ -59,18 +59,7 @@ bool editZone(Zone zone) {
     if (error == 0) break;
     if (const std::string* text = zoneErrorMessage(error)) messageBox(*text, mfError | mfOKButton);
   }
-  const set& z = *Zona;
-  if (day) {
-    stp->day_hour = hex(z.ora);
-    stp->day_min = hex(z.perc);
-    stp->be_1 = z.min;
-    stp->ki_1 = z.max;
-  } else {
-    stp->night_hour = hex(z.ora);
-    stp->night_min = hex(z.perc);
-    stp->be_2 = z.min;
-    stp->ki_2 = z.max;
-  }
+  applyZone(zone, *Zona, *stp);
   return true;
 }
 
