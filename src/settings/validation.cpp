@@ -108,4 +108,22 @@ const std::string* zoneErrorMessage(int error) {
   return &mBhiba()[static_cast<size_t>(std::countr_zero(static_cast<unsigned>(error)))];
 }
 
+std::optional<Refusal> refusedByEditor(const sets& s) {
+  auto isBcd = [](unsigned char b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; };
+  for (Zone zone : {Zone::day, Zone::night}) {
+    const bool day = zone == Zone::day;
+    int error = 0;
+    if (!isBcd(day ? s.day_hour : s.night_hour)) error |= hiba_ora;
+    if (!isBcd(day ? s.day_min : s.night_min)) error |= hiba_perc;
+    if (error == 0) {
+      set result{};
+      error = validateZone(zone, zoneForm(s, day), s, result);
+    }
+    for (int bit : {hiba_ora, hiba_perc, hiba_nagyej, hiba_kisej, hiba_min, hiba_max, hiba_hatar, hiba_kozel,
+                    hiba_rossztiz})
+      if (error & bit) return Refusal{zone, bit};
+  }
+  return std::nullopt;
+}
+
 }  // namespace settings

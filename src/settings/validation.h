@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "settings/records.h"
@@ -43,5 +44,16 @@ const std::array<std::string, 9>& mBhiba();
 // The text to show for a validation result: the bit's text when exactly one bit is set,
 // otherwise null (several problems at once show no text).
 const std::string* zoneErrorMessage(int error);
+
+// Why the zone editor could not have left a whole settings image as it is: the zone and
+// one error bit of the zone check, a start's before a temperature's.
+struct Refusal {
+  Zone zone;
+  int error;  // a single bit: hiba_ora, hiba_perc, hiba_nagyej ... hiba_kozel
+};
+// Each zone as the editor would take it unchanged (its text form checked against the
+// image itself), the day zone first; a start byte that is no BCD digit pair is an hour or
+// minute error. Nothing when both zones pass.
+std::optional<Refusal> refusedByEditor(const sets& s);
 
 }  // namespace settings

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,11 +75,17 @@ TEST(OneHourTest, WorkedExamples) {
 }
 
 TEST(OneHourTest, StoredNightStartThatIsNoValidTimeIsFoldedBack) {
-  // Night start 0x25:0x00 gives R = 2400 - 2359 = 41; a day start of 0:30 is 11 from it.
+  // Night start 0x25:0x00 gives R = 2400 - 2359 = 41: day starts up to 0:59 are closer
+  // than 59 to it, from 1:00 on they are not.
   sets current = kFar;
   current.night_hour = 0x25;
-  EXPECT_EQ(check(Zone::day, form("0:30", "20", "22"), current), hiba_nagyej);
-  EXPECT_EQ(check(Zone::day, form("1:40", "20", "22"), current), 0);
+  struct Case { const char* day; int expected; };
+  const Case cases[] = {
+      {"0:00", hiba_nagyej}, {"0:30", hiba_nagyej}, {"0:58", hiba_nagyej},
+      {"0:59", hiba_nagyej}, {"1:00", 0},           {"1:40", 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(check(Zone::day, form(c.day, "20", "22"), current), c.expected) << c.day;
 }
 
 TEST(Validation, TemperaturesAndStartTimes) {
@@ -242,3 +249,38 @@ TEST(Messages, OnlyASingleBitHasAText) {
 }
 
 }  // namespace
+
+TEST(WholeSettings, WhatTheEditorCouldNotHaveLeftIsNamed) {
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> bytes;  // day start, night start, day on/off, night on/off
+    std::optional<Zone> zone;          // none: the editor could have left it so
+    int error;
+  };
+  const Case cases[] = {
+      {"defaults", {0x06, 0x00, 0x22, 0x00, 0x50, 0x54, 0x48, 0x4C}, std::nullopt, 0},
+      {"extremes", {0x00, 0x00, 0x12, 0x00, 40, 42, 237, 239}, std::nullopt, 0},
+      {"hour 25", {0x25, 0x00, 0x22, 0x00, 0x50, 0x54, 0x48, 0x4C}, Zone::day, hiba_ora},
+      {"hour 24", {0x06, 0x00, 0x24, 0x00, 0x50, 0x54, 0x48, 0x4C}, Zone::night, hiba_ora},
+      {"minute 61", {0x06, 0x61, 0x22, 0x00, 0x50, 0x54, 0x48, 0x4C}, Zone::day, hiba_perc},
+      {"hour no BCD", {0x1A, 0x00, 0x22, 0x00, 0x50, 0x54, 0x48, 0x4C}, Zone::day, hiba_ora},
+      {"minute no BCD", {0x06, 0x00, 0x22, 0x0F, 0x50, 0x54, 0x48, 0x4C}, Zone::night, hiba_perc},
+      {"both wrong", {0xFF, 0xFF, 0x22, 0x00, 0x50, 0x54, 0x48, 0x4C}, Zone::day, hiba_ora},
+      {"starts an hour apart", {0x21, 0x00, 0x22, 0x00, 0x50, 0x54, 0x48, 0x4C}, Zone::day, hiba_nagyej},
+      {"on below 0 C", {0x06, 0x00, 0x22, 0x00, 39, 0x54, 0x48, 0x4C}, Zone::day, hiba_min},
+      {"off above 99.5 C", {0x06, 0x00, 0x22, 0x00, 0x50, 0x54, 0x48, 240}, Zone::night, hiba_max},
+      {"on above off", {0x06, 0x00, 0x22, 0x00, 0x56, 0x54, 0x48, 0x4C}, Zone::day, hiba_hatar},
+      {"half a degree apart", {0x06, 0x00, 0x22, 0x00, 0x50, 0x54, 0x48, 0x49}, Zone::night, hiba_kozel},
+      {"the start before the temperature", {0x25, 0x00, 0x22, 0x00, 0x56, 0x54, 0x48, 0x4C}, Zone::day, hiba_ora},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sets s;
+    std::memcpy(&s, c.bytes.data(), sizeof s);
+    const std::optional<Refusal> r = refusedByEditor(s);
+    ASSERT_EQ(r.has_value(), c.zone.has_value());
+    if (!r) continue;
+    EXPECT_EQ(r->zone, *c.zone);
+    EXPECT_EQ(r->error, c.error);
+  }
+}
