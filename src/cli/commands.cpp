@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -17,11 +18,23 @@
 #include "platform/port_choice.h"
 #include "settings/encoding.h"
 #include "settings/message_text.h"
+#include "settings/validation.h"
 
 namespace cli {
 namespace {
 
 using device::Outcome;
+
+// The result on standard output; one that cannot be written all (a full disk, a closed
+// pipe) is a failure that says so.
+int writeOut(Context& c, const std::string& text) {
+  errno = 0;
+  std::fputs(text.c_str(), c.out);
+  if (std::fflush(c.out) == 0 && !std::ferror(c.out)) return kDone;
+  std::fprintf(c.err, "lumvera: a kimenet nem írható: %s\n", std::strerror(errno ? errno : EIO));
+  std::fflush(c.err);
+  return kFileFailed;
+}
 
 std::string messageLine(std::span<const std::string_view> lines) {
   return oneLine(settings::centredText(lines));
@@ -96,6 +109,9 @@ class Job {
   int upload() {
     sets s{};
     if (int code = loadFile(s); code != kDone) return code;
+    if (std::optional<settings::Refusal> r = settings::refusedByEditor(s); r && !o_.force)
+      return fail(kFileFailed, o_.file + ": " + refusalText(s, *r) +
+                                   "; a zónaszerkesztő ezt nem fogadná el (feltöltés mégis: --force)");
     const auto* bytes = reinterpret_cast<const uint8_t*>(&s);
     device::Bank back{};
     {
@@ -169,10 +185,7 @@ class Job {
 
   int print(const std::string& text) {
     if (int code = stopped(); code != kDone) return code;
-    std::fputs(text.c_str(), c_.out);
-    if (std::fflush(c_.out) != 0 || std::ferror(c_.out))
-      return fail(kFileFailed, std::string("a kimenet nem írható: ") + std::strerror(errno));
-    return kDone;
+    return writeOut(c_, text);
   }
 
   // A stop signal came: nothing more is done.
@@ -254,14 +267,8 @@ std::unique_ptr<device::LineTrace> openTrace(const std::string& path, const plat
 }
 
 int run(const Options& o, Context& c) {
-  if (o.help) {
-    std::fputs(usageText().c_str(), c.out);
-    return std::fflush(c.out) == 0 ? kDone : kFileFailed;
-  }
-  if (o.version) {
-    std::fprintf(c.out, "%s\n", versionText().c_str());
-    return std::fflush(c.out) == 0 ? kDone : kFileFailed;
-  }
+  if (o.help) return writeOut(c, usageText());
+  if (o.version) return writeOut(c, versionText() + "\n");
   std::unique_ptr<device::LineTrace> trace;
   if (!o.tracePath.empty() && o.command != Command::show) {
     std::string error;

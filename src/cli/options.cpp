@@ -57,6 +57,7 @@ Parsed parseArguments(const std::vector<std::string>& args) {
   line.addFlag("-h,--help", o.help);
   line.addFlag("--version", o.version);
   line.addFlag("--json", o.json);
+  line.addFlag("--force", o.force);
   line.addValue("--port", [&](const std::string& v) -> std::string {
     platform::PortChoice choice;
     switch (platform::parsePortChoice(v, choice)) {
@@ -87,6 +88,7 @@ Parsed parseArguments(const std::vector<std::string>& args) {
   });
   std::vector<std::string> words;
   line.addArguments("words", words);
+  const char* forceOnlyForUpload = "a --force csak az upload parancshoz való";
   auto fail = [&](std::string message) {
     p.error = std::move(message);
     return p;
@@ -104,6 +106,7 @@ Parsed parseArguments(const std::vector<std::string>& args) {
   if (!command) {
     if (portOption || o.json || o.ifOffMinutes >= 0)
       return fail("a --port, --speed, --format, --json és --if-off csak parancs mellett érvényes");
+    if (o.force) return fail(forceOnlyForUpload);
     return p;
   }
   const std::vector<std::string> files(words.begin() + 1, words.end());
@@ -112,6 +115,8 @@ Parsed parseArguments(const std::vector<std::string>& args) {
     return fail("fölösleges argumentum: " + files[static_cast<size_t>(command->maxFiles)]);
   if (static_cast<int>(files.size()) < command->minFiles) return fail("hiányzik a FÁJL: lumvera " + name + " FÁJL");
   if (!files.empty()) o.file = files[0];
+  if (!files.empty() && files[0].empty()) return fail("üres fájlnév: lumvera " + name + (command->minFiles ? " FÁJL" : " [FÁJL]"));
+  if (o.force && o.command != Command::upload) return fail(forceOnlyForUpload);
   if (o.ifOffMinutes >= 0 && o.command != Command::setClock)
     return fail("az --if-off csak a set-clock parancshoz való");
   if (o.json && o.command != Command::read && o.command != Command::show && o.command != Command::setClock)
@@ -137,7 +142,12 @@ Parancsok:
   upload FÁJL     Feltölti az adatfájl beállításait, majd visszaolvassa őket, és
                   csak akkor sikeres, ha a mikrogép pontosan azt tárolja, amit
                   kapott. (A visszaolvasás új: a teljes képernyős program nem
-                  végzi el.)
+                  végzi el.) Előbb a zónaszerkesztő szabályai szerint ellenőrzi a
+                  fájl értékeit (óra 0..23, perc 0..59, hőmérséklet 0..99.5 C°, a
+                  kikapcsolási legalább 1 fokkal a bekapcsolási fölött, a két zóna
+                  kezdete között legalább 1 óra): amit a szerkesztő nem fogadna el,
+                  azt a port megnyitása nélkül elutasítja (4).
+    --force       Ellenőrzés nélkül tölt fel.
   set-clock       Feltölti a gép helyi idejét (órát és percet), mint a Mikrogép
                   ablak "Pontos idö letöltése" gombja.
     --if-off PERC Előbb kiolvassa a mikrogép óráját, és csak akkor tölt fel, ha
@@ -158,8 +168,9 @@ Kapcsolók:
                   A három alapértéke a munkakönyvtár hom.cfg fájljából jön, anélkül
                   COM2, 1200, 8E2. A parancsok a hom.cfg-t soha nem írják.
   --json          Géppel olvasható kimenet (read, show, set-clock): egy JSON
-                  objektum, az időpontok "ÓÓ:PP" alakban, a hőmérsékletek °C-ban
-                  számként (fél fokra), a nyers bájtok is.
+                  objektum, az időpontok "ÓÓ:PP" alakban (ami nem érvényes
+                  időpont, az null), a hőmérsékletek °C-ban számként (fél fokra),
+                  a nyers bájtok is.
   --trace FÁJL    A soros vonalon küldött és fogadott minden bájtot a fájl végéhez
                   fűzi (a teljes képernyős programban is): bájtcsoportonként egy
                   sor, monoton időbélyeggel (másodperc), iránnyal (tx: a gép küld,
@@ -181,7 +192,8 @@ Kilépési kódok:
   2    hibás parancssor
   3    a soros port nem nyitható meg (nincs ilyen, foglalt, nem soros port,
        nincs jogosultság), vagy csere közben eltűnt
-  4    egy fájl nem olvasható vagy nem írható, vagy nem adatfájl
+  4    egy fájl nem olvasható vagy nem írható, vagy nem adatfájl, vagy (upload)
+       olyan értéket tartalmaz, amelyet a zónaszerkesztő nem fogadna el
   128+N  az N számú jelzés állította le: 130 SIGINT, 143 SIGTERM, 129 SIGHUP
 
 Példák:

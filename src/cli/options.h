@@ -22,6 +22,7 @@ struct Options {
   int formatIndex = -1;  // -1: from hom.cfg
   bool json = false;
   int ifOffMinutes = -1;  // set-clock --if-off; -1: upload unconditionally
+  bool force = false;     // upload even what the zone editor would refuse
   std::string tracePath;
 };
 

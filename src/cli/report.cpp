@@ -134,6 +134,26 @@ std::string settingsJson(const sets& s, const std::optional<DeviceClock>& clock)
   return jsonLine(settingsObject(s, clock)) + "\n";
 }
 
+std::string refusalText(const sets& s, const settings::Refusal& r) {
+  const bool day = r.zone == settings::Zone::day;
+  const std::string zone = day ? "a nappali" : "az éjjeli";
+  const uint8_t hour = day ? s.day_hour : s.night_hour, minute = day ? s.day_min : s.night_min;
+  const uint8_t on = day ? s.be_1 : s.be_2, off = day ? s.ki_1 : s.ki_2;
+  std::string field;
+  switch (r.error) {
+    case settings::hiba_min: field = zone + " bekapcsolási hőmérséklet " + temperature(on) + " C°"; break;
+    case settings::hiba_max: field = zone + " kikapcsolási hőmérséklet " + temperature(off) + " C°"; break;
+    case settings::hiba_hatar:
+    case settings::hiba_kozel:
+      field = zone + " kikapcsolási hőmérséklet " + temperature(off) + " C° (a bekapcsolási " + temperature(on) +
+              " C°)";
+      break;
+    default: field = zone + " időtartomány kezdete " + clockText(hour, minute); break;
+  }
+  const std::string* message = settings::zoneErrorMessage(r.error);
+  return message ? field + ": " + oneLine(*message) : field;
+}
+
 std::string oneLine(const std::string& boxText) {
   std::string out, line;
   auto flush = [&] {

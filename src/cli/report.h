@@ -10,6 +10,7 @@
 
 #include "device/protocol.h"
 #include "settings/records.h"
+#include "settings/validation.h"
 
 namespace cli {
 
@@ -43,6 +44,11 @@ nlohmann::ordered_json readingObject(const device::Bank& bank);
 std::string jsonLine(const nlohmann::ordered_json& value);
 // settingsObject() on one line, ending with a line feed.
 std::string settingsJson(const sets& s, const std::optional<DeviceClock>& clock);
+
+// What the zone editor would refuse in the settings, on one line (UTF-8): the field,
+// its value and the editor's own message ("a nappali időtartomány kezdete 25:00: Hibás
+// az óra beállítás ( 0 - 23 )").
+std::string refusalText(const sets& s, const settings::Refusal& refusal);
 
 // A message box's text (code page, centred lines) on one line, UTF-8: the lines
 // trimmed and joined by a blank.

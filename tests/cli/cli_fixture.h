@@ -79,7 +79,10 @@ class CliTest : public ::testing::Test {
   }
 
   // `lumvera ARGS...` in this process: the same parsing and commands as the program.
-  Result run(std::vector<std::string> args) {
+  Result run(std::vector<std::string> args) { return runOn(std::move(args), clock_, opener_); }
+
+  // The same with the clocks and COM ports given.
+  Result runOn(std::vector<std::string> args, const platform::Clock& clock, platform::SerialOpener& ports) {
     args.insert(args.begin(), "lumvera");
     cli::Parsed parsed = cli::parseArguments(args);
     Result r;
@@ -90,7 +93,7 @@ class CliTest : public ::testing::Test {
     }
     Capture out, err;
     platform::StopSignals stop;
-    cli::Context context{clock_, opener_, stop, out.file(), err.file()};
+    cli::Context context{clock, ports, stop, out.file(), err.file()};
     r.code = cli::run(parsed.options, context);
     r.out = out.take();
     r.err = err.take();

@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "cli_fixture.h"
+#include "device/fake_serial.h"
 #include "device/port_text.h"
+#include "device/protocol.h"
 
 using clitest::CliTest;
 using nlohmann::json;
@@ -276,4 +278,83 @@ TEST_F(CliTest, FailuresSayWhyAndChangeNoFile) {
     held.reset();
     std::filesystem::remove(dir_ / "com4");
   }
+}
+
+TEST_F(CliTest, UploadRefusesWhatTheZoneEditorWouldNotTakeUnlessForced) {
+  struct Case {
+    const char* name;
+    std::string settings;  // day start, night start, day on/off, night on/off
+    std::string says;
+  } cases[] = {
+      {"hour 25", std::string("\x25\x00\x21\x45\x50\x54\x48\x4C", 8),
+       "a nappali időtartomány kezdete 25:00: Hibás az óra beállítás ( 0 - 23 )"},
+      {"minute 61", std::string("\x07\x15\x21\x61\x50\x54\x48\x4C", 8),
+       "az éjjeli időtartomány kezdete 21:61: Hibás az perc beállítás ( 0 - 59 )"},
+      {"no BCD", std::string("\x07\x15\x2F\x45\x50\x54\x48\x4C", 8), "az éjjeli időtartomány kezdete 2f:45"},
+      {"switch-on above switch-off", std::string("\x07\x15\x21\x45\x56\x54\x48\x4C", 8),
+       "a nappali kikapcsolási hőmérséklet 22.0 C° (a bekapcsolási 23.0 C°): Az alsó határ feljebb van"},
+      {"switch-off too close", std::string("\x07\x15\x21\x45\x50\x51\x48\x4C", 8),
+       "a nappali kikapcsolási hőmérséklet 20.5 C° (a bekapcsolási 20.0 C°): Túl közel van egymáshoz"},
+      {"above 99.5 C", std::string("\x07\x15\x21\x45\x50\x54\x48\xF0", 8),
+       "az éjjeli kikapcsolási hőmérséklet 100.0 C°: Túl magas hőmérséklet. (max. 99.5C°)"},
+      {"below 0 C", std::string("\x07\x15\x21\x45\x27\x54\x48\x4C", 8),
+       "a nappali bekapcsolási hőmérséklet -0.5 C°: Nem megfelelő alsó határ. (0C° - 99.5C°)"},
+      {"starts an hour apart", std::string("\x20\x45\x21\x45\x50\x54\x48\x4C", 8), "a nappali időtartomány kezdete 20:45: A nappali"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.settings.size(), 8u);
+    dir_.write("odd.dat", "GQTW" + c.settings);
+    // No device and no port: the file is refused before the port is opened.
+    sim_.reset();
+    clitest::Result r = run({"upload", "odd.dat"});
+    EXPECT_EQ(r.code, cli::kFileFailed) << r.err;
+    EXPECT_EQ(r.err.rfind("lumvera: odd.dat: " + c.says, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("(feltöltés mégis: --force)\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    EXPECT_EQ(r.out, "");
+
+    startSimulator();
+    r = run({"upload", "odd.dat", "--force"});
+    EXPECT_EQ(r.code, 0) << r.err << sim_->log();
+    r = run({"read", "--json"});
+    std::vector<int> expected(c.settings.begin(), c.settings.end());
+    for (int& b : expected) b &= 0xFF;
+    EXPECT_EQ(json::parse(r.out)["raw"]["settings"], expected);
+  }
+}
+
+TEST_F(CliTest, HelpAndVersionIntoAFullOutputSaySo) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    clitest::Capture err;
+    platform::StopSignals stop;
+    cli::Context context{clock_, opener_, stop, full, err.file()};
+    cli::Parsed parsed = cli::parseArguments({"lumvera", option});
+    EXPECT_EQ(cli::run(parsed.options, context), cli::kFileFailed);
+    std::fclose(full);
+    EXPECT_EQ(err.take(), "lumvera: a kimenet nem írható: " + std::string(std::strerror(ENOSPC)) + "\n");
+  }
+}
+
+// Over the whole exchange a fake line stands in for the port: the device never answers
+// the handshake, and the line is lost once the frame that follows has begun.
+TEST_F(CliTest, APortLostDuringTheFrameAfterAFailedHandshakeIsAPortFailure) {
+  platform::FakeClock clock;
+  fake::Keys keys{clock};
+  fake::Line line{clock, keys};
+  fake::Opener opener{line};
+  line.device = [](fake::Line& l, uint8_t b) {
+    if (b != device::kWriteRequest && l.goneAtUs < 0) l.goneAtUs = l.sent.back().atUs;
+  };
+  dir_.write("settings.dat", kDataFile);
+  clitest::Result r = runOn({"upload", "settings.dat"}, clock, opener);
+  EXPECT_EQ(r.code, cli::kPortFailed) << r.err;
+  EXPECT_EQ(r.err.rfind("lumvera: A soros port nem használható: COM2 (com2)", 0), 0u) << r.err;
+  std::vector<uint8_t> sent = line.sentBytes();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent.front(), device::kWriteRequest);
+  EXPECT_EQ(sent.back(), device::kNotCarried) << "the frame began";
 }

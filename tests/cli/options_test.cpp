@@ -41,6 +41,7 @@ TEST(CliOptions, CommandsFilesAndOptions) {
       {{"upload", "--", "-odd.dat"}, Command::upload, "-odd.dat", -2, "", -1, -1, -1, false, ""},
       {{"set-clock", "--if-off", "1"}, Command::setClock, "", -2, "", -1, -1, 1, false, ""},
       {{"set-clock", "--if-off=0", "--json"}, Command::setClock, "", -2, "", -1, -1, 0, true, ""},
+      {{"set-clock", "--if-off", "1440"}, Command::setClock, "", -2, "", -1, -1, 1440, false, ""},
       {{"show", "md240919.dat", "--json"}, Command::show, "md240919.dat", -2, "", -1, -1, -1, true, ""},
   };
   for (const Case& c : cases) {
@@ -65,6 +66,11 @@ TEST(CliOptions, CommandsFilesAndOptions) {
     EXPECT_EQ(o.json, c.json);
     EXPECT_EQ(o.tracePath, c.trace);
   }
+}
+
+TEST(CliOptions, ForceOnlyWithUpload) {
+  EXPECT_TRUE(parse({"upload", "--force", "md240919.dat"}).options.force);
+  EXPECT_FALSE(parse({"upload", "md240919.dat"}).options.force);
 }
 
 TEST(CliOptions, HelpAndVersionWinOverEverythingElse) {
@@ -103,6 +109,11 @@ TEST(CliOptions, UsageErrorsNameTheCulprit) {
       {{"read", "-x"}, "ismeretlen kapcsoló: -x"},
       {{"--trace=", "read"}, "--trace: üres fájlnév"},  // an empty value takes no next argument
       {{"read", "--speed"}, "a --speed kapcsolóhoz érték kell"},
+      {{"save", ""}, "üres fájlnév: lumvera save [FÁJL]"},
+      {{"upload", ""}, "üres fájlnév: lumvera upload FÁJL"},
+      {{"show", "--", ""}, "üres fájlnév: lumvera show FÁJL"},
+      {{"read", "--force"}, "a --force csak az upload parancshoz való"},
+      {{"--force"}, "a --force csak az upload parancshoz való"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -124,7 +135,7 @@ TEST(PortChoice, ComNamesAndPaths) {
 
 TEST(CliOptions, HelpListsEveryCommandOptionAndExitCode) {
   const std::string& help = cli::usageText();
-  for (const char* word : {"read", "save [FÁJL]", "upload FÁJL", "set-clock", "--if-off PERC", "show FÁJL",
+  for (const char* word : {"read", "save [FÁJL]", "upload FÁJL", "--force", "set-clock", "--if-off PERC", "show FÁJL",
                            "--port COMn|ÚTVONAL", "--speed BAUD", "--format F", "--json", "--trace FÁJL",
                            "--help", "--version", "visszaolvas", "hom.cfg", "143 SIGTERM", "130 SIGINT"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
