@@ -158,6 +158,7 @@ PosixTerminalOptions on(const Pty& pty) {
   o.inFd = pty.slave();
   o.outFd = pty.slave();
   o.codeSet = "UTF-8";
+  o.colors = 16;  // whatever TERM and NO_COLOR say where the tests run
   return o;
 }
 
@@ -616,7 +617,9 @@ TEST(PosixTerminal, NoColorMakesABlackAndWhiteTerminal) {
   {
     Pty pty;
     SystemClock clock;
-    PosixTerminal t(clock, on(pty));
+    PosixTerminalOptions o = on(pty);
+    o.colors = 0;  // as the environment says
+    PosixTerminal t(clock, o);
     EXPECT_EQ(t.colors(), 2);
     Screen s;
     s.at(0, 0) = {'R', 0x70};
