@@ -1,7 +1,8 @@
 // libFuzzer target: the terminal input decoder on arbitrary bytes, cut into arbitrary
 // chunks that arrive at arbitrary times. Built and run by scripts/fuzz.sh.
 //
-// Input: origin x, origin y, then records of one control byte and its payload. The
+// Input: origin x, origin y (its top bit: the terminal is an ISO-8859-2 one, not
+// UTF-8), then records of one control byte and its payload. The
 // control byte's low nibble is the payload length (0..15), its high nibble picks how
 // much time passes before it. A record without payload is silence: the terminal flushes
 // what is waiting once its deadline has passed (or at once for the shortest step).
@@ -111,9 +112,12 @@ bool mayHoldOverlongSequence(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  const int originX = data[0], originY = data[1];
+  const int originX = data[0], originY = data[1] & 0x7F;
+  // Made once: a decoder's character set comes from iconv.
+  static const InputDecoder utf8("UTF-8"), latin2("ISO-8859-2");
+  const InputDecoder& fresh = (data[1] & 0x80) ? latin2 : utf8;
 
-  InputDecoder timed;
+  InputDecoder timed = fresh;
   timed.setOrigin(originX, originY);
   EventChecker checker;
   std::vector<InputEvent> events;
@@ -151,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string whole;
   for (std::string_view c : chunks) whole += c;
   if (mayHoldOverlongSequence(whole)) return 0;
-  InputDecoder atOnce, inChunks;
+  InputDecoder atOnce = fresh, inChunks = fresh;
   atOnce.setOrigin(originX, originY);
   inChunks.setOrigin(originX, originY);
   std::vector<InputEvent> fromWhole, fromChunks;
