@@ -26,6 +26,11 @@ class TracingLine final : public platform::SerialLine {
       : inner_(std::move(inner)), trace_(trace), name_(std::move(name)) {}
   ~TracingLine() override { trace_.note("closed " + name_); }
 
+  bool setUp() override {
+    bool ok = inner_->setUp();
+    if (!ok) trace_.note("set-up failed: " + portFaultReason(inner_->fault()));
+    return ok;
+  }
   bool configure(const platform::LineSettings& s) override {
     bool ok = inner_->configure(s);
     trace_.lineSettings(s);

@@ -1,5 +1,7 @@
 #include "device/port_text.h"
 
+#include "platform/serial_net.h"
+
 namespace device {
 
 using platform::SerialError;
@@ -16,6 +18,7 @@ const char* serialErrorReason(SerialError e) {
     case SerialError::Settings: return "a port nem fogadja el a beállítást";
     case SerialError::Failed: return "a port nem használható";
     case SerialError::BadEntry: return "a fájlban rfc2217:// vagy socket://GÉP:PORT kell";
+    case SerialError::BadUrl: return "a hálózati port címe rfc2217://GÉP:PORT vagy socket://GÉP:PORT";
     case SerialError::NameNotFound: return "a gép neve nem található";
     case SerialError::Refused: return "a szerver elutasította a kapcsolatot";
     case SerialError::Unreachable: return "a szerver nem érhető el";
@@ -24,6 +27,7 @@ const char* serialErrorReason(SerialError e) {
     case SerialError::NotConfirmed: return "a szerver nem erősítette meg a sebességet és a formátumot";
     case SerialError::Dropped: return "a szerver bontotta a kapcsolatot";
     case SerialError::Interrupted: return "kezelői leállítás";
+    case SerialError::ServerFault: return "a szerver megszegte a protokollt";
     case SerialError::OwnTerminal: return "a port a program saját terminálja vagy a rendszerkonzol";
     case SerialError::NotRegularFile:
     case SerialError::NoReader:
@@ -50,5 +54,23 @@ std::string portFaultWhere(const platform::SerialFault& f) {
 }
 
 std::string portFaultText(const platform::SerialFault& f) { return portFaultWhere(f) + ": " + portFaultReason(f); }
+
+std::string netUrlProblem(std::string_view name) {
+  if (!platform::meantAsNetUrl(name)) return {};
+  platform::NetAddress address;
+  const char* what = nullptr;
+  switch (platform::checkNetUrl(name, address)) {
+    case platform::NetUrlError::None: return {};
+    case platform::NetUrlError::Scheme: what = "a séma rfc2217:// vagy socket://, kisbetűvel"; break;
+    case platform::NetUrlError::Host:
+      what = "a GÉP név, IPv4-cím vagy [IPv6-cím], szóköz és más jel nélkül";
+      break;
+    case platform::NetUrlError::NoPort: what = "hiányzik a :PORT"; break;
+    case platform::NetUrlError::BadPort: what = "a PORT 1 és 65535 közötti szám"; break;
+    case platform::NetUrlError::Trailing: what = "a PORT után nem állhat semmi"; break;
+  }
+  return "hibás hálózati port: " + std::string(name) + ": " + what +
+         " (rfc2217://GÉP:PORT vagy socket://GÉP:PORT)";
+}
 
 }  // namespace device

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/serial_line.h"
 
@@ -17,5 +18,9 @@ std::string portFaultReason(const platform::SerialFault& f);
 std::string portFaultWhere(const platform::SerialFault& f);
 // Port, path and reason on one line, UTF-8: "COM2 (com2 -> /dev/pts/3): az eszköz eltűnt".
 std::string portFaultText(const platform::SerialFault& f);
+// What is wrong with a port name meant as a network port's URL, naming what is expected,
+// UTF-8: "hibás hálózati port: rfc2217://gép: hiányzik a :PORT (rfc2217://GÉP:PORT vagy
+// socket://GÉP:PORT)". Empty when the name is such a URL or is not meant as one.
+std::string netUrlProblem(std::string_view name);
 
 }  // namespace device

@@ -22,6 +22,7 @@ enum class ErrorCode : uint8_t {
   Failed,        // any other system error
   // A comN entry that names a port on a serial device server:
   BadEntry,        // the file does not hold one rfc2217:// or socket:// line
+  BadUrl,          // a name with "://" that is no rfc2217:// or socket:// URL
   NameNotFound,    // the host name does not resolve
   Refused,         // nothing listens at the address
   Unreachable,     // no route to the host
@@ -30,6 +31,7 @@ enum class ErrorCode : uint8_t {
   NotConfirmed,    // the server did not confirm the speed and format asked for
   Dropped,         // the server closed the connection
   Interrupted,     // a key stopped the connection set-up
+  ServerFault,     // the server broke the protocol (it floods requests and reads no answer)
   OwnTerminal,     // the program's own terminal or the system console: never used as a port
   // Files:
   NotRegularFile,  // a directory, FIFO, device or socket where a file is meant

@@ -51,6 +51,10 @@ class SerialLine {
  public:
   virtual ~SerialLine() = default;  // closes the port
 
+  // Finishes what opening put off: a network line connects at its first use, so that
+  // opening a port never keeps the program waiting. False, with fault() set, when that
+  // fails; any other call sets up first as well.
+  virtual bool setUp() { return true; }
   // Programs speed, stop bits and parity, raises DTR, drops RTS and empties both
   // directions. False, with fault() set, when the port refuses.
   virtual bool configure(const LineSettings& settings) = 0;

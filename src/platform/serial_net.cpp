@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -65,32 +66,6 @@ int rank(SerialError e) {
     case SerialError::Unreachable: return 1;
     default: return 0;
   }
-}
-
-r::Received receiveSome(int fd, r::Codec* codec, std::deque<uint8_t>& in, bool& closed) {
-  r::Received got;
-  uint8_t buffer[512];
-  // Bounded, so that a server that never stops sending cannot keep us here.
-  for (size_t taken = 0; taken < kLongestReceive;) {
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n > 0) {
-      taken += static_cast<size_t>(n);
-      if (codec)
-        codec->receive(buffer, static_cast<size_t>(n), got);
-      else
-        got.data.insert(got.data.end(), buffer, buffer + n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) closed = true;
-    break;
-  }
-  // Acknowledge at once: a server that holds back small segments until they are
-  // acknowledged (Nagle) would otherwise wait out our delayed acknowledgement each time.
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
-  in.insert(in.end(), got.data.begin(), got.data.end());
-  return got;
 }
 
 // A host name is looked up on a thread of its own: the name service may take longer
@@ -159,7 +134,8 @@ int lookUp(const NetAddress& a, int64_t deadline, KeyProbe* keys, addrinfo*& lis
 
 }  // namespace
 
-bool parseNetUrl(std::string_view text, NetAddress& a) {
+
+NetUrlError checkNetUrl(std::string_view text, NetAddress& a) {
   NetAddress out;
   out.url = std::string(text);
   std::string_view rest;
@@ -170,33 +146,41 @@ bool parseNetUrl(std::string_view text, NetAddress& a) {
     out.rfc2217 = false;
     rest = text.substr(9);
   } else {
-    return false;
+    return NetUrlError::Scheme;
   }
   size_t colon;
   if (!rest.empty() && rest[0] == '[') {
     size_t close = rest.find(']');
-    if (close == std::string_view::npos || close + 1 >= rest.size() || rest[close + 1] != ':') return false;
+    if (close == std::string_view::npos) return NetUrlError::Host;
     out.host = std::string(rest.substr(1, close - 1));
-    if (!validIpv6(out.host)) return false;
+    if (!validIpv6(out.host)) return NetUrlError::Host;
+    if (close + 1 >= rest.size()) return NetUrlError::NoPort;
+    if (rest[close + 1] != ':') return NetUrlError::Trailing;
     colon = close + 1;
   } else {
     colon = rest.find(':');
-    if (colon == std::string_view::npos) return false;
     out.host = std::string(rest.substr(0, colon));
-    if (!validHostName(out.host)) return false;
+    if (!validHostName(out.host)) return NetUrlError::Host;
+    if (colon == std::string_view::npos) return NetUrlError::NoPort;
   }
   std::string_view port = rest.substr(colon + 1);
-  if (port.empty() || port.size() > 5) return false;
+  if (port.empty()) return NetUrlError::NoPort;
+  size_t digits = 0;
+  while (digits < port.size() && port[digits] >= '0' && port[digits] <= '9') ++digits;
+  if (digits == 0) return NetUrlError::BadPort;
+  if (digits < port.size()) return NetUrlError::Trailing;
   unsigned value = 0;
   for (char c : port) {
-    if (c < '0' || c > '9') return false;
     value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 65535) return NetUrlError::BadPort;
   }
-  if (value < 1 || value > 65535) return false;
+  if (value < 1) return NetUrlError::BadPort;
   out.port = std::to_string(value);
   a = std::move(out);
-  return true;
+  return NetUrlError::None;
 }
+
+bool meantAsNetUrl(std::string_view text) { return text.find("://") != std::string_view::npos; }
 
 bool readNetEntry(const std::string& path, NetAddress& a) {
   std::ifstream in(path, std::ios::binary);
@@ -213,85 +197,46 @@ bool readNetEntry(const std::string& path, NetAddress& a) {
   return parseNetUrl(text, a);
 }
 
-NetSerialLine::NetSerialLine(int fd, bool rfc2217, KeyProbe* keys, SerialFault names)
-    : fd_(fd), rfc2217_(rfc2217), keys_(keys), fault_(std::move(names)) {
-  fault_.error = SerialError::None;
-  fault_.sysErrno = 0;
+void NetSerialLine::ByteQueue::append(const uint8_t* begin, const uint8_t* end) {
+  if (empty()) clear();
+  bytes_.insert(bytes_.end(), begin, end);
 }
 
-NetSerialLine::~NetSerialLine() { ::close(fd_); }
+void NetSerialLine::ByteQueue::consume(size_t n) {
+  head_ += std::min(n, size());
+  if (empty()) {
+    clear();
+  } else if (head_ >= 4096 && head_ * 2 >= bytes_.size()) {
+    // Taken from the front more than is left: move the rest down, each byte at most once
+    // more than it was appended.
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<long>(head_));
+    head_ = 0;
+  }
+}
 
-std::unique_ptr<NetSerialLine> NetSerialLine::connect(const NetAddress& a, const SerialFault& names,
-                                                      KeyProbe* keys, SerialFault& fault,
-                                                      int64_t boundUs) {
-  fault = names;
-  fault.target = a.url;
+void NetSerialLine::ByteQueue::clear() {
+  bytes_.clear();
+  head_ = 0;
+}
+
+NetSerialLine::NetSerialLine(const NetAddress& address, SerialFault names, KeyProbe* keys,
+                             int64_t setUpBoundUs)
+    : address_(address), keys_(keys), setUpBoundUs_(setUpBoundUs), fault_(std::move(names)) {}
+
+NetSerialLine::~NetSerialLine() { close(); }
+
+void NetSerialLine::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  closed_ = true;
+}
+
+std::unique_ptr<NetSerialLine> NetSerialLine::open(const NetAddress& address, SerialFault& fault,
+                                                   KeyProbe* keys, int64_t setUpBoundUs) {
+  fault.target = address.url;
   fault.error = SerialError::None;
   fault.sysErrno = 0;
-  const int64_t deadline = monotonicNowUs() + boundUs;
-
-  addrinfo* list = nullptr;
-  int sysErrno = 0;
-  int gai = lookUp(a, deadline, keys, list, sysErrno);
-  if (gai != 0) {
-    fault.error = gai == kLookUpStopped     ? SerialError::Interrupted
-                  : gai == kLookUpTimedOut  ? SerialError::ConnectTimeout
-                  : gai == EAI_SYSTEM       ? SerialError::Failed
-                                            : SerialError::NameNotFound;
-    fault.sysErrno = gai == EAI_SYSTEM ? sysErrno : 0;
-    return nullptr;
-  }
-
-  std::unique_ptr<NetSerialLine> line;
-  SerialError worst = SerialError::None;
-  int worstErrno = 0;
-  for (addrinfo* ai = list; ai && !line; ai = ai->ai_next) {
-    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-    if (fd < 0) continue;
-    auto attempt = std::unique_ptr<NetSerialLine>(new NetSerialLine(fd, a.rfc2217, keys, fault));
-    int err = 0;
-    if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
-      err = errno;
-      if (err == EINPROGRESS || err == EINTR) {
-        Wake w = attempt->wait(POLLOUT, deadline, -1, true);
-        if (w == Wake::Key) {
-          fault.error = SerialError::Interrupted;
-          break;
-        }
-        if (w == Wake::Timeout) {
-          err = ETIMEDOUT;
-        } else {
-          socklen_t len = sizeof err;
-          if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-        }
-      }
-    }
-    if (err != 0) {
-      SerialError e = connectError(err);
-      if (worst == SerialError::None || rank(e) > rank(worst)) {
-        worst = e;
-        worstErrno = err;
-      }
-      if (e == SerialError::ConnectTimeout) break;  // the bound is used up
-      continue;
-    }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // one byte, one segment, now
-    setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
-    line = std::move(attempt);
-  }
-  freeaddrinfo(list);
-  if (fault.error == SerialError::Interrupted) return nullptr;
-  if (!line) {
-    fault.error = worst == SerialError::None ? SerialError::Failed : worst;
-    fault.sysErrno = worst == SerialError::Failed ? worstErrno : 0;
-    return nullptr;
-  }
-  if (a.rfc2217 && !line->negotiate(deadline)) {
-    fault = line->fault_;
-    return nullptr;
-  }
-  return line;
+  return std::unique_ptr<NetSerialLine>(new NetSerialLine(address, fault, keys, setUpBoundUs));
 }
 
 bool NetSerialLine::fail(SerialError e, int err) {
@@ -300,90 +245,100 @@ bool NetSerialLine::fail(SerialError e, int err) {
   return false;
 }
 
+bool NetSerialLine::setUp() {
+  if (stage_ != Stage::Pending) return stage_ == Stage::Ready;
+  stage_ = Stage::Failed;
+  const int64_t deadline = monotonicNowUs() + setUpBoundUs_;
+  stale_ = true;
+  if (!connectSocket(deadline)) return false;
+  if (address_.rfc2217) {
+    if (!negotiate(deadline)) return false;
+    if (settings_ && !confirm(*settings_, deadline)) return false;
+    if (!purge(r::kPurgeBoth, std::min(deadline, monotonicNowUs() + kPurgeBoundUs), true))
+      return fail(SerialError::Interrupted);
+  } else {
+    pump();
+    in_.clear();
+  }
+  if (closed_) return fault_ ? false : fail(SerialError::Dropped);
+  stale_ = false;
+  stage_ = Stage::Ready;
+  fault_.error = SerialError::None;
+  fault_.sysErrno = 0;
+  return true;
+}
+
+bool NetSerialLine::connectSocket(int64_t deadline) {
+  addrinfo* list = nullptr;
+  int sysErrno = 0;
+  int gai = lookUp(address_, deadline, keys_, list, sysErrno);
+  if (gai != 0) {
+    return fail(gai == kLookUpStopped     ? SerialError::Interrupted
+                : gai == kLookUpTimedOut  ? SerialError::ConnectTimeout
+                : gai == EAI_SYSTEM       ? SerialError::Failed
+                                          : SerialError::NameNotFound,
+                gai == EAI_SYSTEM ? sysErrno : 0);
+  }
+  SerialError worst = SerialError::None;
+  int worstErrno = 0;
+  bool stopped = false;
+  for (addrinfo* ai = list; ai && fd_ < 0 && !stopped; ai = ai->ai_next) {
+    fd_ = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd_ < 0) continue;
+    closed_ = false;
+    int err = 0;
+    if (::connect(fd_, ai->ai_addr, ai->ai_addrlen) != 0) {
+      err = errno;
+      if (err == EINPROGRESS || err == EINTR) {
+        Wake w = wait(POLLOUT, deadline, -1, true);
+        if (w == Wake::Key) {
+          stopped = true;
+        } else if (w == Wake::Timeout) {
+          err = ETIMEDOUT;
+        } else {
+          socklen_t len = sizeof err;
+          if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+        }
+      }
+    }
+    if (err == 0 && !stopped) break;
+    close();
+    if (stopped) break;
+    SerialError e = connectError(err);
+    if (worst == SerialError::None || rank(e) > rank(worst)) {
+      worst = e;
+      worstErrno = err;
+    }
+    if (e == SerialError::ConnectTimeout) break;  // the bound is used up
+  }
+  freeaddrinfo(list);
+  if (stopped) return fail(SerialError::Interrupted);
+  if (fd_ < 0) {
+    closed_ = true;
+    return fail(worst == SerialError::None ? SerialError::Failed : worst,
+                worst == SerialError::Failed ? worstErrno : 0);
+  }
+  int one = 1;
+  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // one byte, one segment, now
+  setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+  return true;
+}
+
 bool NetSerialLine::negotiate(int64_t deadline) {
   send(codec_.start());
   while (!codec_.comPortActive()) {
     if (comPortRefused_) return fail(SerialError::NotRfc2217);
-    if (closed_) return fail(SerialError::Dropped);
+    if (closed_) return fault_ ? false : fail(SerialError::Dropped);
+    if (monotonicNowUs() >= deadline) return fail(SerialError::NotRfc2217);  // no answer to the option
     Wake w = wait(POLLIN, deadline, -1, true);
     if (w == Wake::Key) return fail(SerialError::Interrupted);
-    if (w == Wake::Timeout) return fail(SerialError::NotRfc2217);  // no answer to the option
+    if (w == Wake::Timeout) return fail(SerialError::NotRfc2217);
     pump();
   }
   return true;
 }
 
-NetSerialLine::Wake NetSerialLine::wait(short events, int64_t deadline, int alsoFd, bool watchKeys) {
-  int keyFd = watchKeys && keys_ ? keys_->pollFd() : -1;
-  for (;;) {
-    if (watchKeys && keys_ && keys_->keyWaiting()) return Wake::Key;
-    short want = events;
-    if (!out_.empty()) want |= POLLOUT;
-    pollfd fds[3] = {{fd_, want, 0}, {alsoFd, POLLIN, 0}, {keyFd, POLLIN, 0}};
-    int64_t left = deadline - monotonicNowUs();
-    if (left < 0) left = 0;
-    timespec ts = toTimespec(left);
-    int n = ppoll(fds, 3, &ts, nullptr);  // negative descriptors are skipped
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Wake::Timeout;
-    if (fds[0].revents & POLLOUT && !out_.empty()) flushOutput();
-    if (fds[0].revents & (events | POLLHUP | POLLERR | POLLNVAL)) return Wake::Socket;
-    if (fds[1].revents & POLLIN) return Wake::Other;
-    if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) alsoFd = -1;
-    // Terminal input that is no key (a mouse move) has been queued by keyWaiting: stop
-    // watching the terminal so that it cannot keep waking us.
-    if (fds[2].revents) keyFd = -1;
-  }
-}
-
-bool NetSerialLine::pump() {
-  if (closed_) return false;
-  r::Received got = receiveSome(fd_, rfc2217_ ? &codec_ : nullptr, in_, closed_);
-  const size_t before = in_.size() - got.data.size();
-  size_t stale = 0;
-  for (const r::Event& e : got.events) {
-    if (e.kind == r::Event::ComPortRefused) comPortRefused_ = true;
-    // Line and modem state notifications are read and dropped.
-    if (e.kind == r::Event::Reply && e.command < std::size(replies_)) replies_[e.command] = e.value;
-    // What came before the answer to a purge is older than the purge.
-    if (e.kind == r::Event::Reply && e.command == r::PurgeData) stale = before + e.at;
-  }
-  in_.erase(in_.begin(), in_.begin() + static_cast<long>(stale));
-  if (!got.answer.empty()) send(got.answer);
-  return !closed_;
-}
-
-bool NetSerialLine::flushOutput() {
-  while (!out_.empty() && !closed_) {
-    ssize_t n = ::send(fd_, out_.data(), out_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n > 0) {
-      out_.erase(out_.begin(), out_.begin() + n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    closed_ = true;
-  }
-  return !closed_;
-}
-
-void NetSerialLine::send(const std::vector<uint8_t>& bytes) {
-  out_.insert(out_.end(), bytes.begin(), bytes.end());
-  flushOutput();
-}
-
-IoResult NetSerialLine::dropped() {
-  fail(SerialError::Dropped);
-  return IoResult::Gone;
-}
-
-bool NetSerialLine::configure(const LineSettings& s) {
-  if (!rfc2217_) {
-    flushInput();
-    if (closed_) return fail(SerialError::Dropped);
-    fault_.error = SerialError::None;
-    return true;
-  }
+bool NetSerialLine::confirm(const LineSettings& s, int64_t deadline) {
   for (auto& reply : replies_) reply.reset();
   const uint8_t parity = s.parity == Parity::None  ? r::kParityNone
                          : s.parity == Parity::Odd ? r::kParityOdd
@@ -403,35 +358,156 @@ bool NetSerialLine::configure(const LineSettings& s) {
   // The modem line replies are not checked: a server on a port without modem lines
   // (a pty) does not send them.
   const uint32_t wanted[] = {0, static_cast<uint32_t>(s.baud), 8, parity, stop};
-  const int64_t deadline = monotonicNowUs() + kNetSetupBoundUs;
   for (;;) {
-    pump();
     bool all = true;
     for (int c = r::SetBaudrate; c <= r::SetStopsize; ++c) {
-      if (!replies_[c]) {
+      if (!replies_[c])
         all = false;
-      } else if (*replies_[c] != wanted[c]) {
+      else if (*replies_[c] != wanted[c])
         return fail(SerialError::NotConfirmed);
-      }
     }
-    if (all) break;
-    if (closed_) return fail(SerialError::Dropped);
+    if (all) return true;
+    if (closed_) return fault_ ? false : fail(SerialError::Dropped);
+    if (monotonicNowUs() >= deadline) return fail(SerialError::NotConfirmed);
     Wake w = wait(POLLIN, deadline, -1, true);
     if (w == Wake::Key) return fail(SerialError::Interrupted);
     if (w == Wake::Timeout) return fail(SerialError::NotConfirmed);
+    pump();
   }
-  purge(r::kPurgeBoth);
-  if (closed_) return fail(SerialError::Dropped);
+}
+
+NetSerialLine::Wake NetSerialLine::wait(short events, int64_t deadline, int alsoFd, bool watchKeys) {
+  int keyFd = watchKeys && keys_ ? keys_->pollFd() : -1;
+  for (bool first = true;; first = false) {
+    if (watchKeys && keys_ && keys_->keyWaiting()) return Wake::Key;
+    int64_t left = deadline - monotonicNowUs();
+    if (left <= 0 && !first) return Wake::Timeout;
+    short want = events;
+    if (!out_.empty()) want |= POLLOUT;
+    pollfd fds[3] = {{fd_, want, 0}, {alsoFd, POLLIN, 0}, {keyFd, POLLIN, 0}};
+    timespec ts = toTimespec(left > 0 ? left : 0);
+    int n = ppoll(fds, 3, &ts, nullptr);  // negative descriptors are skipped
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Wake::Timeout;
+    // The caller's descriptor and the keyboard first: a socket that is always readable
+    // must not hide them.
+    if (fds[1].revents & POLLIN) return Wake::Other;
+    if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) alsoFd = -1;
+    if (fds[2].revents) {
+      if (keys_->keyWaiting()) return Wake::Key;
+      // Terminal input that is no key (a mouse move) has been queued by keyWaiting: stop
+      // watching the terminal so that it cannot keep waking us.
+      keyFd = -1;
+    }
+    if (fds[0].revents & POLLOUT && !out_.empty()) flushOutput();
+    if (fds[0].revents & (events | POLLHUP | POLLERR | POLLNVAL)) return Wake::Socket;
+  }
+}
+
+NetSerialLine::Pumped NetSerialLine::pump() {
+  Pumped p;
+  if (closed_) return p;
+  r::Received got;
+  uint8_t buffer[4096];
+  // One batch at most, so that a server that never stops sending cannot keep us here.
+  while (p.taken < kLongestReceive) {
+    ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      p.taken += static_cast<size_t>(n);
+      if (address_.rfc2217)
+        codec_.receive(buffer, static_cast<size_t>(n), got);
+      else
+        got.data.insert(got.data.end(), buffer, buffer + n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) closed_ = true;
+    break;
+  }
+  p.data = got.data.size();
+  // Acknowledge at once: a server that holds back small segments until they are
+  // acknowledged (Nagle) would otherwise wait out our delayed acknowledgement each time.
+  if (p.taken > 0 && fd_ >= 0) {
+    int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+  }
+  size_t fresh = 0;  // data from here on is newer than the settings
+  for (const r::Event& e : got.events) {
+    if (e.kind == r::Event::ComPortRefused) comPortRefused_ = true;
+    // Line and modem state notifications are read and dropped.
+    if (e.kind == r::Event::Reply && e.command < std::size(replies_)) replies_[e.command] = e.value;
+    // What came before the answer to a purge is older than the purge.
+    if (e.kind == r::Event::Reply && e.command == r::PurgeData && purgeWanted_) {
+      purgeWanted_ = false;
+      stale_ = false;
+      in_.clear();
+      fresh = e.at;
+    }
+  }
+  if (!stale_) in_.append(got.data.data() + fresh, got.data.data() + got.data.size());
+  if (!got.answer.empty()) send(got.answer);
+  return p;
+}
+
+bool NetSerialLine::flushOutput() {
+  while (!out_.empty() && !closed_) {
+    ssize_t n = ::send(fd_, out_.data(), out_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      out_.consume(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    closed_ = true;
+  }
+  return !closed_;
+}
+
+void NetSerialLine::send(const std::vector<uint8_t>& bytes) {
+  if (closed_) return;
+  out_.append(bytes.data(), bytes.data() + bytes.size());
+  flushOutput();
+  if (out_.size() > kSendQueueCap) {
+    // A server that keeps asking and never reads the answers: the connection ends here.
+    fail(SerialError::ServerFault);
+    out_.clear();
+    close();
+  }
+}
+
+IoResult NetSerialLine::dropped() {
+  if (!fault_) fail(SerialError::Dropped);
+  return IoResult::Gone;
+}
+
+bool NetSerialLine::configure(const LineSettings& s) {
+  settings_ = s;
+  if (stage_ == Stage::Pending) return true;  // the set-up sends them
+  if (stage_ == Stage::Failed) return false;
+  if (closed_) return dropped() == IoResult::Ok;
+  const int64_t deadline = monotonicNowUs() + setUpBoundUs_;
+  stale_ = true;  // what comes in until the new settings are confirmed is of the old ones
+  if (address_.rfc2217) {
+    if (!confirm(s, deadline)) return false;
+    if (!purge(r::kPurgeBoth, std::min(deadline, monotonicNowUs() + kPurgeBoundUs), true))
+      return fail(SerialError::Interrupted);
+  } else {
+    pump();
+    in_.clear();
+  }
+  stale_ = false;
+  if (closed_) return dropped() == IoResult::Ok;
   fault_.error = SerialError::None;
   fault_.sysErrno = 0;
   return true;
 }
 
 IoResult NetSerialLine::writeByte(uint8_t byte) {
+  if (!setUp()) return IoResult::Gone;
   if (closed_ || !flushOutput()) return dropped();
   if (!out_.empty()) return IoResult::WouldBlock;
   std::vector<uint8_t> bytes;
-  if (rfc2217_)
+  if (address_.rfc2217)
     r::escape(byte, bytes);
   else
     bytes.push_back(byte);
@@ -440,32 +516,40 @@ IoResult NetSerialLine::writeByte(uint8_t byte) {
 }
 
 IoResult NetSerialLine::readByte(uint8_t& byte) {
+  if (!setUp()) return IoResult::Gone;
   if (in_.empty()) pump();
   // Bytes that came before the server closed are still there to read.
   if (!in_.empty()) {
-    byte = in_.front();
-    in_.pop_front();
+    byte = *in_.data();
+    in_.consume(1);
     return IoResult::Ok;
   }
   return closed_ ? dropped() : IoResult::WouldBlock;
 }
 
 WaitResult NetSerialLine::waitReadable(int64_t timeoutUs, int alsoFd) {
+  if (!setUp()) return WaitResult::Gone;
   const int64_t deadline = monotonicNowUs() + (timeoutUs > 0 ? timeoutUs : 0);
+  size_t commands = 0;
   for (;;) {
     if (!in_.empty()) return WaitResult::Ready;
     if (closed_) {
       dropped();
       return WaitResult::Gone;
     }
+    // Telnet commands alone make no byte: a stream of them ends the wait at its time, or
+    // earlier at the cap, for the caller to look at its keys and its clock.
+    if (monotonicNowUs() >= deadline || commands >= kCommandBytesPerWait) return WaitResult::Timeout;
     Wake w = wait(POLLIN, deadline, alsoFd, false);
     if (w == Wake::Other) return WaitResult::Other;
     if (w == Wake::Timeout) return WaitResult::Timeout;
-    pump();  // telnet commands alone make no byte: wait on
+    Pumped p = pump();
+    commands += p.taken - p.data;
   }
 }
 
 WaitResult NetSerialLine::waitWritable(int64_t timeoutUs) {
+  if (!setUp()) return WaitResult::Gone;
   const int64_t deadline = monotonicNowUs() + (timeoutUs > 0 ? timeoutUs : 0);
   for (;;) {
     if (closed_ || !flushOutput()) {
@@ -473,30 +557,43 @@ WaitResult NetSerialLine::waitWritable(int64_t timeoutUs) {
       return WaitResult::Gone;
     }
     if (out_.empty()) return WaitResult::Ready;
+    if (monotonicNowUs() >= deadline) return WaitResult::Timeout;
     if (wait(POLLOUT, deadline, -1, false) == Wake::Timeout) return WaitResult::Timeout;
   }
 }
 
-void NetSerialLine::flushInput() { purge(r::kPurgeReceived); }
+void NetSerialLine::flushInput() {
+  if (!setUp()) return;
+  purge(r::kPurgeReceived, monotonicNowUs() + kPurgeBoundUs, true);
+}
 
 // The server answers a purge once it has done it, so whatever came before the answer is
 // stale. Waiting for it keeps a late purge from eating the device's answer to the bytes
 // sent next. A server that does not answer is not asked again.
-void NetSerialLine::purge(uint8_t what) {
+bool NetSerialLine::purge(uint8_t what, int64_t deadline, bool watchKeys) {
   pump();
   in_.clear();
-  if (!rfc2217_ || !codec_.comPortActive() || !purgeAnswered_) return;
-  replies_[r::PurgeData].reset();
+  if (!address_.rfc2217 || !codec_.comPortActive() || !purgeAnswered_ || closed_) return true;
+  stale_ = true;
+  purgeWanted_ = true;
   send(r::command(r::PurgeData, what));
-  const int64_t deadline = monotonicNowUs() + kPurgeBoundUs;
-  while (!replies_[r::PurgeData] && !closed_) {
-    if (wait(POLLIN, deadline, -1, false) == Wake::Timeout) {
+  bool stopped = false;
+  while (purgeWanted_ && !closed_) {
+    Wake w = monotonicNowUs() >= deadline ? Wake::Timeout : wait(POLLIN, deadline, -1, watchKeys);
+    if (w == Wake::Timeout) {
       purgeAnswered_ = false;
-      in_.clear();
+      break;
+    }
+    if (w == Wake::Key) {
+      stopped = true;
       break;
     }
     pump();
   }
+  if (purgeWanted_) in_.clear();
+  purgeWanted_ = false;
+  stale_ = false;
+  return !stopped;
 }
 
 void NetSerialLine::pause(int64_t timeoutUs) { sleepUs(timeoutUs); }

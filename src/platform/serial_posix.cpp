@@ -364,19 +364,23 @@ std::unique_ptr<SerialLine> openPortPath(const std::string& path, const std::str
       fault.error = SerialError::BadEntry;
       return nullptr;
     }
-    const SerialFault names = fault;
-    return NetSerialLine::connect(address, names, keys, fault);
+    return NetSerialLine::open(address, fault, keys);
   }
   return PosixSerialLine::openPath(path, portName, path, fault);
 }
 
 std::unique_ptr<SerialLine> openPortName(const std::string& name, const std::string& portName,
                                          KeyProbe* keys, SerialFault& fault) {
-  NetAddress address;
-  if (parseNetUrl(name, address)) {
-    SerialFault names;
-    names.port = portName;
-    return NetSerialLine::connect(address, names, keys, fault);
+  if (meantAsNetUrl(name)) {
+    fault = SerialFault{};
+    fault.port = portName;
+    NetAddress address;
+    if (!parseNetUrl(name, address)) {
+      fault.path = name;
+      fault.error = SerialError::BadUrl;
+      return nullptr;
+    }
+    return NetSerialLine::open(address, fault, keys);
   }
   return openPortPath(name, portName, keys, fault);
 }

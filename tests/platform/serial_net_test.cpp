@@ -8,15 +8,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "common/hostile_server.h"
 #include "common/loopback_listener.h"
 #include "common/temp_dir.h"
+#include "platform/monotonic.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -33,44 +38,56 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint8_t IAC = 255, SB = 250, SE = 240, DO = 253;
 
 TEST(NetUrl, Forms) {
+  using E = platform::NetUrlError;
   struct Case {
     const char* text;
-    bool ok;
-    bool rfc2217;
-    const char* host;
-    const char* port;
+    E error;
+    bool rfc2217 = false;
+    const char* host = "";
+    const char* port = "";
   };
   const Case cases[] = {
-      {"rfc2217://127.0.0.1:2217", true, true, "127.0.0.1", "2217"},
-      {"socket://boiler-room.example:4001", true, false, "boiler-room.example", "4001"},
-      {"rfc2217://[::1]:7000", true, true, "::1", "7000"},
-      {"socket://localhost:65535", true, false, "localhost", "65535"},
-      {"rfc2217://host:1", true, true, "host", "1"},
-      {"rfc2217://host:0", false, false, "", ""},
-      {"rfc2217://host:65536", false, false, "", ""},
-      {"rfc2217://host:", false, false, "", ""},
-      {"rfc2217://host", false, false, "", ""},
-      {"rfc2217://:2217", false, false, "", ""},
-      {"rfc2217://[::1]2217", false, false, "", ""},
-      {"rfc2217://::1:2217", false, false, "", ""},
-      {"rfc2217://host:2217?logging=debug", false, false, "", ""},
-      {"rfc2217://host:2217/", false, false, "", ""},
-      {" rfc2217://host:2217", false, false, "", ""},
-      {"rfc2217://ho st:2217", false, false, "", ""},
-      {"RFC2217://host:2217", false, false, "", ""},
-      {"tcp://host:2217", false, false, "", ""},
-      {"/dev/ttyUSB0", false, false, "", ""},
-      {"", false, false, "", ""},
+      {"rfc2217://127.0.0.1:2217", E::None, true, "127.0.0.1", "2217"},
+      {"socket://boiler-room.example:4001", E::None, false, "boiler-room.example", "4001"},
+      {"rfc2217://[::1]:7000", E::None, true, "::1", "7000"},
+      {"socket://localhost:65535", E::None, false, "localhost", "65535"},
+      {"rfc2217://host:1", E::None, true, "host", "1"},
+      {"rfc2217://host:0", E::BadPort},
+      {"rfc2217://host:65536", E::BadPort},
+      {"rfc2217://host:70000", E::BadPort},
+      {"rfc2217://host:99999999999", E::BadPort},
+      {"rfc2217://host:-1", E::BadPort},
+      {"rfc2217://host:", E::NoPort},
+      {"rfc2217://host", E::NoPort},
+      {"rfc2217://[::1]", E::NoPort},
+      {"rfc2217://:2217", E::Host},
+      {"rfc2217://[::1]2217", E::Trailing},
+      {"rfc2217://::1:2217", E::Host},
+      {"rfc2217://[::1:2217", E::Host},
+      {"rfc2217://host:2217?logging=debug", E::Trailing},
+      {"rfc2217://host:2217/", E::Trailing},
+      {"rfc2217://host:22 17", E::Trailing},
+      {" rfc2217://host:2217", E::Scheme},
+      {"rfc2217://ho st:2217", E::Host},
+      {"rfc2217://host\t:2217", E::Host},
+      {"RFC2217://host:2217", E::Scheme},
+      {"Socket://host:2217", E::Scheme},
+      {"tcp://host:2217", E::Scheme},
+      {"/dev/ttyUSB0", E::Scheme},
+      {"", E::Scheme},
   };
   for (const Case& c : cases) {
     NetAddress a;
-    ASSERT_EQ(platform::parseNetUrl(c.text, a), c.ok) << c.text;
-    if (!c.ok) continue;
+    ASSERT_EQ(platform::checkNetUrl(c.text, a), c.error) << c.text;
+    EXPECT_EQ(platform::parseNetUrl(c.text, a), c.error == E::None) << c.text;
+    if (c.error != E::None) continue;
     EXPECT_EQ(a.rfc2217, c.rfc2217) << c.text;
     EXPECT_EQ(a.host, c.host) << c.text;
     EXPECT_EQ(a.port, c.port) << c.text;
     EXPECT_EQ(a.url, c.text);
   }
+  EXPECT_TRUE(platform::meantAsNetUrl("tcp://host:1"));
+  EXPECT_FALSE(platform::meantAsNetUrl("/dev/ttyUSB0"));
 }
 
 TEST(NetUrl, EntryFileHoldsExactlyOneLine) {
@@ -156,9 +173,18 @@ platform::SerialFault names() {
   return f;
 }
 
+// The line set up as the driver does it: opened, configured, set up; null with fault
+// filled in when the set-up fails.
 std::unique_ptr<platform::NetSerialLine> connect(const NetAddress& a, platform::SerialFault& fault,
-                                                 int64_t boundUs = platform::kNetSetupBoundUs) {
-  return platform::NetSerialLine::connect(a, names(), nullptr, fault, boundUs);
+                                                 int64_t boundUs = platform::kNetSetupBoundUs,
+                                                 platform::KeyProbe* keys = nullptr) {
+  fault = names();
+  auto line = platform::NetSerialLine::open(a, fault, keys, boundUs);
+  line->configure({1200, 2, platform::Parity::Even});
+  bool ok = line->setUp();
+  fault = line->fault();
+  if (!ok) line.reset();
+  return line;
 }
 
 // What a server that takes every setting says back: the same command + 100, same value.
@@ -196,7 +222,6 @@ TEST(NetSerialLine, DataBytesAreEscapedBothWaysAndSettingsConfirmed) {
     auto line = connect(server.address(), fault);
     ASSERT_TRUE(line) << describe(fault);
     EXPECT_EQ(fault.target, server.address().url);
-    ASSERT_TRUE(line->configure({1200, 2, platform::Parity::Even})) << describe(line->fault());
     Bytes got;
     for (int i = 0; i < 3; ++i) {
       uint8_t b = 0;
@@ -218,40 +243,24 @@ TEST(NetSerialLine, SetUpFailuresHaveTheirReasons) {
   struct Case {
     const char* what;
     std::function<void(int)> serve;
-    bool configure;  // the failure comes when the settings are sent
     SerialError error;
   };
   const Case cases[] = {
       {"refuses the com port option", [](int fd) {
          ScriptedServer::put(fd, {IAC, 254, 44});
          ScriptedServer::take(fd, 300);
-       }, false, SerialError::NotRfc2217},
-      {"says nothing at all", [](int fd) { ScriptedServer::take(fd, 700); }, false, SerialError::NotRfc2217},
-      {"closes at once", [](int) {}, false, SerialError::Dropped},
-      {"confirms another speed", [](int fd) {
-         ScriptedServer::put(fd, {IAC, DO, 44});
-         Bytes reply = confirmAll(ScriptedServer::takeUntil(fd, platform::rfc2217::command(5, 12)));
-         reply[6] = 0x25;  // 0x04B0 (1200) becomes 0x2580 (9600)
-         reply[7] = 0x80;
-         ScriptedServer::put(fd, reply);
-         ScriptedServer::take(fd, 300);
-       }, true, SerialError::NotConfirmed},
+       }, SerialError::NotRfc2217},
+      {"says nothing at all", [](int fd) { ScriptedServer::take(fd, 700); }, SerialError::NotRfc2217},
+      {"closes at once", [](int) {}, SerialError::Dropped},
       {"never confirms", [](int fd) {
          ScriptedServer::put(fd, {IAC, DO, 44});
-         ScriptedServer::take(fd, 2500);
-       }, true, SerialError::NotConfirmed},
+         ScriptedServer::take(fd, 700);
+       }, SerialError::NotConfirmed},
   };
   for (const Case& c : cases) {
     ScriptedServer server(c.serve);
     platform::SerialFault fault;
-    auto line = connect(server.address(), fault, 500'000);
-    if (c.configure) {
-      ASSERT_TRUE(line) << c.what << ": " << describe(fault);
-      EXPECT_FALSE(line->configure({1200, 2, platform::Parity::Even})) << c.what;
-      fault = line->fault();
-    } else {
-      EXPECT_FALSE(line) << c.what;
-    }
+    EXPECT_FALSE(connect(server.address(), fault, 500'000)) << c.what;
     EXPECT_EQ(fault.error, c.error) << c.what << ": " << describe(fault);
     EXPECT_EQ(fault.port, "COM2");
   }
@@ -276,7 +285,6 @@ TEST(NetSerialLine, RefusedAndDroppedConnections) {
   });
   auto line = connect(server.address(false), fault);
   ASSERT_TRUE(line) << describe(fault);
-  ASSERT_TRUE(line->configure({9600, 1, platform::Parity::None}));
   ASSERT_EQ(line->writeByte(0x0A), platform::IoResult::Ok);
   Bytes got;
   for (int i = 0; i < 10 && got.size() < 2; ++i) {
@@ -325,7 +333,7 @@ TEST(NetSerialLine, ConnectTimesOutAtItsBoundAndStopsAtAKey) {
 
   OneKey key;
   key.pressed = true;
-  EXPECT_FALSE(platform::NetSerialLine::connect(a, names(), &key, fault));
+  EXPECT_FALSE(connect(a, fault, platform::kNetSetupBoundUs, &key));
   EXPECT_EQ(fault.error, SerialError::Interrupted);
   EXPECT_TRUE(key.pressed);  // the key is left for the program
 }
@@ -347,6 +355,178 @@ TEST(NetSerialLine, HostNamesAreLookedUp) {
   uint8_t b = 0;
   EXPECT_EQ(line->readByte(b), platform::IoResult::Ok);
   EXPECT_EQ(b, 0x0A);
+}
+
+// --- servers that misbehave -------------------------------------------------------
+
+using hostile::Mode;
+
+// How a mode ends: the set-up fails with error (None: it succeeds), or, after a good
+// set-up, reading through the given time gets no more than the flood.
+struct HostileCase {
+  Mode mode;
+  const char* what;
+  SerialError error;   // of the set-up
+  int64_t boundUs;     // what the set-up, or the read after it, may take
+  bool readAfter;      // the server misbehaves after the set-up: read for boundUs
+};
+constexpr int64_t kSetUp = platform::kNetSetupBoundUs, kRead = 1'000'000;
+const HostileCase kHostile[] = {
+    {Mode::IacFloodBeforeConfirm, "IAC IAC flood before the confirmation", SerialError::NotConfirmed, kSetUp, false},
+    {Mode::DataFloodBeforeConfirm, "data flood before the confirmation", SerialError::NotConfirmed, kSetUp, false},
+    {Mode::OpenSubnegotiation, "a subnegotiation of megabytes", SerialError::NotConfirmed, kSetUp, false},
+    {Mode::OptionRequestFlood, "option requests, never reading", SerialError::ServerFault, kSetUp, false},
+    {Mode::DripEvery500ms, "one byte every 500 ms", SerialError::NotConfirmed, kSetUp, false},
+    {Mode::ConfirmAfter1900ms, "confirmation after 1.9 s", SerialError::None, kSetUp, false},
+    {Mode::PurgeNeverAnswered, "purge never answered", SerialError::None, platform::kPurgeBoundUs, false},
+    {Mode::WrongSpeed, "another speed confirmed", SerialError::NotConfirmed, kSetUp, false},
+    {Mode::WrongDataSize, "another data size confirmed", SerialError::NotConfirmed, kSetUp, false},
+    {Mode::WrongParity, "another parity confirmed", SerialError::NotConfirmed, kSetUp, false},
+    {Mode::WrongStopSize, "another stop size confirmed", SerialError::NotConfirmed, kSetUp, false},
+    {Mode::IacFloodAfterConfirm, "IAC IAC flood after the confirmation", SerialError::None, kRead, true},
+    {Mode::NotificationFlood, "notifications at full speed", SerialError::None, kRead, true},
+};
+
+// Slack over a bound for a loaded machine; the benchmark prints the real figures.
+constexpr int64_t kSlackUs = 1'000'000;
+
+int64_t nowUs() { return platform::monotonicNowUs(); }
+
+// Reads as the driver does (a byte, else a wait for the rest of the time, the keys
+// looked at between bytes) until deadline or a key; the data bytes got.
+size_t readUntil(platform::SerialLine& line, int64_t deadline, platform::KeyProbe* keys,
+                 platform::WaitResult& last) {
+  const int alsoFd = keys ? keys->pollFd() : -1;
+  size_t got = 0;
+  for (;;) {
+    if (keys && keys->keyWaiting()) {
+      last = platform::WaitResult::Other;
+      return got;
+    }
+    uint8_t b;
+    platform::IoResult r = line.readByte(b);
+    if (r == platform::IoResult::Ok) {
+      ++got;
+      continue;
+    }
+    int64_t left = deadline - nowUs();
+    if (r == platform::IoResult::Gone || left <= 0) return got;
+    last = line.waitReadable(left, alsoFd);
+    if (last == platform::WaitResult::Other || last == platform::WaitResult::Gone) return got;
+  }
+}
+
+TEST(HostileServer, EveryModeEndsInItsBoundWithLittleMemory) {
+  for (const HostileCase& c : kHostile) {
+    hostile::Server server(c.mode);
+    NetAddress a;
+    ASSERT_TRUE(platform::parseNetUrl(server.url(), a));
+    hostile::PeakMemory memory;
+    const int64_t start = nowUs();
+    platform::SerialFault fault;
+    auto line = connect(a, fault);
+    const int64_t setUpUs = nowUs() - start;
+    EXPECT_EQ(fault.error, c.error) << c.what << ": " << describe(fault);
+    EXPECT_EQ(fault.port, "COM2") << c.what;
+    if (!c.readAfter) {
+      EXPECT_LT(setUpUs, c.boundUs + kSlackUs) << c.what;
+    } else if (line) {
+      EXPECT_LT(setUpUs, kSetUp) << c.what;
+      const int64_t readStart = nowUs();
+      platform::WaitResult last = platform::WaitResult::Ready;
+      size_t got = readUntil(*line, readStart + c.boundUs, nullptr, last);
+      EXPECT_LT(nowUs() - readStart, c.boundUs + kSlackUs) << c.what;
+      EXPECT_NE(last, platform::WaitResult::Gone) << c.what;
+      if (c.mode == Mode::NotificationFlood) {
+        EXPECT_EQ(got, 0u) << c.what;
+      } else {
+        EXPECT_GT(got, 0u) << c.what;
+      }
+    }
+    if (hostile::PeakMemory::meaningful()) {
+      EXPECT_LT(memory.growthKb(), 1024) << c.what;
+    }
+  }
+}
+
+TEST(HostileServer, AnUnansweredPurgeIsNotAskedForAgain) {
+  hostile::Server server(Mode::PurgeNeverAnswered);
+  NetAddress a;
+  ASSERT_TRUE(platform::parseNetUrl(server.url(), a));
+  platform::SerialFault fault;
+  auto line = connect(a, fault);
+  ASSERT_TRUE(line) << describe(fault);
+  const int64_t start = nowUs();
+  line->flushInput();
+  EXPECT_LT(nowUs() - start, platform::kPurgeBoundUs / 2);
+}
+
+// A key: a byte in a pipe, pressed by a thread of its own at a given time.
+class PipeKey final : public platform::KeyProbe {
+ public:
+  PipeKey() { EXPECT_EQ(pipe2(fds_, O_CLOEXEC | O_NONBLOCK), 0); }
+  ~PipeKey() override {
+    if (presser_.joinable()) presser_.join();
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  void pressAfter(int64_t us) {
+    presser_ = std::thread([this, us] {
+      platform::sleepUs(us);
+      pressedAt_ = nowUs();
+      [[maybe_unused]] ssize_t n = write(fds_[1], "k", 1);
+    });
+  }
+  bool keyWaiting() override {
+    pollfd p{fds_[0], POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+  }
+  bool discardKey() override {
+    char c;
+    return read(fds_[0], &c, 1) == 1;
+  }
+  int pollFd() const override { return fds_[0]; }
+  int64_t pressedAt() {
+    if (presser_.joinable()) presser_.join();
+    return pressedAt_;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::thread presser_;
+  std::atomic<int64_t> pressedAt_{0};
+};
+
+// The key stops the set-up (the line watches it) and the read (the driver hands its
+// descriptor to the wait) however busy the server keeps the socket.
+TEST(HostileServer, AKeyIsSeenWhateverTheServerSends) {
+  constexpr int64_t kPressUs = 300'000;
+  for (const HostileCase& c : kHostile) {
+    hostile::Server server(c.mode);
+    NetAddress a;
+    ASSERT_TRUE(platform::parseNetUrl(server.url(), a));
+    PipeKey key;
+    platform::SerialFault fault = names();
+    auto line = platform::NetSerialLine::open(a, fault, &key);
+    line->configure({1200, 2, platform::Parity::Even});
+    if (!c.readAfter) key.pressAfter(kPressUs);
+    bool ok = line->setUp();
+    int64_t ended = nowUs();
+    if (c.readAfter) {
+      ASSERT_TRUE(ok) << c.what << ": " << describe(line->fault());
+      key.pressAfter(kPressUs);
+      platform::WaitResult last = platform::WaitResult::Ready;
+      readUntil(*line, nowUs() + 3 * kPressUs, &key, last);
+      ended = nowUs();
+      EXPECT_EQ(last, platform::WaitResult::Other) << c.what;
+    } else if (ended < key.pressedAt() || key.pressedAt() == 0) {
+      continue;  // over before the key came
+    } else {
+      EXPECT_FALSE(ok) << c.what;
+      EXPECT_EQ(line->fault().error, SerialError::Interrupted) << c.what;
+    }
+    EXPECT_LT(ended - key.pressedAt(), 500'000) << c.what;
+  }
 }
 
 }  // namespace
