@@ -14,3 +14,6 @@ echo "== device link (bench/device.sh)"
 echo
 echo "== command line (bench/cli.sh)"
 "$here/cli.sh" "$build"
+echo
+echo "== network line against misbehaving servers (bench/hostile.sh)"
+"$here/hostile.sh" "$build"

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/hostile_server.h"
+#include "common/hostile_cases.h"
 #include "common/loopback_listener.h"
 #include "common/temp_dir.h"
 #include "platform/monotonic.h"
@@ -361,90 +361,31 @@ TEST(NetSerialLine, HostNamesAreLookedUp) {
 
 using hostile::Mode;
 
-// How a mode ends: the set-up fails with error (None: it succeeds), or, after a good
-// set-up, reading through the given time gets no more than the flood.
-struct HostileCase {
-  Mode mode;
-  const char* what;
-  SerialError error;   // of the set-up
-  int64_t boundUs;     // what the set-up, or the read after it, may take
-  bool readAfter;      // the server misbehaves after the set-up: read for boundUs
-};
-constexpr int64_t kSetUp = platform::kNetSetupBoundUs, kRead = 1'000'000;
-const HostileCase kHostile[] = {
-    {Mode::IacFloodBeforeConfirm, "IAC IAC flood before the confirmation", SerialError::NotConfirmed, kSetUp, false},
-    {Mode::DataFloodBeforeConfirm, "data flood before the confirmation", SerialError::NotConfirmed, kSetUp, false},
-    {Mode::OpenSubnegotiation, "a subnegotiation of megabytes", SerialError::NotConfirmed, kSetUp, false},
-    {Mode::OptionRequestFlood, "option requests, never reading", SerialError::ServerFault, kSetUp, false},
-    {Mode::DripEvery500ms, "one byte every 500 ms", SerialError::NotConfirmed, kSetUp, false},
-    {Mode::ConfirmAfter1900ms, "confirmation after 1.9 s", SerialError::None, kSetUp, false},
-    {Mode::PurgeNeverAnswered, "purge never answered", SerialError::None, platform::kPurgeBoundUs, false},
-    {Mode::WrongSpeed, "another speed confirmed", SerialError::NotConfirmed, kSetUp, false},
-    {Mode::WrongDataSize, "another data size confirmed", SerialError::NotConfirmed, kSetUp, false},
-    {Mode::WrongParity, "another parity confirmed", SerialError::NotConfirmed, kSetUp, false},
-    {Mode::WrongStopSize, "another stop size confirmed", SerialError::NotConfirmed, kSetUp, false},
-    {Mode::IacFloodAfterConfirm, "IAC IAC flood after the confirmation", SerialError::None, kRead, true},
-    {Mode::NotificationFlood, "notifications at full speed", SerialError::None, kRead, true},
-};
+using hostile::kSetUp;
+using hostile::nowUs;
 
 // Slack over a bound for a loaded machine; the benchmark prints the real figures.
 constexpr int64_t kSlackUs = 1'000'000;
 
-int64_t nowUs() { return platform::monotonicNowUs(); }
-
-// Reads as the driver does (a byte, else a wait for the rest of the time, the keys
-// looked at between bytes) until deadline or a key; the data bytes got.
-size_t readUntil(platform::SerialLine& line, int64_t deadline, platform::KeyProbe* keys,
-                 platform::WaitResult& last) {
-  const int alsoFd = keys ? keys->pollFd() : -1;
-  size_t got = 0;
-  for (;;) {
-    if (keys && keys->keyWaiting()) {
-      last = platform::WaitResult::Other;
-      return got;
-    }
-    uint8_t b;
-    platform::IoResult r = line.readByte(b);
-    if (r == platform::IoResult::Ok) {
-      ++got;
-      continue;
-    }
-    int64_t left = deadline - nowUs();
-    if (r == platform::IoResult::Gone || left <= 0) return got;
-    last = line.waitReadable(left, alsoFd);
-    if (last == platform::WaitResult::Other || last == platform::WaitResult::Gone) return got;
-  }
-}
-
 TEST(HostileServer, EveryModeEndsInItsBoundWithLittleMemory) {
-  for (const HostileCase& c : kHostile) {
-    hostile::Server server(c.mode);
-    NetAddress a;
-    ASSERT_TRUE(platform::parseNetUrl(server.url(), a));
-    hostile::PeakMemory memory;
-    const int64_t start = nowUs();
-    platform::SerialFault fault;
-    auto line = connect(a, fault);
-    const int64_t setUpUs = nowUs() - start;
-    EXPECT_EQ(fault.error, c.error) << c.what << ": " << describe(fault);
-    EXPECT_EQ(fault.port, "COM2") << c.what;
+  for (const hostile::Case& c : hostile::kCases) {
+    hostile::Outcome o = hostile::run(c);
+    EXPECT_EQ(o.fault.error, c.error) << c.what << ": " << describe(o.fault);
+    EXPECT_EQ(o.fault.port, "COM2") << c.what;
     if (!c.readAfter) {
-      EXPECT_LT(setUpUs, c.boundUs + kSlackUs) << c.what;
-    } else if (line) {
-      EXPECT_LT(setUpUs, kSetUp) << c.what;
-      const int64_t readStart = nowUs();
-      platform::WaitResult last = platform::WaitResult::Ready;
-      size_t got = readUntil(*line, readStart + c.boundUs, nullptr, last);
-      EXPECT_LT(nowUs() - readStart, c.boundUs + kSlackUs) << c.what;
-      EXPECT_NE(last, platform::WaitResult::Gone) << c.what;
+      EXPECT_LT(o.setUpUs, c.boundUs + kSlackUs) << c.what;
+    } else {
+      EXPECT_LT(o.setUpUs, kSetUp) << c.what;
+      EXPECT_LT(o.readUs, c.boundUs + kSlackUs) << c.what;
+      EXPECT_NE(o.last, platform::WaitResult::Gone) << c.what;
       if (c.mode == Mode::NotificationFlood) {
-        EXPECT_EQ(got, 0u) << c.what;
+        EXPECT_EQ(o.got, 0u) << c.what;
       } else {
-        EXPECT_GT(got, 0u) << c.what;
+        EXPECT_GT(o.got, 0u) << c.what;
       }
     }
     if (hostile::PeakMemory::meaningful()) {
-      EXPECT_LT(memory.growthKb(), 1024) << c.what;
+      EXPECT_LT(o.memoryKb, 1024) << c.what;
     }
   }
 }
@@ -461,71 +402,17 @@ TEST(HostileServer, AnUnansweredPurgeIsNotAskedForAgain) {
   EXPECT_LT(nowUs() - start, platform::kPurgeBoundUs / 2);
 }
 
-// A key: a byte in a pipe, pressed by a thread of its own at a given time.
-class PipeKey final : public platform::KeyProbe {
- public:
-  PipeKey() { EXPECT_EQ(pipe2(fds_, O_CLOEXEC | O_NONBLOCK), 0); }
-  ~PipeKey() override {
-    if (presser_.joinable()) presser_.join();
-    ::close(fds_[0]);
-    ::close(fds_[1]);
-  }
-  void pressAfter(int64_t us) {
-    presser_ = std::thread([this, us] {
-      platform::sleepUs(us);
-      pressedAt_ = nowUs();
-      [[maybe_unused]] ssize_t n = write(fds_[1], "k", 1);
-    });
-  }
-  bool keyWaiting() override {
-    pollfd p{fds_[0], POLLIN, 0};
-    return poll(&p, 1, 0) == 1;
-  }
-  bool discardKey() override {
-    char c;
-    return read(fds_[0], &c, 1) == 1;
-  }
-  int pollFd() const override { return fds_[0]; }
-  int64_t pressedAt() {
-    if (presser_.joinable()) presser_.join();
-    return pressedAt_;
-  }
-
- private:
-  int fds_[2] = {-1, -1};
-  std::thread presser_;
-  std::atomic<int64_t> pressedAt_{0};
-};
-
 // The key stops the set-up (the line watches it) and the read (the driver hands its
 // descriptor to the wait) however busy the server keeps the socket.
 TEST(HostileServer, AKeyIsSeenWhateverTheServerSends) {
-  constexpr int64_t kPressUs = 300'000;
-  for (const HostileCase& c : kHostile) {
-    hostile::Server server(c.mode);
-    NetAddress a;
-    ASSERT_TRUE(platform::parseNetUrl(server.url(), a));
-    PipeKey key;
-    platform::SerialFault fault = names();
-    auto line = platform::NetSerialLine::open(a, fault, &key);
-    line->configure({1200, 2, platform::Parity::Even});
-    if (!c.readAfter) key.pressAfter(kPressUs);
-    bool ok = line->setUp();
-    int64_t ended = nowUs();
-    if (c.readAfter) {
-      ASSERT_TRUE(ok) << c.what << ": " << describe(line->fault());
-      key.pressAfter(kPressUs);
-      platform::WaitResult last = platform::WaitResult::Ready;
-      readUntil(*line, nowUs() + 3 * kPressUs, &key, last);
-      ended = nowUs();
-      EXPECT_EQ(last, platform::WaitResult::Other) << c.what;
-    } else if (ended < key.pressedAt() || key.pressedAt() == 0) {
-      continue;  // over before the key came
-    } else {
-      EXPECT_FALSE(ok) << c.what;
-      EXPECT_EQ(line->fault().error, SerialError::Interrupted) << c.what;
-    }
-    EXPECT_LT(ended - key.pressedAt(), 500'000) << c.what;
+  for (const hostile::Case& c : hostile::kCases) {
+    hostile::Outcome o = hostile::run(c, 300'000);
+    if (o.keyUs < 0) continue;  // over before the key came
+    EXPECT_LT(o.keyUs, 500'000) << c.what;
+    if (c.readAfter)
+      EXPECT_EQ(o.last, platform::WaitResult::Other) << c.what;
+    else
+      EXPECT_EQ(o.fault.error, SerialError::Interrupted) << c.what << ": " << describe(o.fault);
   }
 }
 
