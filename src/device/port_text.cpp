@@ -69,8 +69,7 @@ std::string netUrlProblem(std::string_view name) {
     case platform::NetUrlError::BadPort: what = "a PORT 1 és 65535 közötti szám"; break;
     case platform::NetUrlError::Trailing: what = "a PORT után nem állhat semmi"; break;
   }
-  return "hibás hálózati port: " + std::string(name) + ": " + what +
-         " (rfc2217://GÉP:PORT vagy socket://GÉP:PORT)";
+  return std::string(what) + "; rfc2217://GÉP:PORT vagy socket://GÉP:PORT kell";
 }
 
 }  // namespace device

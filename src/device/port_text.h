@@ -18,9 +18,10 @@ std::string portFaultReason(const platform::SerialFault& f);
 std::string portFaultWhere(const platform::SerialFault& f);
 // Port, path and reason on one line, UTF-8: "COM2 (com2 -> /dev/pts/3): az eszköz eltűnt".
 std::string portFaultText(const platform::SerialFault& f);
-// What is wrong with a port name meant as a network port's URL, naming what is expected,
-// UTF-8: "hibás hálózati port: rfc2217://gép: hiányzik a :PORT (rfc2217://GÉP:PORT vagy
-// socket://GÉP:PORT)". Empty when the name is such a URL or is not meant as one.
+// What is wrong with a port name meant as a network port's URL (it has "://"), naming
+// what is expected, UTF-8: "hiányzik a :PORT; rfc2217://GÉP:PORT vagy socket://GÉP:PORT
+// kell". Empty when the name is such a URL or is not meant as one. The name itself is
+// not repeated: it comes from outside, and the caller shows it as such.
 std::string netUrlProblem(std::string_view name);
 
 }  // namespace device

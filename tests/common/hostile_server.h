@@ -4,13 +4,15 @@
 // stopped, after kServeBoundMs, or after kSentBound bytes.
 //
 // Where a mode plays fair it answers like a Com Port Control server: DO COM-PORT-OPTION,
-// every SET-* confirmed with its value, PURGE-DATA answered; with a relay descriptor (a
-// pty's master side, a simulator's port) data goes both ways between it and the client.
+// every SET-* confirmed with its value, PURGE-DATA answered; with a relay device (a
+// simulator's pty) it opens the device for each connection, sets the device's line as
+// the client asks and passes data both ways, as ser2net would.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "common/loopback_listener.h"
+#include "platform/serial_posix.h"
 
 namespace hostile {
 
@@ -45,6 +48,36 @@ enum class Mode : uint8_t {
   HangUpAfterSetUp,       // a good set-up, then the connection closed
 };
 
+// Every mode but Fair, for the soak's random choice.
+constexpr Mode kMisbehaving[] = {
+    Mode::IacFloodBeforeConfirm, Mode::IacFloodAfterConfirm, Mode::DataFloodBeforeConfirm,
+    Mode::OpenSubnegotiation,    Mode::OptionRequestFlood,   Mode::NotificationFlood,
+    Mode::DripEvery500ms,        Mode::ConfirmAfter1900ms,   Mode::PurgeNeverAnswered,
+    Mode::WrongSpeed,            Mode::WrongDataSize,        Mode::WrongParity,
+    Mode::WrongStopSize,         Mode::HangUpAfterSetUp,
+};
+
+inline const char* modeName(Mode m) {
+  switch (m) {
+    case Mode::Fair: return "fair";
+    case Mode::IacFloodBeforeConfirm: return "iac-flood-before-confirm";
+    case Mode::IacFloodAfterConfirm: return "iac-flood-after-confirm";
+    case Mode::DataFloodBeforeConfirm: return "data-flood-before-confirm";
+    case Mode::OpenSubnegotiation: return "open-subnegotiation";
+    case Mode::OptionRequestFlood: return "option-request-flood";
+    case Mode::NotificationFlood: return "notification-flood";
+    case Mode::DripEvery500ms: return "drip-500ms";
+    case Mode::ConfirmAfter1900ms: return "confirm-after-1900ms";
+    case Mode::PurgeNeverAnswered: return "purge-never-answered";
+    case Mode::WrongSpeed: return "wrong-speed";
+    case Mode::WrongDataSize: return "wrong-data-size";
+    case Mode::WrongParity: return "wrong-parity";
+    case Mode::WrongStopSize: return "wrong-stop-size";
+    case Mode::HangUpAfterSetUp: return "hang-up-after-set-up";
+  }
+  return "?";
+}
+
 constexpr int kServeBoundMs = 6000;
 constexpr size_t kSentBound = size_t{256} << 20;
 
@@ -53,8 +86,8 @@ constexpr uint8_t IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 
 
 class Server {
  public:
-  // relayFd (not owned; -1: none) is where a fair server's data goes and comes from.
-  explicit Server(Mode mode, int relayFd = -1) : mode_(mode), relayFd_(relayFd) {
+  // relayPath (empty: none) is the device a fair server's data goes to and comes from.
+  explicit Server(Mode mode, std::string relayPath = {}) : mode_(mode), relayPath_(std::move(relayPath)) {
     if (mode == Mode::OptionRequestFlood) {
       // A small window: the client's answers back up at once (inherited by the accepted socket).
       int small = 4096;
@@ -72,6 +105,15 @@ class Server {
   std::string url() const { return listener_.url("rfc2217"); }
   // The mode of the connections accepted from now on.
   void setMode(Mode mode) { mode_ = mode; }
+  // Ends the connection being served, if there is one; returns once it is closed.
+  void hangUp() {
+    const int current = connections_;
+    if (!serving_) return;
+    hangUp_ = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (serving_ && connections_ == current && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   int connections() const { return connections_; }
   // Bytes sent to the clients so far.
   size_t sent() const { return sent_; }
@@ -117,7 +159,7 @@ class Server {
   };
 
   bool expired() const {
-    return stop_ || std::chrono::steady_clock::now() > until_ || sent_ >= kSentBound;
+    return stop_ || hangUp_ || std::chrono::steady_clock::now() > until_ || sent_ >= kSentBound;
   }
 
   // Sends all of b unless the connection ends or the mode's bound is reached.
@@ -182,10 +224,16 @@ class Server {
       if (poll(&p, 1, 20) != 1) continue;
       int fd = accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
+      hangUp_ = false;
+      serving_ = true;
       ++connections_;
       until_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServeBoundMs);
+      sent_ = 0;
       serve(fd, mode_);
       ::close(fd);
+      if (relayFd_ >= 0) ::close(relayFd_);
+      relayFd_ = -1;
+      serving_ = false;
     }
   }
 
@@ -196,13 +244,31 @@ class Server {
     ClientStream ignored;
     while (put(fd, chunk))
       if (readClient && !take(fd, ignored, 0)) return;
-    while (!stop_ && std::chrono::steady_clock::now() < until_)
+    while (!stop_ && !hangUp_ && std::chrono::steady_clock::now() < until_)
       if (readClient && !take(fd, ignored, 20)) return;
       else if (!readClient) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
+  // The client's SET-BAUDRATE, SET-PARITY and SET-STOPSIZE on the relay device.
+  void apply(const std::vector<uint8_t>& c) {
+    if (relayFd_ < 0) return;
+    const size_t n = c.size();
+    if (n == 5 && c[0] == 1) line_.baud = c[1] << 24 | c[2] << 16 | c[3] << 8 | c[4];
+    if (n == 2 && c[0] == 3)
+      line_.parity = c[1] == 1 ? platform::Parity::None : c[1] == 2 ? platform::Parity::Odd : platform::Parity::Even;
+    if (n == 2 && c[0] == 4) line_.stopBits = c[1] == 2 ? 2 : 1;
+    termios t{};
+    if (tcgetattr(relayFd_, &t) == 0 && platform::makeRawLine(t, line_)) tcsetattr(relayFd_, TCSANOW, &t);
+  }
+
   void serve(int fd, Mode mode) {
     const auto accepted = std::chrono::steady_clock::now();
+    if (!relayPath_.empty()) {
+      relayFd_ = ::open(relayPath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (relayFd_ < 0) return;  // no device: the connection ends, as ser2net's would
+      line_ = {};
+      apply({0});
+    }
     if (!put(fd, {IAC, DO, COM_PORT})) return;
     switch (mode) {
       case Mode::IacFloodBeforeConfirm: return flood(fd, repeated({IAC, IAC}, 16384), true);
@@ -234,9 +300,10 @@ class Server {
       for (; answered < s.commands.size(); ++answered) {
         const std::vector<uint8_t>& c = s.commands[answered];
         if (c[0] == 12) {
-          if (mode == Mode::PurgeNeverAnswered) continue;
           purged = true;
+          if (mode == Mode::PurgeNeverAnswered) continue;
         }
+        apply(c);
         if (!put(fd, reply(c, mode))) return;
       }
     }
@@ -253,10 +320,10 @@ class Server {
     relay(fd, s);
   }
 
-  // Data both ways between the client and the relay descriptor; commands answered.
+  // Data both ways between the client and the relay device; commands answered.
   void relay(int fd, ClientStream& s) {
     size_t answered = s.commands.size();
-    while (!stop_) {
+    while (!stop_ && !hangUp_) {
       pollfd p[2] = {{fd, POLLIN, 0}, {relayFd_, POLLIN, 0}};
       if (poll(p, 2, 20) < 0) return;
       if (p[0].revents) {
@@ -269,6 +336,7 @@ class Server {
           return;
         s.data.clear();
         for (; answered < s.commands.size(); ++answered) {
+          apply(s.commands[answered]);
           std::vector<uint8_t> r = reply(s.commands[answered], Mode::Fair);
           if (::send(fd, r.data(), r.size(), MSG_NOSIGNAL) < 0) return;
         }
@@ -278,7 +346,8 @@ class Server {
       if (relayFd_ >= 0 && p[1].revents) {
         uint8_t buf[4096];
         ssize_t n = read(relayFd_, buf, sizeof buf);
-        if (n <= 0) return;  // the device side went away: so does the connection
+        if (n < 0 && errno == EAGAIN) continue;
+        if (n <= 0) return;  // the device went away (a hang-up): so does the connection
         std::vector<uint8_t> out;
         for (ssize_t i = 0; i < n; ++i) {
           out.push_back(buf[i]);
@@ -291,8 +360,10 @@ class Server {
 
   LoopbackListener listener_;
   std::atomic<Mode> mode_;
-  int relayFd_;
-  std::atomic<bool> stop_{false};
+  std::string relayPath_;
+  int relayFd_ = -1;
+  platform::LineSettings line_;
+  std::atomic<bool> stop_{false}, hangUp_{false}, serving_{false};
   std::atomic<int> connections_{0};
   std::atomic<size_t> sent_{0};
   std::chrono::steady_clock::time_point until_;

@@ -68,6 +68,37 @@ TEST(SerialFaultText, EveryReasonFitsTheCodePage) {
   }
 }
 
+// A --port value with "://" is meant as a network port: a malformed one is told what
+// is wrong with it, as the command line's usage error says it.
+TEST(SerialFaultText, MalformedNetworkPortsNameWhatIsExpected) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"rfc2217://127.0.0.1:2217", ""},
+      {"socket://[::1]:4001", ""},
+      {"/dev/ttyUSB0", ""},
+      {"rfc2217://host", "hiányzik a :PORT"},
+      {"rfc2217://host:0", "a PORT 1 és 65535 közötti szám"},
+      {"socket://host:70000", "a PORT 1 és 65535 közötti szám"},
+      {"rfc2217://ho st:2217", "a GÉP név, IPv4-cím vagy [IPv6-cím]"},
+      {"RFC2217://host:2217", "a séma rfc2217:// vagy socket://, kisbetűvel"},
+      {"telnet://host:2217", "a séma rfc2217:// vagy socket://, kisbetűvel"},
+      {"rfc2217://host:2217/x", "a PORT után nem állhat semmi"},
+  };
+  for (const auto& [name, reason] : cases) {
+    std::string text = device::netUrlProblem(name);
+    if (*reason == 0) {
+      EXPECT_EQ(text, "") << name;
+      continue;
+    }
+    EXPECT_EQ(text.rfind(reason, 0), 0u) << name << ": " << text;
+    EXPECT_NE(text.find("rfc2217://GÉP:PORT vagy socket://GÉP:PORT kell"), std::string::npos) << text;
+    EXPECT_EQ(platform::toCp(text).find('?'), std::string::npos) << text;
+    // Opened as it is, it is refused as such, not looked for as a path.
+    platform::SerialFault f;
+    EXPECT_FALSE(platform::openPortName(name, name, nullptr, f)) << name;
+    EXPECT_EQ(f.error, SerialError::BadUrl) << name;
+  }
+}
+
 TEST(PortResolution, LinkInTheDirectoryWinsOverTheSystemPort) {
   TempDir dir;
   ASSERT_EQ(symlink("/nonexistent/ttyUSB0", (dir / "com4").c_str()), 0);

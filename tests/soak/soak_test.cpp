@@ -8,13 +8,20 @@
 // of its own with SIGHUP ignored, loses that terminal while it talks to the device and
 // must end and let go of the port.
 //
+// With --network the port is an RFC 2217 entry served on loopback by the tests' own
+// serial device server, which passes the bytes on to the simulator's pty; now and then
+// (--net-fault-rate) an exchange meets that server misbehaving in one of its modes
+// (floods before and after the set-up, endless subnegotiations, option requests never
+// read, a drip, late or wrong confirmations, an unanswered purge, a hang-up). The
+// dropped terminal needs a port of its own and is left out there.
+//
 // After every exchange: the program is alive (it waits for input, the dialog is on the
 // screen, the clock line follows the clock), the boxes it showed are a valid sequence
 // for the exchange, the settings changed only on a successful read and then to what the
 // device holds, and the device holds what a successful upload sent.
 //
 // Usage: soak_device [--exchanges N] [--seed N] [--fault-rate P] [--dead-rate P]
-//                    [--break-rate P] [gtest options]
+//                    [--break-rate P] [--network] [--net-fault-rate P] [gtest options]
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -28,6 +35,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +47,7 @@
 #include <vector>
 
 #include "app/app_fixture.h"
+#include "common/hostile_server.h"
 #include "device/driver.h"
 #include "platform/serial_posix.h"
 #include "settings/encoding.h"
@@ -55,6 +65,8 @@ struct SoakOptions {
   double faultRate = 0.3;  // per request byte the simulator receives
   double deadRate = 0.04;  // exchanges run against a stopped simulator (each ~1.5 s)
   double breakRate = 0.03;  // exchanges started with a key already waiting behind
+  bool network = false;     // the port through the tests' serial device server
+  double netFaultRate = 0.1;  // exchanges that meet the server misbehaving
 };
 SoakOptions options;
 
@@ -257,6 +269,7 @@ class SoakTest : public AppTest {
   void TearDown() override {
     if (stoppedPid_ > 0) kill(stoppedPid_, SIGCONT);
     AppTest::TearDown();
+    server_.reset();
     sim_.reset();
   }
 
@@ -269,6 +282,11 @@ class SoakTest : public AppTest {
                                      "--fault-rate", rate};
     sim_ = std::make_unique<simtest::Simulator>(dir_.string(), args);
     sim_->waitReady();
+    if (options.network) {
+      server_ = std::make_unique<hostile::Server>(hostile::Mode::Fair, (dir_ / "com2").string());
+      std::filesystem::create_directory(dir_ / "net");
+      std::ofstream(dir_ / "net" / "com2") << server_->url() << "\n";
+    }
     attach(opener_, keys_, systemClock_);
   }
   std::string statePath() const { return (dir_ / "sim.state").string(); }
@@ -359,7 +377,7 @@ class SoakTest : public AppTest {
       phase_ = Phase::reopened;
       return;
     }
-    if (done_ % kDropTerminalEvery == 1 && !droppedAt_.count(done_)) {
+    if (!options.network && done_ % kDropTerminalEvery == 1 && !droppedAt_.count(done_)) {
       droppedAt_.insert(done_);
       dropTerminal(t);
     }
@@ -377,6 +395,12 @@ class SoakTest : public AppTest {
     double chance = std::uniform_real_distribution<double>(0, 1)(rng_);
     dead_ = chance < options.deadRate;
     interrupted_ = !dead_ && chance < options.deadRate + options.breakRate;
+    netFault_.reset();
+    if (server_ && std::uniform_real_distribution<double>(0, 1)(rng_) < options.netFaultRate) {
+      netFault_ = hostile::kMisbehaving[std::uniform_int_distribution<size_t>(0, std::size(hostile::kMisbehaving) - 1)(rng_)];
+      server_->setMode(*netFault_);
+      server_->hangUp();  // the exchange meets it on a new connection
+    }
     if (dead_) {
       stoppedPid_ = childNamed("mikrogep-sim");
       if (stoppedPid_ > 0) kill(stoppedPid_, SIGSTOP);
@@ -545,6 +569,11 @@ class SoakTest : public AppTest {
     ++counts_[kind_][outcomeName(seen_)];
     if (dead_) ++deadOutcomes_[outcomeName(seen_)];
     if (interrupted_) ++interruptedOutcomes_[std::string(kindName(kind_)) + ": " + outcomeName(seen_)];
+    if (netFault_) {
+      ++netOutcomes_[std::string(hostile::modeName(*netFault_)) + ": " + outcomeName(seen_)];
+      server_->setMode(hostile::Mode::Fair);
+      server_->hangUp();
+    }
     if (mikrostat != ok) fail(t, std::string("mikrostat is ") + (mikrostat ? "1" : "0"));
 
     bool isRead = kind_ == Kind::read || kind_ == Kind::timeDisplay;
@@ -588,6 +617,9 @@ class SoakTest : public AppTest {
   void printSummary(double seconds) {
     std::printf("\nsoak: %d exchanges, seed %u, fault rate %g, %d dead spells, %d typed-ahead keys, %.1f s\n",
                 done_, options.seed, options.faultRate, deadSpells_, interruptions_, seconds);
+    if (options.network)
+      std::printf("port over RFC 2217 through the tests' serial device server, misbehaving at rate %g\n",
+                  options.netFaultRate);
     std::printf("%-16s %-44s %6s\n", "kind", "outcome (boxes shown)", "count");
     std::map<std::string, int> byOutcome;
     for (Kind k : kKinds) {
@@ -614,15 +646,19 @@ class SoakTest : public AppTest {
     std::string injected;
     for (const auto& [name, n] : faults) injected += " " + name + " " + std::to_string(n);
     std::printf("faults injected (per request byte):%s\n", injected.c_str());
+    for (const auto& [outcome, n] : netOutcomes_) std::printf("%-16s %-44s %6d\n", "server", outcome.c_str(), n);
+    if (server_) std::printf("connections to the serial device server: %d\n", server_->connections());
     std::printf("dropped terminals: %d (each program ended by the hang-up, its port free)\n", drops_);
     std::printf("watchdog keys: %d; failed uploads the device took late: %d; check failures: %d\n",
                 keys_.fired(), lateTaken_, failures_);
   }
 
   platform::SystemClock systemClock_;
-  platform::PosixSerialOpener opener_{".", false};
+  platform::PosixSerialOpener opener_{options.network ? "net" : ".", false};
   WatchdogKeys keys_{term_};
   std::unique_ptr<simtest::Simulator> sim_;
+  std::unique_ptr<hostile::Server> server_;
+  std::optional<hostile::Mode> netFault_;
   std::mt19937 rng_{options.seed};
 
   Phase phase_ = Phase::about;
@@ -638,7 +674,7 @@ class SoakTest : public AppTest {
   int pcHour_ = 0, pcMinute_ = 0;
   std::chrono::steady_clock::time_point started_;
   std::map<Kind, std::map<std::string, int>> counts_;
-  std::map<std::string, int> deadOutcomes_, interruptedOutcomes_;
+  std::map<std::string, int> deadOutcomes_, interruptedOutcomes_, netOutcomes_;
   std::map<Kind, double> worstMs_;
 };
 
@@ -671,10 +707,14 @@ int main(int argc, char** argv) {
       options.deadRate = std::atof(argv[++i]);
     else if (a == "--break-rate" && more)
       options.breakRate = std::atof(argv[++i]);
+    else if (a == "--network")
+      options.network = true;
+    else if (a == "--net-fault-rate" && more)
+      options.netFaultRate = std::atof(argv[++i]);
     else {
       std::fprintf(stderr,
                    "usage: soak_device [--exchanges N] [--seed N] [--fault-rate P] [--dead-rate P]\n"
-                   "                   [--break-rate P]\n");
+                   "                   [--break-rate P] [--network] [--net-fault-rate P]\n");
       return 2;
     }
   }
