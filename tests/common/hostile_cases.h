@@ -2,15 +2,12 @@
 // what each must end with, and the driver's way of reading and of being stopped by a key.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdint>
 #include <thread>
 
 #include "common/hostile_server.h"
+#include "common/pipe_keys.h"
 #include "platform/monotonic.h"
 #include "platform/serial_net.h"
 #include "platform/terminal.h"
@@ -70,38 +67,27 @@ inline size_t readUntil(platform::SerialLine& line, int64_t deadline, platform::
 }
 
 
-// A key: a byte in a pipe, pressed by a thread of its own at a given time.
-class PipeKey final : public platform::KeyProbe {
+// A key pressed by a thread of its own at a given time.
+class TimedKey {
  public:
-  PipeKey() { if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) fds_[0] = fds_[1] = -1; }
-  ~PipeKey() override {
+  ~TimedKey() {
     if (presser_.joinable()) presser_.join();
-    ::close(fds_[0]);
-    ::close(fds_[1]);
   }
   void pressAfter(int64_t us) {
     presser_ = std::thread([this, us] {
       platform::sleepUs(us);
       pressedAt_ = nowUs();
-      [[maybe_unused]] ssize_t n = write(fds_[1], "k", 1);
+      keys.press();
     });
   }
-  bool keyWaiting() override {
-    pollfd p{fds_[0], POLLIN, 0};
-    return poll(&p, 1, 0) == 1;
-  }
-  bool discardKey() override {
-    char c;
-    return read(fds_[0], &c, 1) == 1;
-  }
-  int pollFd() const override { return fds_[0]; }
+  // When it was pressed; 0 before.
   int64_t pressedAt() {
     if (presser_.joinable()) presser_.join();
     return pressedAt_;
   }
+  PipeKeys keys;
 
  private:
-  int fds_[2] = {-1, -1};
   std::thread presser_;
   std::atomic<int64_t> pressedAt_{0};
 };
@@ -125,11 +111,11 @@ inline Outcome run(const Case& c, int64_t pressUs = 0) {
   Server server(c.mode);
   platform::NetAddress a;
   platform::parseNetUrl(server.url(), a);
-  PipeKey key;
+  TimedKey key;
   PeakMemory memory;
   o.fault.port = "COM2";
   o.fault.path = "com2";
-  auto line = platform::NetSerialLine::open(a, o.fault, pressUs > 0 ? &key : nullptr);
+  auto line = platform::NetSerialLine::open(a, o.fault, pressUs > 0 ? &key.keys : nullptr);
   line->configure({1200, 2, platform::Parity::Even});
   if (pressUs > 0 && !c.readAfter) key.pressAfter(pressUs);
   const int64_t start = nowUs();
@@ -140,7 +126,7 @@ inline Outcome run(const Case& c, int64_t pressUs = 0) {
   if (ok && c.readAfter) {
     if (pressUs > 0) key.pressAfter(pressUs);
     const int64_t readStart = nowUs();
-    o.got = readUntil(*line, readStart + (pressUs > 0 ? 3 * pressUs : c.boundUs), pressUs > 0 ? &key : nullptr,
+    o.got = readUntil(*line, readStart + (pressUs > 0 ? 3 * pressUs : c.boundUs), pressUs > 0 ? &key.keys : nullptr,
                       o.last);
     ended = nowUs();
     o.readUs = ended - readStart;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/pipe_keys.h"
 #include "common/temp_dir.h"
 #include "mikrogep-sim/sim_process.h"
 #include "device/driver.h"
@@ -48,31 +49,7 @@ class Simulator : public SimulatorProcess {
   }
 };
 
-// Keys through a pipe: a written byte is a waiting key; its read end is what the
-// driver polls beside the serial line.
-class PipeKeys final : public platform::KeyProbe {
- public:
-  PipeKeys() {
-    if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) fds_[0] = fds_[1] = -1;
-  }
-  ~PipeKeys() override {
-    close(fds_[0]);
-    close(fds_[1]);
-  }
-  void press() { [[maybe_unused]] ssize_t n = write(fds_[1], "k", 1); }
-  bool keyWaiting() override {
-    pollfd p{fds_[0], POLLIN, 0};
-    return poll(&p, 1, 0) == 1;
-  }
-  bool discardKey() override {
-    char c;
-    return read(fds_[0], &c, 1) == 1;
-  }
-  int pollFd() const override { return fds_[0]; }
-
- private:
-  int fds_[2];
-};
+using ::PipeKeys;
 
 // The driver on the POSIX serial line, ports looked up in the test's directory only.
 class SerialSimTest : public ::testing::Test {
