@@ -92,6 +92,12 @@ bool Driver::ensureLine() {
   return true;
 }
 
+bool Driver::setUpLine() {
+  if (line_->setUp()) return true;
+  lineLost();
+  return false;
+}
+
 void Driver::noteSent() {
   int64_t charUs = characterBits(settings_) * 1'000'000LL / settings_.baud;
   transmitDoneUs_ = std::max(now(), transmitDoneUs_) + charUs;
@@ -184,7 +190,10 @@ int Driver::sync(int sync_byte, int valasz) {
   // A line found gone at the first byte (the device was unplugged and plugged in again,
   // or the simulator restarted) is opened anew once before the handshake gives up.
   for (int attempt = 0;; ++attempt) {
-    if (!ensureLine()) return fault_.error == platform::SerialError::Interrupted ? COM_USER_BREAK : COM_NOPORT;
+    // A network line connects here, at its first exchange; a set-up that fails is not
+    // tried again at once.
+    if (!ensureLine() || !setUpLine())
+      return fault_.error == platform::SerialError::Interrupted ? COM_USER_BREAK : COM_NOPORT;
     line_->flushInput();
     rsout(sync_byte);
     if (line_) break;

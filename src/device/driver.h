@@ -112,6 +112,9 @@ class Driver {
  private:
   void lineLost();
   bool ensureLine();
+  // Finishes what opening the line put off (a network line's connection); on failure
+  // the line is given up with the fault.
+  bool setUpLine();
   void noteSent();
   int64_t now() const { return clock_.monotonicUs(); }
 
