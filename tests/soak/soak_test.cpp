@@ -131,8 +131,11 @@ bool validSequence(Kind k, const Boxes& seen) {
     case Kind::read: return seen == Boxes{Box::readOk};
     case Kind::timeDisplay: return seen == Boxes{Box::readOk, Box::timeShown};
     case Kind::settingsUpload:
+      // The frame goes out after a failed handshake too; it finds no port when a key
+      // typed ahead stopped a network line's set-up (or the line went while it waited).
       for (const Boxes& b : {Boxes{Box::settingsOk}, Boxes{Box::transferError}, Boxes{Box::portError},
-                             Boxes{Box::noLink, Box::transferError}, Boxes{Box::noLink, Box::settingsOk}})
+                             Boxes{Box::noLink, Box::transferError}, Boxes{Box::noLink, Box::settingsOk},
+                             Boxes{Box::noLink, Box::portError}})
         if (seen == b) return true;
       return false;
     case Kind::clockUpload:
