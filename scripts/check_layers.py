@@ -32,6 +32,7 @@ LAYERS = {
     "src/device": "logic",
     "src/files": "logic",
     "src/cli": "command line",
+    "src/mqtt": "service",
     "src/views": "program",
     "src/ui": "program",
     "src/settings/ui": "program",
@@ -46,8 +47,9 @@ ALLOWED = {
     "framework": {"platform"},
     "logic": {"platform"},
     "command line": {"platform", "logic"},
+    "service": {"platform", "logic", "command line"},
     "program": {"platform", "framework", "logic"},
-    "app": {"platform", "framework", "logic", "program", "command line"},
+    "app": {"platform", "framework", "logic", "program", "command line", "service"},
 }
 
 # The tests of the views and dialogs drive them inside the whole program.

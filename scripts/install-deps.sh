@@ -14,6 +14,9 @@ build_packages=(
   file
   libcli11-dev
   nlohmann-json3-dev
+  libtomlplusplus-dev
+  libmosquitto-dev
+  libssl-dev
 )
 test_packages=(
   libgtest-dev
@@ -26,6 +29,9 @@ test_packages=(
   man-db
   lintian
   ser2net
+  mosquitto
+  mosquitto-clients
+  openssl
 )
 # Services that Debian starts on install, wanted here only as the tests' own instances
 # (the tests start and stop them with their own configuration).

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "local-servers/loopback_port.h"
+
 extern char** environ;
 
 class Ser2netProcess {
@@ -91,21 +93,7 @@ class Ser2netProcess {
     pid_ = -1;
   }
 
-  // A port nobody uses now, from the system's ephemeral range.
-  static int unusedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = -1;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-  }
+  static int unusedPort() { return loopback::unusedPort(); }
 
   std::string log() const {
     std::ifstream in(dir_ + "/ser2net.log");
@@ -113,20 +101,7 @@ class Ser2netProcess {
   }
 
  private:
-  // A socket in state LISTEN (0A) on 127.0.0.1:port in /proc/net/tcp.
-  static bool listening(int port) {
-    std::ifstream in("/proc/net/tcp");
-    std::string line;
-    char wanted[16];
-    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state;
-      fields >> slot >> local >> remote >> state;
-      if (local == wanted && state == "0A") return true;
-    }
-    return false;
-  }
+  static bool listening(int port) { return loopback::listening(port); }
   std::string dir_, device_;
   bool rfc2217_;
   std::string line_;

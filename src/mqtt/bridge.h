@@ -1,0 +1,65 @@
+// The MQTT bridge: publishes every device's state and availability, announces them to
+// Home Assistant, and runs the commands that arrive for them, over one broker connection
+// (libmosquitto) kept by its own thread. The broker being away never stops the service:
+// the bridge reconnects with back-off and publishes the newest state when it is back.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "mqtt/config.h"
+#include "mqtt/device_view.h"
+
+namespace mqtt {
+
+// Syslog priorities of the service's log.
+enum Priority : int { kError = 3, kWarning = 4, kInfo = 6, kDebug = 7 };
+using LogSink = std::function<void(int priority, const std::string& line)>;
+
+// Seconds to wait before the next connection attempt: 1 s, doubling up to 60 s, back to
+// 1 s after a connection; refusals that retrying soon cannot mend (wrong password, a
+// certificate that does not verify) wait the longest at once.
+class Backoff {
+ public:
+  static constexpr int kFirst = 1, kLongest = 60;
+  int next() {
+    const int d = next_;
+    next_ = next_ * 2 > kLongest ? kLongest : next_ * 2;
+    return d;
+  }
+  int longest() {
+    next_ = kLongest;
+    return kLongest;
+  }
+  void reset() { next_ = kFirst; }
+
+ private:
+  int next_ = kFirst;
+};
+
+class Bridge {
+ public:
+  // Starts the bridge's thread, which connects at once. `devices` and `log` must outlive
+  // the bridge.
+  Bridge(Config config, Devices& devices, LogSink log);
+  // stop(), if not done yet.
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // A clean stop: "offline" on the bridge's availability, then the connection closed.
+  // Returns within about a second.
+  void stop();
+
+  bool connected() const;
+  // For the service's status line: "broker connected" or "broker not connected".
+  std::string statusText() const;
+
+ private:
+  class Loop;
+  std::unique_ptr<Loop> loop_;
+};
+
+}  // namespace mqtt
