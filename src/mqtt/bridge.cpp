@@ -130,6 +130,11 @@ class Bridge::Loop {
     mosquitto_publish_callback_set(mosq_, [](mosquitto*, void* self, int mid) {
       if (mid == static_cast<Loop*>(self)->offlineMid_) static_cast<Loop*>(self)->offlineSent_ = true;
     });
+    mosquitto_subscribe_callback_set(mosq_, [](mosquitto*, void* self, int mid, int, const int*) {
+      auto* loop = static_cast<Loop*>(self);
+      if (mid == loop->subscribeMid_)
+        loop->log(kInfo, "kapcsolódva a brókerhez: " + endpoint(loop->config_) + " (" + loop->config_.clientId + ")");
+    });
     mosquitto_log_callback_set(mosq_, [](mosquitto*, void* self, int level, const char* text) {
       if (level & (MOSQ_LOG_ERR | MOSQ_LOG_WARNING)) static_cast<Loop*>(self)->libraryError_ = text;
     });
@@ -156,9 +161,15 @@ class Bridge::Loop {
     connected_ = true;
     backoff_.reset();
     failureLogged_ = false;
-    log(kInfo, "kapcsolódva a brókerhez: " + endpoint(config_) + " (" + config_.clientId + ")");
-    for (const char* pattern : {"/+/set", "/+/+/+/set", "/+/clock/set", "/+/refresh"})
-      mosquitto_subscribe(mosq_, nullptr, (config_.baseTopic + pattern).c_str(), kQos);
+    // Connected is told once the broker has taken the subscriptions: from then on no
+    // command is missed.
+    std::vector<std::string> patterns;
+    for (const char* leaf : {"/+/set", "/+/+/+/set", "/+/clock/set", "/+/refresh"})
+      patterns.push_back(config_.baseTopic + leaf);
+    std::vector<char*> subs;
+    for (std::string& p : patterns) subs.push_back(p.data());
+    mosquitto_subscribe_multiple(mosq_, &subscribeMid_, static_cast<int>(subs.size()), subs.data(), kQos, 0,
+                                 nullptr);
     publish(topics_.bridgeAvailability(), "online", true);
     for (const Message& m : bridgeDiscovery(topics_)) publish(m.topic, m.payload, true);
     // Everything anew: discovery, availability and the newest state of every device.
@@ -186,8 +197,8 @@ class Bridge::Loop {
     std::string why;
     bool hopeless = false;
     if (refusal_ == 4 || refusal_ == 5) {
-      why = refusal_ == 4 ? "a bróker elutasította a belépést: hibás felhasználónév vagy jelszó"
-                          : "a bróker elutasította a belépést: nincs jogosultság";
+      // Mosquitto answers a wrong password with 5 (not authorised), others with 4.
+      why = "a bróker elutasította a belépést: hibás felhasználónév vagy jelszó, vagy nincs jogosultság";
       hopeless = true;
     } else if (refusal_ != 0) {
       why = std::string("a bróker elutasította a belépést: ") + mosquitto_connack_string(refusal_);
@@ -473,6 +484,7 @@ class Bridge::Loop {
   bool failureLogged_ = false;
   std::string lastFailure_;
   int offlineMid_ = -1;
+  int subscribeMid_ = -1;
   bool offlineSent_ = false;
   std::map<std::string, DeviceView> views_;
   std::set<std::string> known_;

@@ -47,7 +47,10 @@ class MosquittoProcess {
     const std::string config = dir_ + "/mosquitto.conf";
     {
       std::ofstream out(config);
-      out << "listener " << port_ << " 127.0.0.1\n"
+      // Run as root (a test under root), it would become the mosquitto user, who cannot
+      // write into the test's directory; as anyone else the line does nothing.
+      out << "user root\n"
+          << "listener " << port_ << " 127.0.0.1\n"
           << "persistence true\n"
           << "persistence_location " << dir_ << "/\n"
           << "log_dest file " << dir_ << "/mosquitto.log\n"

@@ -1,0 +1,477 @@
+// The bridge against the real Mosquitto broker, with the service played by the test.
+#include "mqtt/bridge.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "common/temp_dir.h"
+#include "local-servers/mosquitto_process.h"
+#include "mqtt/fake_devices.h"
+#include "mqtt/test_client.h"
+#include "settings/store.h"
+
+namespace {
+
+using nlohmann::json;
+
+mqtt::DeviceView answering(const std::string& id, const std::string& name = "") {
+  mqtt::DeviceView v;
+  v.id = id;
+  v.name = name;
+  v.status = "ok";
+  v.answering = true;
+  v.settings = settings::defaults;
+  v.clock = cli::DeviceClock{0x12, 0x30};
+  v.polledAt = "2026-03-29T12:30:05+02:00";
+  v.clockOffsetSeconds = 4;
+  return v;
+}
+
+mqtt::DeviceView silent(const std::string& id) {
+  mqtt::DeviceView v;
+  v.id = id;
+  v.status = "silent";
+  v.polledAt = "2026-03-29T12:30:05+02:00";
+  return v;
+}
+
+mqtt::Config configFor(const MosquittoProcess& broker, const std::string& base = "lumvera") {
+  mqtt::Config c;
+  c.tls = broker.url().rfind("mqtts", 0) == 0;
+  c.host = "127.0.0.1";
+  c.port = broker.port();
+  c.clientId = "lumvera-test-" + base;
+  c.baseTopic = base;
+  return c;
+}
+
+json parsed(const std::optional<Received>& r) {
+  EXPECT_TRUE(r) << "no message";
+  return r ? json::parse(r->payload, nullptr, false) : json();
+}
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void startBridge(mqtt::Config c) { bridge_ = std::make_unique<mqtt::Bridge>(std::move(c), devices_, log_.sink()); }
+  void waitConnected() {
+    ASSERT_NE(log_.waitFor("kapcsolódva a brókerhez"), "") << log_.all() << broker_.log();
+  }
+
+  TempDir dir_;
+  MosquittoProcess broker_{dir_.path};
+  FakeDevices devices_{{answering("kazan", "Kazánház"), silent("muhely")}};
+  LogLines log_;
+  std::unique_ptr<mqtt::Bridge> bridge_;
+};
+
+TEST_F(BridgeTest, DiscoveryStateAndAvailabilityAreRetained) {
+  startBridge(configFor(broker_));
+  waitConnected();
+  EXPECT_TRUE(bridge_->connected());
+  EXPECT_EQ(bridge_->statusText(), "broker connected");
+  // Subscribed afterwards: whatever arrives is what the broker kept.
+  TestClient client(broker_.port());
+  client.subscribe("#");
+  auto bridgeOnline = client.waitFor("lumvera/bridge/availability");
+  ASSERT_TRUE(bridgeOnline);
+  EXPECT_EQ(bridgeOnline->payload, "online");
+  EXPECT_TRUE(bridgeOnline->retained);
+  EXPECT_EQ(client.waitFor("lumvera/kazan/availability")->payload, "online");
+  EXPECT_EQ(client.waitFor("lumvera/muhely/availability")->payload, "offline");
+
+  auto stateMessage = client.waitFor("lumvera/kazan/state");
+  ASSERT_TRUE(stateMessage);
+  EXPECT_TRUE(stateMessage->retained);
+  json state = parsed(stateMessage);
+  EXPECT_EQ(state["clock"], "12:30");
+  EXPECT_EQ(state["day"], json::parse(R"({"from": "08:00", "to": "22:00", "on": 20.0, "off": 22.0})"));
+  EXPECT_EQ(state["night"]["on"], 18.0);
+  EXPECT_EQ(state["raw"]["settings"], json::parse("[8, 0, 34, 0, 80, 84, 76, 80]"));
+  EXPECT_EQ(state["status"], "ok");
+  EXPECT_EQ(state["polled_at"], "2026-03-29T12:30:05+02:00");
+  EXPECT_EQ(state["clock_offset_seconds"], 4);
+  EXPECT_TRUE(state["last_change"].is_null());
+  json silentState = parsed(client.waitFor("lumvera/muhely/state"));
+  EXPECT_EQ(silentState["status"], "silent");
+  EXPECT_FALSE(silentState.contains("day"));
+
+  // The bridge itself, which every thermostat hangs from.
+  json bridgeEntity = parsed(client.waitFor("homeassistant/binary_sensor/lumvera_lumvera_bridge/connection/config"));
+  const json bridgeDevice = bridgeEntity["device"];
+  EXPECT_EQ(bridgeEntity["state_topic"], "lumvera/bridge/availability");
+  EXPECT_EQ(bridgeEntity["device_class"], "connectivity");
+
+  struct Entity {
+    const char* component;
+    const char* key;
+    const char* command;  // topic, or null
+    const char* value;    // value_template, or null
+  };
+  const Entity entities[] = {
+      {"text", "day_from", "lumvera/kazan/day/from/set", "{{ value_json.day.from }}"},
+      {"number", "day_on", "lumvera/kazan/day/on/set", "{{ value_json.day.on }}"},
+      {"number", "day_off", "lumvera/kazan/day/off/set", "{{ value_json.day.off }}"},
+      {"text", "night_from", "lumvera/kazan/night/from/set", "{{ value_json.night.from }}"},
+      {"number", "night_on", "lumvera/kazan/night/on/set", "{{ value_json.night.on }}"},
+      {"number", "night_off", "lumvera/kazan/night/off/set", "{{ value_json.night.off }}"},
+      {"sensor", "clock", nullptr, "{{ value_json.clock }}"},
+      {"sensor", "clock_offset", nullptr, "{{ value_json.clock_offset_seconds }}"},
+      {"sensor", "last_poll", nullptr, "{{ value_json.polled_at }}"},
+      {"button", "set_clock", "lumvera/kazan/clock/set", nullptr},
+      {"button", "refresh", "lumvera/kazan/refresh", nullptr},
+  };
+  for (const Entity& e : entities) {
+    SCOPED_TRACE(e.key);
+    auto m = client.waitFor(std::string("homeassistant/") + e.component + "/lumvera_lumvera_kazan/" + e.key + "/config");
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(m->retained);
+    json c = parsed(m);
+    EXPECT_EQ(c["unique_id"], std::string("lumvera_lumvera_kazan_") + e.key);
+    EXPECT_TRUE(c["name"].is_string());
+    EXPECT_EQ(c["device"]["identifiers"], json::array({"lumvera_lumvera_kazan"}));
+    EXPECT_EQ(c["device"]["name"], "Kazánház");
+    EXPECT_TRUE(c["device"]["model"].is_string());
+    EXPECT_TRUE(c["device"]["sw_version"].is_string());
+    EXPECT_EQ(c["device"]["via_device"], bridgeDevice["identifiers"][0]);
+    EXPECT_EQ(c["origin"]["name"], "lumvera");
+    EXPECT_EQ(c["availability"], json::parse(R"([{"topic": "lumvera/bridge/availability"},
+                                                 {"topic": "lumvera/kazan/availability"}])"));
+    EXPECT_EQ(c["availability_mode"], "all");
+    if (e.command) {
+      EXPECT_EQ(c["command_topic"], e.command);
+      EXPECT_EQ(c["qos"], 1);
+    } else {
+      EXPECT_FALSE(c.contains("command_topic"));
+    }
+    if (e.value) {
+      EXPECT_EQ(c["state_topic"], "lumvera/kazan/state");
+      EXPECT_EQ(c["value_template"], e.value);
+    }
+    if (std::string(e.component) == "number") {
+      EXPECT_EQ(c["min"], 0);
+      EXPECT_EQ(c["max"], 99.5);
+      EXPECT_EQ(c["step"], 0.5);
+      EXPECT_EQ(c["mode"], "box");
+      EXPECT_EQ(c["unit_of_measurement"], "°C");
+    }
+    if (std::string(e.component) == "text") {
+      EXPECT_EQ(c["pattern"], "^[0-9]{1,2}:[0-9]{2}$");
+    }
+    if (std::string(e.key) == "last_poll") {
+      EXPECT_EQ(c["device_class"], "timestamp");
+    }
+  }
+  EXPECT_EQ(parsed(client.waitFor("homeassistant/sensor/lumvera_lumvera_muhely/clock/config"))["device"]["name"],
+            "muhely");
+
+  // A clean stop says so.
+  bridge_->stop();
+  EXPECT_FALSE(bridge_->connected());
+  EXPECT_EQ(client.waitFor("lumvera/bridge/availability", 1)->payload, "offline");
+}
+
+TEST_F(BridgeTest, StateFollowsTheDeviceAndDiscoveryLeavesWithIt) {
+  startBridge(configFor(broker_));
+  waitConnected();
+  TestClient client(broker_.port());
+  client.subscribe("lumvera/#");
+  ASSERT_TRUE(client.waitFor("lumvera/kazan/state"));
+
+  // A poll that changes nothing but the time is not published; a change is.
+  mqtt::DeviceView v = answering("kazan", "Kazánház");
+  v.polledAt = "2026-03-29T12:31:05+02:00";
+  devices_.update(v);
+  v.clock = cli::DeviceClock{0x12, 0x31};
+  v.lastChange = mqtt::DeviceChange{"óra beállítva: 12:29 -> 12:31", "2026-03-29T12:31:00+02:00"};
+  devices_.update(v);
+  json state = parsed(client.waitFor("lumvera/kazan/state", 1));
+  EXPECT_EQ(state["clock"], "12:31");
+  EXPECT_EQ(state["last_change"]["what"], "óra beállítva: 12:29 -> 12:31");
+  EXPECT_EQ(client.count("lumvera/kazan/state"), 2u);
+
+  // Silent after two polls (the service says so): offline; answering again: online.
+  v.answering = false;
+  v.status = "silent";
+  devices_.update(v);
+  EXPECT_EQ(client.waitFor("lumvera/kazan/availability", 1)->payload, "offline");
+  EXPECT_EQ(parsed(client.waitFor("lumvera/kazan/state", 2))["status"], "silent");
+  v.answering = true;
+  v.status = "ok";
+  devices_.update(v);
+  EXPECT_EQ(client.waitFor("lumvera/kazan/availability", 2)->payload, "online");
+
+  // The device leaves the configuration: its entities and retained topics go.
+  devices_.remove("muhely");
+  ASSERT_NE(log_.waitFor("muhely: már nincs a beállításban"), "");
+  TestClient later(broker_.port(), "later");
+  later.subscribe("#");
+  ASSERT_TRUE(later.waitFor("homeassistant/sensor/lumvera_lumvera_kazan/clock/config"));
+  for (const Received& r : later.messages()) EXPECT_EQ(r.topic.find("muhely"), std::string::npos) << r.topic;
+  // A new one appears.
+  devices_.update(answering("pince"));
+  EXPECT_TRUE(later.waitFor("homeassistant/button/lumvera_lumvera_pince/refresh/config"));
+  EXPECT_TRUE(later.waitFor("lumvera/pince/state"));
+}
+
+std::string hexOf(const sets& s) {
+  const auto* b = reinterpret_cast<const unsigned char*>(&s);
+  std::string out;
+  char t[4];
+  for (std::size_t i = 0; i < sizeof s; ++i) {
+    std::snprintf(t, sizeof t, "%s%02X", i ? " " : "", b[i]);
+    out += t;
+  }
+  return out;
+}
+
+TEST_F(BridgeTest, CommandsOnEveryTopicRunInOrderAndAreAnswered) {
+  startBridge(configFor(broker_));
+  waitConnected();
+  TestClient client(broker_.port());
+  client.subscribe("lumvera/kazan/result");
+  struct Case {
+    const char* topic;
+    const char* payload;
+    mqtt::CommandKind kind;
+    const char* settings;  // uploaded, for settings commands; each builds on the one before
+  };
+  const Case cases[] = {
+      {"set", R"({"day": {"from": "06:30", "on": 20.5}, "night": {"off": 21}})", mqtt::CommandKind::settings,
+       "06 30 22 00 51 54 4C 52"},
+      {"day/from/set", "07:00", mqtt::CommandKind::settings, "07 00 22 00 51 54 4C 52"},
+      {"day/on/set", "19", mqtt::CommandKind::settings, "07 00 22 00 4E 54 4C 52"},
+      {"day/off/set", "23", mqtt::CommandKind::settings, "07 00 22 00 4E 56 4C 52"},
+      {"night/from/set", "21:30", mqtt::CommandKind::settings, "07 00 21 30 4E 56 4C 52"},
+      {"night/on/set", "17.5", mqtt::CommandKind::settings, "07 00 21 30 4E 56 4B 52"},
+      {"night/off/set", "20", mqtt::CommandKind::settings, "07 00 21 30 4E 56 4B 50"},
+      {"clock/set", "PRESS", mqtt::CommandKind::clock, nullptr},
+      {"refresh", "", mqtt::CommandKind::refresh, nullptr},
+  };
+  // All sent at once: they run one after the other, in order, each on the last's result.
+  for (const Case& c : cases) ASSERT_TRUE(client.publish(std::string("lumvera/kazan/") + c.topic, c.payload));
+  ASSERT_TRUE(devices_.waitForRuns(std::size(cases)));
+  const auto runs = devices_.runs();
+  ASSERT_EQ(runs.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].topic);
+    EXPECT_EQ(runs[i].id, "kazan");
+    EXPECT_EQ(runs[i].kind, cases[i].kind);
+    json result = parsed(client.waitFor("lumvera/kazan/result", i));
+    EXPECT_EQ(result["command"], cases[i].topic);
+    EXPECT_EQ(result["ok"], true);
+    EXPECT_TRUE(result["error"].is_null());
+    EXPECT_FALSE(client.waitFor("lumvera/kazan/result", i)->retained);
+    if (cases[i].settings) {
+      EXPECT_EQ(hexOf(runs[i].settings), cases[i].settings);
+      // The settings the device holds afterwards.
+      const auto* b = reinterpret_cast<const unsigned char*>(&runs[i].settings);
+      EXPECT_EQ(result["settings"]["raw"]["settings"], json(std::vector<int>(b, b + 8)));
+    }
+  }
+
+  // A device that does not answer fails the command; it is not kept.
+  devices_.failCommands(true);
+  ASSERT_TRUE(client.publish("lumvera/kazan/refresh", "x"));
+  json failed = parsed(client.waitFor("lumvera/kazan/result", std::size(cases)));
+  EXPECT_EQ(failed["ok"], false);
+  EXPECT_EQ(failed["error"], "Timeout! Ellenőrizze a helyes öszzeköttetést!");
+}
+
+TEST_F(BridgeTest, BadCommandsAreRefusedOnResultAndNothingRuns) {
+  // A command left retained before the service starts is never carried out.
+  {
+    TestClient early(broker_.port(), "early");
+    ASSERT_TRUE(early.publish("lumvera/kazan/set", R"({"day": {"on": 19}})", true));
+    ASSERT_TRUE(early.publish("lumvera/kazan/clock/set", "PRESS", true));
+  }
+  TestClient client(broker_.port());
+  client.subscribe("lumvera/+/result");
+  startBridge(configFor(broker_));
+  waitConnected();
+  EXPECT_NE(log_.waitFor("megőrzött (retained) parancs a(z) lumvera/kazan/set témán"), "");
+  EXPECT_NE(log_.waitFor("megőrzött (retained) parancs a(z) lumvera/kazan/clock/set témán"), "");
+
+  struct Case {
+    const char* topic;
+    std::string payload;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"set", "{\"day\": {\"on\": 20", "nem érvényes JSON"},
+      {"set", "{\"day\": {\"from\": \"\xff\xfe\"}}", "UTF-8"},
+      {"set", std::string(1 << 20, '{'), "túl hosszú"},
+      {"set", R"({"day": {"on": 20, "colour": "red"}})", "ismeretlen mező: day.colour"},
+      {"set", R"({"day": {"on": 22.5}})", "Az alsó határ feljebb van mint a felső határ"},
+      {"day/on/set", "21.5", "Túl közel van egymáshoz"},
+      {"day/from/set", "25:00", "Hibás az óra beállítás"},
+      {"night/off/set", "99.6", "Túl magas hőmérséklet"},
+      {"night/on/set", "\"18\"", "night.on: szám kell"},
+  };
+  for (const Case& c : cases) ASSERT_TRUE(client.publish(std::string("lumvera/kazan/") + c.topic, c.payload));
+  // The two retained ones are answered first.
+  for (std::size_t i = 0; i < 2; ++i) {
+    json result = parsed(client.waitFor("lumvera/kazan/result", i));
+    EXPECT_EQ(result["ok"], false);
+    EXPECT_NE(result["error"].get<std::string>().find("megőrzött"), std::string::npos);
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].topic + (" " + cases[i].payload.substr(0, 30)));
+    json result = parsed(client.waitFor("lumvera/kazan/result", i + 2));
+    EXPECT_EQ(result["command"], cases[i].topic);
+    EXPECT_EQ(result["ok"], false);
+    EXPECT_NE(result["error"].get<std::string>().find(cases[i].error), std::string::npos) << result["error"];
+    // The device's settings as they are, unchanged.
+    EXPECT_EQ(result["settings"]["day"]["on"], 20.0);
+  }
+  // A command for a device that is not configured is no one's: no answer.
+  ASSERT_TRUE(client.publish("lumvera/nincs/refresh", ""));
+  ASSERT_TRUE(client.publish("lumvera/kazan/refresh", ""));
+  ASSERT_TRUE(devices_.waitForRuns(1));
+  EXPECT_EQ(parsed(client.waitFor("lumvera/kazan/result", std::size(cases) + 2))["ok"], true);
+  EXPECT_EQ(client.count("lumvera/nincs/result"), 0u);
+  EXPECT_EQ(devices_.runs().size(), 1u);
+}
+
+TEST_F(BridgeTest, BrokerRestartLosesNoAcknowledgedCommand) {
+  startBridge(configFor(broker_));
+  waitConnected();
+  {
+    // Answered: the bridge's subscriptions are in place, in the session the broker keeps.
+    TestClient first(broker_.port(), "first");
+    first.subscribe("lumvera/kazan/result");
+    ASSERT_TRUE(first.publish("lumvera/kazan/refresh", ""));
+    ASSERT_TRUE(first.waitFor("lumvera/kazan/result"));
+  }
+  broker_.stop();
+  ASSERT_NE(log_.waitFor("nincs kapcsolat a brókerrel"), "") << log_.all();
+  EXPECT_FALSE(bridge_->connected());
+  EXPECT_EQ(bridge_->statusText(), "broker not connected");
+  // The device goes on being polled meanwhile; its newest state is published at reconnect.
+  mqtt::DeviceView v = answering("kazan", "Kazánház");
+  v.clock = cli::DeviceClock{0x12, 0x45};
+  devices_.update(v);
+
+  ASSERT_TRUE(broker_.start()) << broker_.log();
+  // Published while the bridge is still away (its next try is a second or more off): the
+  // broker keeps it for the bridge's session.
+  TestClient client(broker_.port());
+  client.subscribe("lumvera/kazan/#");
+  ASSERT_TRUE(client.publish("lumvera/kazan/day/on/set", "19.5"));
+  ASSERT_NE(log_.waitFor("kapcsolódva a brókerhez", std::chrono::seconds(20), 1), "") << log_.all();
+  EXPECT_TRUE(devices_.waitForRuns(2)) << log_.all() << broker_.log();
+  EXPECT_EQ(devices_.runs().back().kind, mqtt::CommandKind::settings);
+  EXPECT_EQ(parsed(client.waitFor("lumvera/kazan/result"))["ok"], true);
+  auto state = client.waitForMatch([](const Received& r) {
+    return r.topic == "lumvera/kazan/state" && r.payload.find("\"12:45\"") != std::string::npos;
+  });
+  EXPECT_TRUE(state) << "the state of the time away never came";
+}
+
+TEST_F(BridgeTest, TwoServicesOnOneBrokerServeTheirOwnDevices) {
+  FakeDevices other{{answering("kazan"), answering("pince")}};
+  LogLines otherLog;
+  startBridge(configFor(broker_, "site/a"));
+  mqtt::Bridge second(configFor(broker_, "site/b"), other, otherLog.sink());
+  waitConnected();
+  ASSERT_NE(otherLog.waitFor("kapcsolódva a brókerhez"), "");
+  TestClient client(broker_.port());
+  client.subscribe("#");
+  EXPECT_TRUE(client.waitFor("site/a/kazan/state"));
+  EXPECT_TRUE(client.waitFor("site/b/pince/state"));
+  EXPECT_TRUE(client.waitFor("homeassistant/sensor/lumvera_site_b_kazan/clock/config"));
+  EXPECT_TRUE(client.waitFor("homeassistant/sensor/lumvera_site_a_kazan/clock/config"));
+  ASSERT_TRUE(client.publish("site/b/kazan/refresh", ""));
+  ASSERT_TRUE(client.publish("site/a/pince/refresh", ""));  // site a has no such device
+  ASSERT_TRUE(client.publish("site/a/muhely/clock/set", ""));
+  ASSERT_TRUE(other.waitForRuns(1));
+  ASSERT_TRUE(devices_.waitForRuns(1));
+  EXPECT_EQ(other.runs()[0].id, "kazan");
+  EXPECT_EQ(other.runs()[0].kind, mqtt::CommandKind::refresh);
+  EXPECT_EQ(devices_.runs()[0].id, "muhely");
+  EXPECT_EQ(devices_.runs()[0].kind, mqtt::CommandKind::clock);
+  EXPECT_EQ(client.count("site/a/pince/result"), 0u);
+  EXPECT_EQ(other.runs().size(), 1u);
+  EXPECT_EQ(devices_.runs().size(), 1u);
+  EXPECT_EQ(client.count("site/a/pince/state"), 0u);
+  EXPECT_EQ(client.count("site/b/muhely/state"), 0u);
+}
+
+// Credentials and certificates.
+class SecuredBrokerTest : public ::testing::Test {
+ protected:
+  static void run(const std::string& command) { ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command; }
+  // A CA, and a server certificate it signs for `san` (e.g. "IP:127.0.0.1").
+  void makeCa(const std::string& name) {
+    run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=" + name +
+        " -keyout " + dir_ / (name + ".key") + " -out " + dir_ / (name + ".crt"));
+  }
+  void makeServerCert(const std::string& ca, const std::string& name, const std::string& san) {
+    dir_.write(name + ".ext", "subjectAltName=" + san + "\n");
+    run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=server -keyout " +
+        dir_ / (name + ".key") + " -out " + dir_ / (name + ".csr"));
+    run("openssl x509 -req -days 2 -in " + dir_ / (name + ".csr") + " -CA " + dir_ / (ca + ".crt") + " -CAkey " +
+        dir_ / (ca + ".key") + " -CAcreateserial -extfile " + dir_ / (name + ".ext") + " -out " + dir_ / (name + ".crt"));
+  }
+
+  TempDir dir_;
+  FakeDevices devices_{{answering("kazan")}};
+};
+
+TEST_F(SecuredBrokerTest, PasswordFileRightAndWrong) {
+  run("mosquitto_passwd -b -c " + dir_ / "passwd" + " lumvera 'jó jelszó'");
+  MosquittoProcess broker(dir_.path, {.passwordFile = dir_ / "passwd", .certFile = "", .keyFile = ""});
+  ASSERT_TRUE(broker.running()) << broker.log();
+  struct Case {
+    const char* password;
+    const char* log;
+  };
+  const Case cases[] = {{"jó jelszó", "kapcsolódva a brókerhez"},
+                        {"rossz jelszó", "elutasította a belépést: hibás felhasználónév vagy jelszó, vagy nincs jogosultság; újra 60 s múlva"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    mqtt::Config config = configFor(broker);
+    config.username = "lumvera";
+    config.password = c.password;
+    LogLines log;
+    mqtt::Bridge bridge(config, devices_, log.sink());
+    const std::string line = log.waitFor(c.log);
+    EXPECT_NE(line, "") << log.all() << broker.log();
+    EXPECT_EQ(log.all().find(c.password), std::string::npos) << "the password was logged";
+  }
+}
+
+TEST_F(SecuredBrokerTest, TlsChecksTheCertificateAndTheName) {
+  makeCa("ca");
+  makeCa("otherca");
+  makeServerCert("ca", "server", "IP:127.0.0.1");
+  makeServerCert("ca", "elsewhere", "DNS:elsewhere.example");
+  struct Case {
+    const char* serverCert;
+    const char* caFile;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"server", "ca.crt", "kapcsolódva a brókerhez: mqtts://127.0.0.1"},
+      {"server", "otherca.crt", "TLS-hiba"},
+      {"elsewhere", "ca.crt", "TLS-hiba"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.serverCert) + " " + c.caFile);
+    TempDir brokerDir;
+    MosquittoProcess broker(brokerDir.path, {.passwordFile = "", .certFile = dir_ / (std::string(c.serverCert) + ".crt"),
+                                             .keyFile = dir_ / (std::string(c.serverCert) + ".key")});
+    ASSERT_TRUE(broker.running()) << broker.log();
+    mqtt::Config config = configFor(broker);
+    ASSERT_TRUE(config.tls);
+    config.caFile = dir_ / c.caFile;
+    LogLines log;
+    mqtt::Bridge bridge(config, devices_, log.sink());
+    EXPECT_NE(log.waitFor(c.log), "") << log.all() << broker.log();
+    EXPECT_EQ(bridge.connected(), std::string(c.log).find("TLS") == std::string::npos);
+  }
+}
+
+}  // namespace
