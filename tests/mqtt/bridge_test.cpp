@@ -11,6 +11,7 @@
 #include "local-servers/mosquitto_process.h"
 #include "mqtt/fake_devices.h"
 #include "mqtt/test_client.h"
+#include "cli/report.h"
 #include "settings/store.h"
 
 namespace {
@@ -216,16 +217,7 @@ TEST_F(BridgeTest, StateFollowsTheDeviceAndDiscoveryLeavesWithIt) {
   EXPECT_TRUE(later.waitFor("lumvera/pince/state"));
 }
 
-std::string hexOf(const sets& s) {
-  const auto* b = reinterpret_cast<const unsigned char*>(&s);
-  std::string out;
-  char t[4];
-  for (std::size_t i = 0; i < sizeof s; ++i) {
-    std::snprintf(t, sizeof t, "%s%02X", i ? " " : "", b[i]);
-    out += t;
-  }
-  return out;
-}
+std::string hexOf(const sets& s) { return cli::hexBytes(reinterpret_cast<const uint8_t*>(&s), sizeof s); }
 
 TEST_F(BridgeTest, CommandsOnEveryTopicRunInOrderAndAreAnswered) {
   startBridge(configFor(broker_));

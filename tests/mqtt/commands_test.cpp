@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "cli/report.h"
 #include "settings/store.h"
 
 namespace {
@@ -13,16 +14,7 @@ using mqtt::CommandKind;
 // Day from 8:00 at 20.0..22.0, night from 22:00 at 18.0..20.0.
 constexpr sets kCurrent = settings::defaults;
 
-std::string hex(const sets& s) {
-  const auto* b = reinterpret_cast<const unsigned char*>(&s);
-  std::string out;
-  char t[4];
-  for (std::size_t i = 0; i < sizeof s; ++i) {
-    std::snprintf(t, sizeof t, "%s%02X", i ? " " : "", b[i]);
-    out += t;
-  }
-  return out;
-}
+std::string hex(const sets& s) { return cli::hexBytes(reinterpret_cast<const uint8_t*>(&s), sizeof s); }
 
 TEST(MqttCommands, KnownTopicsOnly) {
   for (const char* name : {"set", "day/from/set", "day/on/set", "day/off/set", "night/from/set", "night/on/set",

@@ -3,21 +3,12 @@
 // persistence and log in the given directory, and is stopped by its process id.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "local-servers/loopback_port.h"
-
-extern char** environ;
 
 class MosquittoProcess {
  public:
@@ -64,41 +55,11 @@ class MosquittoProcess {
       if (!options_.certFile.empty())
         out << "certfile " << options_.certFile << "\nkeyfile " << options_.keyFile << "\n";
     }
-    std::string program = "/usr/sbin/mosquitto";
-    std::vector<std::string> args = {program, "-c", config};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    const std::string out = dir_ + "/mosquitto.out";
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    if (pid_ <= 0) return false;
-    for (int i = 0; i < 1000; ++i) {
-      if (loopback::listening(port_)) return true;
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
-      timespec ts{0, 10'000'000};
-      nanosleep(&ts, nullptr);
-    }
-    return false;
+    return loopback::startServer({"/usr/sbin/mosquitto", "-c", config}, dir_ + "/mosquitto.out", port_, pid_);
   }
 
   // SIGTERM: the broker saves its sessions and retained messages, then ends.
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  void stop() { loopback::stopServer(pid_); }
 
   std::string log() const {
     std::ifstream in(dir_ + "/mosquitto.log");

@@ -57,41 +57,13 @@ class Ser2netProcess {
           // Hand each byte on at once rather than waiting for more of a burst.
           << "        chardelay: false\n";
     }
-    std::string program = "/usr/sbin/ser2net";
-    std::string pidFile = dir_ + "/ser2net.pid";
-    std::vector<std::string> args = {program, "-n", "-u", "-c", config, "-P", pidFile};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    std::string log = dir_ + "/ser2net.log";
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    if (pid_ <= 0) return false;
-    // Listening shows in the kernel's socket table; no connection needed to find out.
-    for (int i = 0; i < 500; ++i) {
-      if (listening(port_)) return true;
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
-      timespec ts{0, 10'000'000};
-      nanosleep(&ts, nullptr);
-    }
-    return true;
+    const std::string pidFile = dir_ + "/ser2net.pid";
+    loopback::startServer({"/usr/sbin/ser2net", "-n", "-u", "-c", config, "-P", pidFile}, dir_ + "/ser2net.log", port_,
+                          pid_);
+    return pid_ > 0;
   }
 
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  void stop() { loopback::stopServer(pid_); }
 
   static int unusedPort() { return loopback::unusedPort(); }
 
