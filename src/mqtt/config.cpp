@@ -96,8 +96,8 @@ bool parseUrl(const std::string& url, Config& c, std::string& why) {
 
 bool validClientId(const std::string& id) {
   if (id.empty() || id.size() > 64) return false;
-  for (unsigned char ch : id)
-    if (ch <= 0x20 || ch >= 0x7F) return false;
+  for (char c : id)
+    if (const auto ch = static_cast<unsigned char>(c); ch <= 0x20 || ch >= 0x7F) return false;
   return true;
 }
 
@@ -128,8 +128,8 @@ bool readPassword(const std::string& path, std::string& password, std::string& w
 bool validTopicPrefix(const std::string& prefix) {
   if (prefix.empty() || prefix.size() > 200 || prefix.front() == '/' || prefix.back() == '/') return false;
   if (prefix.find("//") != std::string::npos) return false;
-  for (unsigned char ch : prefix)
-    if (ch < 0x20 || ch == 0x7F || ch == '+' || ch == '#') return false;
+  for (char c : prefix)
+    if (const auto ch = static_cast<unsigned char>(c); ch < 0x20 || ch == 0x7F || ch == '+' || ch == '#') return false;
   return true;
 }
 
@@ -154,8 +154,9 @@ ConfigResult parseConfig(const toml::table& table, const std::string& file) {
   const toml::node* passwordNode = nullptr;
   const toml::node* caNode = nullptr;
 
-  for (auto&& [key, node] : table) {
-    const std::string_view k = key.str();
+  for (auto&& entry : table) {
+    const toml::node& node = entry.second;
+    const std::string_view k = entry.first.str();
     auto fail = [&](const std::string& why) {
       r.error = at.place(node, k) + why;
       return r;

@@ -10,7 +10,7 @@ using nlohmann::json;
 // Discovery node ids and unique ids take [A-Za-z0-9_-] only.
 std::string idText(const std::string& s) {
   std::string out;
-  for (unsigned char c : s) out += std::isalnum(c) || c == '_' || c == '-' ? static_cast<char>(c) : '_';
+  for (char c : s) out += std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' ? c : '_';
   return out;
 }
 
