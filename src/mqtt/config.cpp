@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "files/file_errors.h"
 #include "platform/file_io.h"
 
 namespace mqtt {
@@ -104,12 +105,9 @@ bool validClientId(const std::string& id) {
 // The password: the file's first line, without its line end.
 bool readPassword(const std::string& path, std::string& password, std::string& why, std::string& warning) {
   platform::FileBytes f = platform::readWholeFile(path, kMaxPasswordBytes);
-  switch (f.error) {
-    case platform::ReadError::none: break;
-    case platform::ReadError::cannotOpen: why = "nem olvasható: " + path; return false;
-    case platform::ReadError::notRegularFile: why = "nem közönséges fájl: " + path; return false;
-    case platform::ReadError::tooLarge: why = "túl nagy (legfeljebb 4 kB): " + path; return false;
-    case platform::ReadError::readFailed: why = "olvasási hiba: " + path; return false;
+  if (!f) {
+    why = path + ": " + files::fileErrorReason(f.error);
+    return false;
   }
   password = f.bytes.substr(0, f.bytes.find('\n'));
   if (!password.empty() && password.back() == '\r') password.pop_back();
@@ -217,7 +215,7 @@ ConfigResult parseConfig(const toml::table& table, const std::string& file) {
   if (caNode) {
     platform::FileBytes f = platform::readFileStart(c.caFile, 1);
     if (!f) {
-      r.error = at.place(*caNode, "ca_file") + "nem olvasható közönséges fájl: " + c.caFile;
+      r.error = at.place(*caNode, "ca_file") + c.caFile + ": " + files::fileErrorReason(f.error);
       return r;
     }
   }

@@ -62,6 +62,7 @@ TEST(MqttConfig, ErrorsNameFileLineAndKey) {
   struct Case {
     const char* body;  // after "[mqtt]\n"
     const char* where;  // ":LINE: mqtt.KEY:"
+    const char* reason = "";  // further on in the line
   };
   const Case cases[] = {
       {"url = \"mqtt://h\"\nport = 1883\n", ":3: mqtt.port: ismeretlen kulcs"},
@@ -80,8 +81,8 @@ TEST(MqttConfig, ErrorsNameFileLineAndKey) {
       {"url = \"mqtt://h\"\ndiscovery_prefix = \"ha/#\"\n", ":3: mqtt.discovery_prefix:"},
       {"url = \"mqtt://h\"\nusername = true\n", ":3: mqtt.username: szöveget"},
       {"url = \"mqtt://h\"\npassword_file = \"pw\"\n", ":3: mqtt.password_file: jelszó csak username"},
-      {"url = \"mqtt://h\"\nusername = \"u\"\npassword_file = \"missing\"\n", ":4: mqtt.password_file: nem olvasható"},
-      {"url = \"mqtt://h\"\nusername = \"u\"\npassword_file = \".\"\n", ":4: mqtt.password_file: nem közönséges"},
+      {"url = \"mqtt://h\"\nusername = \"u\"\npassword_file = \"missing\"\n", ":4: mqtt.password_file: ", "No such file"},
+      {"url = \"mqtt://h\"\nusername = \"u\"\npassword_file = \".\"\n", ":4: mqtt.password_file: ", "nem közönséges"},
       {"url = \"mqtt://h\"\nca_file = \"ca.pem\"\n", ":3: mqtt.ca_file: csak mqtts"},
       {"url = \"mqtts://h\"\nca_file = \"missing.pem\"\n", ":3: mqtt.ca_file:"},
   };
@@ -90,6 +91,7 @@ TEST(MqttConfig, ErrorsNameFileLineAndKey) {
     auto r = parse(dir, std::string("[mqtt]\n") + c.body);
     EXPECT_FALSE(r.config) << c.body;
     EXPECT_EQ(r.error.rfind(dir / "lumvera.toml" + c.where, 0), 0u) << c.body << " gave: " << r.error;
+    EXPECT_NE(r.error.find(c.reason), std::string::npos) << c.body << " gave: " << r.error;
   }
 }
 
