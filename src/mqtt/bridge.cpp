@@ -22,7 +22,6 @@ namespace mqtt {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using nlohmann::json;
 
 constexpr int kKeepAliveSeconds = 30;
 constexpr int kQos = 1;
@@ -179,8 +178,11 @@ class Bridge::Loop {
       for (const Message& m : deviceDiscovery(topics_, d)) publish(m.topic, m.payload, true);
       publishDevice(d);
     }
-    known_.clear();
-    for (const DeviceView& d : all) known_.insert(d.id);
+    std::set<std::string> now;
+    for (const DeviceView& d : all) now.insert(d.id);
+    for (const std::string& id : known_)
+      if (!now.count(id)) toForget_.insert(id);
+    known_ = now;
     forgetGone();
     while (!unsentResults_.empty()) {
       publish(unsentResults_.front().topic, unsentResults_.front().payload, false);
@@ -239,8 +241,8 @@ class Bridge::Loop {
       publish(topics_.device(d.id, "availability"), online ? "online" : "offline", true);
       p.availability = online;
     }
-    json state = stateJson(d);
-    json unchanged = state;
+    nlohmann::ordered_json state = stateJson(d);
+    nlohmann::ordered_json unchanged = state;
     unchanged.erase("polled_at");
     const std::string key = unchanged.dump();
     const auto now = Clock::now();
@@ -266,26 +268,27 @@ class Bridge::Loop {
     toForget_.clear();
   }
 
+  // Also finds devices that came or went with a new configuration, whoever said so.
   void devicesChanged(std::set<std::string> ids) {
     const std::vector<DeviceView> all = devices_.snapshot();
     views_.clear();
-    for (const DeviceView& d : all) views_[d.id] = d;
-    if (ids.count("")) {
-      std::set<std::string> now;
-      for (const DeviceView& d : all) now.insert(d.id);
-      for (const std::string& id : known_)
-        if (!now.count(id)) {
-          toForget_.insert(id);
-          failQueue(id, "a mikrogép már nincs a beállításban");
-        }
-      for (const DeviceView& d : all)
-        if (!known_.count(d.id)) {
-          ids.insert(d.id);
-          if (connected_)
-            for (const Message& m : deviceDiscovery(topics_, d)) publish(m.topic, m.payload, true);
-        }
-      known_ = now;
+    std::set<std::string> now;
+    for (const DeviceView& d : all) {
+      views_[d.id] = d;
+      now.insert(d.id);
     }
+    for (const std::string& id : known_)
+      if (!now.count(id)) {
+        toForget_.insert(id);
+        failQueue(id, "a mikrogép már nincs a beállításban");
+      }
+    for (const DeviceView& d : all)
+      if (!known_.count(d.id)) {
+        ids.insert(d.id);
+        if (connected_)
+          for (const Message& m : deviceDiscovery(topics_, d)) publish(m.topic, m.payload, true);
+      }
+    known_ = now;
     if (!connected_) return;
     forgetGone();
     for (const DeviceView& d : all)

@@ -5,7 +5,7 @@
 namespace mqtt {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // Discovery node ids and unique ids take [A-Za-z0-9_-] only.
 std::string idText(const std::string& s) {
@@ -25,10 +25,6 @@ json bridgeDevice(const Topics& t) {
           {"name", "Lumvera (" + t.base + ")"},
           {"model", "lumvera serve"},
           {"sw_version", kLumveraVersion}};
-}
-
-json settingsObject(const sets& s, const std::optional<cli::DeviceClock>& clock) {
-  return json::parse(cli::settingsJson(s, clock));
 }
 
 enum class Kind { number, text, sensor, button };
@@ -72,7 +68,7 @@ std::string configTopic(const Topics& t, const char* comp, const std::string& no
 }  // namespace
 
 json stateJson(const DeviceView& d) {
-  json state = d.settings ? settingsObject(*d.settings, d.clock) : json::object();
+  json state = d.settings ? cli::settingsObject(*d.settings, d.clock) : json::object();
   state["status"] = d.status;
   if (!d.reason.empty()) state["reason"] = d.reason;
   state["polled_at"] = d.polledAt.empty() ? json(nullptr) : json(d.polledAt);
@@ -85,7 +81,7 @@ json resultJson(const std::string& command, const CommandOutcome& o) {
   return {{"command", command},
           {"ok", o.ok},
           {"error", o.ok ? json(nullptr) : json(o.error)},
-          {"settings", o.settings ? settingsObject(*o.settings, std::nullopt) : json(nullptr)}};
+          {"settings", o.settings ? cli::settingsObject(*o.settings, std::nullopt) : json(nullptr)}};
 }
 
 std::vector<Message> bridgeDiscovery(const Topics& t) {
