@@ -13,6 +13,7 @@ namespace mqtt {
 namespace {
 
 using nlohmann::json;
+using settings::Zone;
 
 enum class Part { from, on, off };
 struct Field {
@@ -120,22 +121,11 @@ ParsedCommand parseField(const Field& f, std::string_view payload, Command c) {
 }
 
 // Every problem the editor found, each in its own message box's words.
-std::string editorMessages(int error) {
-  std::string out;
-  for (std::size_t bit = 0; bit < settings::mBhiba().size(); ++bit) {
-    if (!(error & (1 << bit))) continue;
-    if (!out.empty()) out += "; ";
-    out += cli::oneLine(settings::mBhiba()[bit]);
-  }
-  return out;
-}
-
-hDialogData formWith(const sets& current, Zone zone, const ZoneChange& change) {
-  hDialogData form = settings::zoneForm(current, zone);
-  if (change.from) settings::fillField(form.Time, *change.from);
-  if (change.on) settings::fillField(form.Tmin, *change.on);
-  if (change.off) settings::fillField(form.Tmax, *change.off);
-  return form;
+std::string zoneProblem(Zone zone, int error) {
+  std::string words;
+  for (std::size_t bit = 0; bit < settings::mBhiba().size(); ++bit)
+    if (error & (1 << bit)) words += (words.empty() ? "" : "; ") + cli::oneLine(settings::mBhiba()[bit]);
+  return std::string(zone == Zone::day ? "nappali" : "éjjeli") + " zóna: " + words;
 }
 
 }  // namespace
@@ -198,40 +188,24 @@ ParsedCommand parseCommand(std::string_view name, std::string_view payload) {
 }
 
 CheckedSettings checkSettings(const Command& command, const sets& current) {
-  const hDialogData day = formWith(current, Zone::day, command.day);
-  const hDialogData night = formWith(current, Zone::night, command.night);
-  // Each zone is checked against the other's start as it will be: first both new
-  // starts (whatever else is wrong), then the checks that count.
-  sets next = current;
-  set probe{};
-  settings::validateZone(Zone::day, day, current, probe);
-  if (command.day.any()) next.day_hour = settings::hex(probe.ora), next.day_min = settings::hex(probe.perc);
-  settings::validateZone(Zone::night, night, current, probe);
-  if (command.night.any()) next.night_hour = settings::hex(probe.ora), next.night_min = settings::hex(probe.perc);
-
-  CheckedSettings r;
-  sets result = current;
-  std::string errors;
-  const struct {
-    Zone zone;
-    const ZoneChange& change;
-    const hDialogData& form;
-    const char* title;
-  } zones[] = {{Zone::day, command.day, day, "1. időzóna: "}, {Zone::night, command.night, night, "2. időzóna: "}};
-  for (const auto& z : zones) {
-    if (!z.change.any()) continue;
-    set checked{};
-    if (int error = settings::validateZone(z.zone, z.form, next, checked); error != 0) {
-      errors += (errors.empty() ? "" : "; ") + std::string(z.title) + editorMessages(error);
-      continue;
-    }
-    settings::applyZone(z.zone, checked, result);
+  // As the zone editor takes them: the day zone first, against the night start as it
+  // is, then the night zone against the day start as it is then.
+  sets s = current;
+  for (Zone zone : {Zone::day, Zone::night}) {
+    const ZoneChange& change = zone == Zone::day ? command.day : command.night;
+    if (!change.any()) continue;
+    hDialogData form = settings::zoneForm(s, zone == Zone::day);
+    const std::pair<char (*)[hDialogData::fieldSize], const std::optional<std::string>*> fields[] = {
+        {&form.Time, &change.from}, {&form.Tmin, &change.on}, {&form.Tmax, &change.off}};
+    for (const auto& [field, value] : fields)
+      if (*value && !settings::setFormField(*field, **value))
+        return {std::nullopt, zoneProblem(zone, 0) + "túl hosszú érték: \"" + **value + "\""};
+    set result{};
+    if (int error = settings::validateZone(zone, form, s, result); error != 0)
+      return {std::nullopt, zoneProblem(zone, error)};
+    settings::applyZone(zone, result, s);
   }
-  if (!errors.empty())
-    r.error = std::move(errors);
-  else
-    r.settings = result;
-  return r;
+  return {s, {}};
 }
 
 }  // namespace mqtt

@@ -109,20 +109,20 @@ TEST(MqttCommands, TheZoneEditorsRulesDecide) {
     const char* error;
   };
   const Case cases[] = {
-      {"set", R"({"day": {"on": 22.5}})", "1. időzóna: Az alsó határ feljebb van mint a felső határ)"},
-      {"set", R"({"day": {"on": 21.5}})", "1. időzóna: Túl közel van egymáshoz az alsó es a felső határ"},
-      {"day/from/set", "25:00", "1. időzóna: Hibás az óra beállítás ( 0 - 23 )"},
-      {"night/from/set", "21:60", "2. időzóna: Hibás az perc beállítás ( 0 - 59 )"},
-      {"day/off/set", "99.6", "1. időzóna: Túl magas hőmérséklet. (max. 99.5C°)"},
-      {"day/on/set", "-0.5", "1. időzóna: Nem megfelelő alsó határ. (0C° - 99.5C°)"},
-      {"day/on/set", "1e300", "1. időzóna: Nem megfelelő alsó határ."},
-      {"night/on/set", "18.25", "2. időzóna: A homerseklethatar csak .0-ra vagy .5-re vegzodhet !"},
-      {"night/on/set", "18.000001", "2. időzóna: A homerseklethatar csak .0-ra"},
-      {"day/from/set", "21:30", "1. időzóna: A nappali időzóna kezdete túlközel van az az éjszakai"},
-      {"set", R"({"night": {"from": "09:30"}})", "2. időzóna: Az ejjeli időzóna kezdete túlközel van a"},
-      // Both zones wrong: both messages.
-      {"set", R"({"day": {"on": 99.6}, "night": {"from": "24:00"}})",
-       "1. időzóna: Nem megfelelő alsó határ. (0C° - 99.5C°); 2. időzóna: Hibás az óra beállítás"},
+      {"set", R"({"day": {"on": 22.5}})", "nappali zóna: Az alsó határ feljebb van mint a felső határ)"},
+      {"set", R"({"day": {"on": 21.5}})", "nappali zóna: Túl közel van egymáshoz az alsó es a felső határ"},
+      {"day/from/set", "25:00", "nappali zóna: Hibás az óra beállítás ( 0 - 23 )"},
+      {"night/from/set", "21:60", "éjjeli zóna: Hibás az perc beállítás ( 0 - 59 )"},
+      {"day/off/set", "99.6", "nappali zóna: Túl magas hőmérséklet. (max. 99.5C°)"},
+      {"day/on/set", "-0.5", "nappali zóna: Nem megfelelő alsó határ. (0C° - 99.5C°)"},
+      {"day/on/set", "1e300", "nappali zóna: Nem megfelelő alsó határ."},
+      {"night/on/set", "18.25", "éjjeli zóna: A homerseklethatar csak .0-ra vagy .5-re vegzodhet !"},
+      {"night/on/set", "18.000001", "éjjeli zóna: A homerseklethatar csak .0-ra"},
+      {"day/from/set", "21:30", "nappali zóna: A nappali időzóna kezdete túlközel van az az éjszakai"},
+      {"set", R"({"night": {"from": "09:30"}})", "éjjeli zóna: Az ejjeli időzóna kezdete túlközel van a"},
+      // The day zone is checked first; several problems in one zone: all told.
+      {"set", R"({"day": {"on": 99.6}, "night": {"from": "24:00"}})", "nappali zóna: Nem megfelelő alsó határ. (0C° - 99.5C°)"},
+      {"set", R"({"night": {"from": "24:60"}})", "éjjeli zóna: Hibás az óra beállítás ( 0 - 23 ); Hibás az perc"},
   };
   for (const Case& c : cases) {
     auto parsed = mqtt::parseCommand(c.name, c.payload);
