@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "common/temp_dir.h"
 #include "platform/terminal_type.h"
@@ -39,8 +41,22 @@ std::string entry(const std::string& names, bool cup, bool wideNumbers, int stri
   return b;
 }
 
+// Entries as ncurses' own tic compiles them, beside the hand-made ones above.
+constexpr const char* kTicEntries =
+    "tic-vt|a terminal that places the cursor,\n"
+    "\tcols#80, lines#24, colors#8, clear=\\E[H\\E[J, cup=\\E[%i%p1%d;%p2%dH,\n"
+    "tic-many-colours|numbers beyond 16 bits,\n"
+    "\tcolors#0x1000000, cols#80, lines#24, cup=\\E[%i%p1%d;%p2%dH,\n"
+    "tic-hardcopy|a printing terminal,\n"
+    "\thc, cols#132,\n"
+    "tic-cancelled|tic-vt with cup and colours cancelled,\n"
+    "\tcup@, colors@, use=tic-vt,\n";
+
 TEST(TerminalType, NamesAndTerminfoEntries) {
   TempDir dir;
+  dir.write("entries.src", kTicEntries);
+  const std::string tic = "tic -x -o '" + dir.path + "' '" + (dir / "entries.src") + "' 2>&1";
+  ASSERT_EQ(std::system(tic.c_str()), 0) << tic;
   auto install = [&](const std::string& sub, const std::string& name, const std::string& bytes) {
     std::filesystem::create_directories(dir / sub);
     dir.write(sub + "/" + name, bytes);
@@ -68,12 +84,19 @@ TEST(TerminalType, NamesAndTerminfoEntries) {
       {"hardcopy", TerminalType::NoCursorAddressing},
       {"short", TerminalType::NoCursorAddressing},
       {"no-cup-hex-dir", TerminalType::NoCursorAddressing},
+      {"tic-vt", TerminalType::Usable},
+      {"tic-many-colours", TerminalType::Usable},
+      {"tic-hardcopy", TerminalType::NoCursorAddressing},
+      {"tic-cancelled", TerminalType::NoCursorAddressing},
       // Not known, or not readable: taken to be a VT-style terminal.
       {"broken", TerminalType::Usable},
       {"no-such-terminal-type", TerminalType::Usable},
       {"../h/hardcopy", TerminalType::Usable},
   };
   for (const Case& c : cases) EXPECT_EQ(classifyTerminal(c.term), c.type) << (c.term ? c.term : "(unset)");
+  const std::pair<const char*, int> colours[] = {
+      {"tic-vt", 8}, {"tic-many-colours", 0x1000000}, {"tic-hardcopy", 0}, {"tic-cancelled", 0}};
+  for (const auto& [term, count] : colours) EXPECT_EQ(terminalColors(term), count) << term;
 
   if (saved)
     setenv("TERMINFO", savedValue.c_str(), 1);
