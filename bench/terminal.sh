@@ -2,11 +2,11 @@
 # Figures for the real program in tmux at 80x25 (prints a table; asserts nothing):
 # idle CPU, wake-ups and terminal bytes per idle second with the clock running, time
 # from exec to the first full frame, key-to-screen latency (a key that needs no wait
-# and a lone Esc), peak memory.
+# and a lone Esc), peak memory and what it is made of.
 # Usage: bench/terminal.sh [BUILD_DIR] [IDLE_SECONDS]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$top/build}
+build=$(cd "${1:-$top/build}" && pwd)
 idle=${2:-30}
 bin="$build/src/app/lumvera"
 . "$top/tests/e2e/lib/tmux.sh"
@@ -91,6 +91,20 @@ read -r lat_median lat_worst lat_n <<<"$(latency "$dir/keys.trace")"
 keys_trace menu M-a Escape
 read -r esc_median esc_worst esc_n <<<"$(latency "$dir/menu.trace" lone-esc)"
 peak_kb=$(awk '/^VmHWM/ { print $2 }' "/proc/$pid/status")
+# What the resident memory is made of (its mappings at the end of the run): shared
+# libraries count with the pages the program touched of them, mapped in blocks.
+parts=$(awk -v bin="$(readlink -f "$bin")" '
+  /^[0-9a-f]+-[0-9a-f]+ / { name = $6 }
+  /^Rss:/ {
+    part = "heap, stack and other anonymous memory"
+    if (name == bin) part = "the program itself"
+    else if (name ~ /\/libstdc\+\+\.so|\/libgcc_s\.so/) part = "C++ library (libstdc++, libgcc_s)"
+    else if (name ~ /\/(libc|libm|ld-linux[^\/]*)\.so/) part = "C library (libc, libm, loader)"
+    else if (name ~ /\.so/) part = "other libraries"
+    else if (name ~ /^\/usr\/lib\/locale\/|\/gconv\//) part = "locale data and code-set conversions"
+    kb[part] += $2
+  }
+  END { for (p in kb) printf "%s\t%.2f\n", p, kb[p] / 1024 }' "/proc/$pid/smaps" | sort -t$'\t' -k2 -rn)
 
 printf '%-44s %12s %s\n' "figure" "value" "target"
 printf '%-44s %12s %s\n' "exec to first full frame (ms)" "$first_frame_ms" "< 5"
@@ -102,3 +116,6 @@ printf '%-44s %12s %s\n' "key to screen, worst (ms)" "$lat_worst" ""
 printf '%-44s %12s %s\n' "lone Esc to screen, median of $esc_n (ms)" "$esc_median" "<= 20"
 printf '%-44s %12s %s\n' "lone Esc to screen, worst (ms)" "$esc_worst" ""
 printf '%-44s %12s %s\n' "peak memory (MB)" "$(awk -v k="$peak_kb" 'BEGIN { printf "%.2f", k / 1024 }')" "< 4"
+while IFS=$'\t' read -r part mb; do
+  printf '  %-42s %12s %s\n' "$part" "$mb" ""
+done <<<"$parts"
