@@ -53,6 +53,8 @@ class AppendFile {
   Error append(std::string_view bytes);
   // Whether path names this very file (through links or another name).
   bool isFile(const std::string& path) const;
+  // For a closing line written where nothing else may run (a signal handler).
+  int descriptor() const { return fd_; }
 
  private:
   explicit AppendFile(int fd) : fd_(fd) {}

@@ -32,22 +32,22 @@ struct Storage {
 };
 
 Storage g;
+// A log's closing line for a signal's end: fd, text, and the signal's name after it.
+struct LastWords {
+  int fd = -1;
+  char text[kMaxBytes] = {};
+  size_t len = 0;
+};
+LastWords gLast;
 volatile sig_atomic_t gInstalled = 0;
 volatile sig_atomic_t gEntered = 0;  // the terminal is in our modes
 struct sigaction gPrevious[NSIG];
 bool gHooked[NSIG];
 
-void writeAll(const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(g.outFd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;  // the terminal is gone or will not take more: nothing better to do here
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-}
+void writeTo(int fd, const char* p, size_t n);
+
+// The terminal is gone or will not take more: nothing better to do then.
+void writeAll(const char* p, size_t n) { writeTo(g.outFd, p, n); }
 
 void restoreModes() {
   if (!gEntered) return;
@@ -69,8 +69,45 @@ void wake(char why) {
   }
 }
 
+const char* signalName(int sig) {
+  switch (sig) {
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    default: return "signal";
+  }
+}
+
+void writeTo(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void sayLastWords(int sig) {
+  if (gLast.fd < 0) return;
+  char line[kMaxBytes + 16];
+  std::memcpy(line, gLast.text, gLast.len);
+  size_t n = gLast.len;
+  for (const char* name = signalName(sig); *name != 0; ++name) line[n++] = *name;
+  line[n++] = '\n';
+  writeTo(gLast.fd, line, n);  // one write, so that it never mixes with another run's line
+  gLast.fd = -1;
+}
+
 void onEndSignal(int sig) {
   int savedErrno = errno;
+  sayLastWords(sig);
   restoreModes();
   // The signal is blocked while this runs: raised again, it reaches the previous
   // action as soon as the handler returns.
@@ -151,6 +188,18 @@ bool addMode(std::string_view on, std::string_view off) {
   return true;
 }
 
+bool setLastWords(int fd, std::string_view text) {
+  if (text.size() > kMaxBytes) return false;
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  gLast.fd = fd;
+  std::memcpy(gLast.text, text.data(), text.size());
+  gLast.len = text.size();
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return true;
+}
+
 void leave() {
   if (!gInstalled) return;
   restoreModes();
@@ -164,6 +213,7 @@ void leave() {
 }
 
 void endAsHangUp() {
+  sayLastWords(SIGHUP);
   leave();  // what still can be restored; the writes to a gone terminal just fail
   struct sigaction sa {};
   sa.sa_handler = SIG_DFL;

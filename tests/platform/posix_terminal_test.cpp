@@ -22,9 +22,11 @@
 #include <string>
 #include <thread>
 
+#include "common/temp_dir.h"
 #include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/posix_terminal.h"
+#include "platform/term_restore.h"
 #include "term_emulator.h"
 
 using namespace platform;
@@ -450,14 +452,21 @@ TEST(PosixTerminal, RestoredOnEveryWayOut) {
       {"SIGSEGV", SIGSEGV, [](PosixTerminal*&) { raise(SIGSEGV); }},
       {"SIGFPE", SIGFPE, [](PosixTerminal*&) { raise(SIGFPE); }},
   };
+  TempDir dir;
   for (const Case& c : cases) {
     Pty pty(false, true);  // a terminal that speaks the progressive keyboard protocol
     termios before{};
     ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
+    // A log whose closing line only the signal's end can write.
+    const int log = open((dir / c.name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(log, 0);
+    ASSERT_TRUE(platform::term_restore::setLastWords(log, "# closed COM2: "));
+    ASSERT_TRUE(platform::term_restore::setLastWords(-1, ""));  // not in the parent
     std::fflush(nullptr);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      platform::term_restore::setLastWords(log, "# closed COM2: ");
       rlimit noCore{0, 0};
       setrlimit(RLIMIT_CORE, &noCore);
       int devNull = open("/dev/null", O_WRONLY);
@@ -482,9 +491,14 @@ TEST(PosixTerminal, RestoredOnEveryWayOut) {
       EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == c.signal) ||
                   (crash && WIFEXITED(status) && WEXITSTATUS(status) != 99))
           << c.name << " status " << status;
+      const std::string lastLine = dir.read(c.name);
+      EXPECT_TRUE(lastLine == "# closed COM2: " + std::string(c.name) + "\n" || (crash && lastLine.empty()))
+          << c.name << ": " << lastLine;
     } else {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+      EXPECT_EQ(dir.read(c.name), "") << c.name;  // the program's own way out writes its own
     }
+    close(log);
     termios after{};
     ASSERT_EQ(tcgetattr(pty.slave(), &after), 0);
     EXPECT_TRUE(sameModes(before, after)) << c.name;
