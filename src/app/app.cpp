@@ -1,5 +1,9 @@
 #include "app/app.h"
 
+#include "device/driver.h"
+#include "device/line_trace.h"
+#include "files/file_errors.h"
+#include "settings/message_text.h"
 #include "tv/execdialog.h"
 #include "tv/msgbox.h"
 
@@ -22,6 +26,15 @@ TMyApp::~TMyApp() = default;
 void TMyApp::idle() {
   TApplication::idle();
   updateClock();
+  warnOfTraceFailure();
+}
+
+void TMyApp::warnOfTraceFailure() {
+  device::LineTrace* trace = driver.trace();
+  platform::Error e;
+  if (!trace || !trace->takeWriteWarning(e)) return;
+  messageBox(settings::centredText({"A nyomkövetési fájl", "nem írható:", files::fileErrorReason(e)}),
+             mfError | mfOKButton);
 }
 
 void TMyApp::handleEvent(TEvent& event) {

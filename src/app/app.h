@@ -57,6 +57,8 @@ class TMyApp : public TApplication {
  private:
   void exitFlow();
   void showHelp();
+  // Once, after writing the trace failed: a box that says so and why.
+  void warnOfTraceFailure();
   // Start-up steps and command handlers whose work lies in the subsystems.
   void startSettings();
   void createViews();

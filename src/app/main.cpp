@@ -51,6 +51,8 @@ int runFullScreen(const std::string& tracePath) {
       std::fprintf(stderr, "lumvera: %s\n", error.c_str());
       return cli::kFileFailed;
     }
+    // SIGTERM and SIGHUP end the full-screen program from its signal handlers.
+    trace->closeOnSignals();
   }
   platform::useFileNameCodeSet(platform::localeCodeSet());  // names are spelt as the terminal's text
   platform::PosixTerminal terminal(clock);

@@ -280,15 +280,23 @@ int run(const Options& o, Context& c) {
     }
   }
   Job job(o, c, trace.get());
+  int code = kUsage;
   switch (o.command) {
-    case Command::read: return job.read();
-    case Command::save: return job.save();
-    case Command::upload: return job.upload();
-    case Command::setClock: return job.setClock();
-    case Command::show: return job.show();
+    case Command::read: code = job.read(); break;
+    case Command::save: code = job.save(); break;
+    case Command::upload: code = job.upload(); break;
+    case Command::setClock: code = job.setClock(); break;
+    case Command::show: code = job.show(); break;
     case Command::none: break;
   }
-  return kUsage;
+  // The job's result stands; that its trace is incomplete is said once.
+  if (platform::Error e; trace && trace->takeWriteWarning(e))
+    std::fprintf(c.err, "lumvera: %s\n", traceWriteWarning(o.tracePath, e).c_str());
+  return code;
+}
+
+std::string traceWriteWarning(const std::string& path, const platform::Error& e) {
+  return "figyelem: " + files::fileErrorLine("a nyomkövetési fájl nem írható", path, e);
 }
 
 }  // namespace cli

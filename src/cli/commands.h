@@ -9,6 +9,7 @@
 #include "cli/options.h"
 #include "device/line_trace.h"
 #include "platform/clock.h"
+#include "platform/error.h"
 #include "platform/serial_line.h"
 #include "platform/stop_signals.h"
 
@@ -44,5 +45,9 @@ int run(const Options& options, Context& context);
 std::unique_ptr<device::LineTrace> openTrace(const std::string& path, const platform::Clock& clock,
                                              const std::string& title, std::string& error,
                                              const std::string& portPath = {});
+
+// The one warning, UTF-8, after writing the trace at path failed: the trace is not
+// complete.
+std::string traceWriteWarning(const std::string& path, const platform::Error& e);
 
 }  // namespace cli

@@ -4,11 +4,14 @@
 
 #include "device/driver.h"
 #include "device/port_text.h"
+#include "platform/term_restore.h"
 
 namespace device {
 namespace {
 
 constexpr int64_t kCharacterUsAt1200 = 11 * 1'000'000 / 1200;
+// More than the driver ever leaves unread; the rest is dropped untold.
+constexpr int kMostDroppedBytesTold = 4096;
 
 const char* parityLetter(platform::Parity p) {
   switch (p) {
@@ -24,7 +27,10 @@ class TracingLine final : public platform::SerialLine {
  public:
   TracingLine(std::unique_ptr<platform::SerialLine> inner, LineTrace& trace, std::string name)
       : inner_(std::move(inner)), trace_(trace), name_(std::move(name)) {}
-  ~TracingLine() override { trace_.note("closed " + name_); }
+  ~TracingLine() override {
+    trace_.note("closed " + name_);
+    trace_.lineOpen({});
+  }
 
   bool setUp() override {
     bool ok = inner_->setUp();
@@ -54,7 +60,18 @@ class TracingLine final : public platform::SerialLine {
     return inner_->waitReadable(timeoutUs, alsoFd);
   }
   platform::WaitResult waitWritable(int64_t timeoutUs) override { return inner_->waitWritable(timeoutUs); }
-  void flushInput() override { inner_->flushInput(); }
+  // What the driver throws away unread is read here first, so that the trace shows
+  // every byte that came.
+  void flushInput() override {
+    uint8_t byte = 0;
+    for (int i = 0; i < kMostDroppedBytesTold; ++i) {
+      const platform::IoResult r = inner_->readByte(byte);
+      if (r == platform::IoResult::Ok) trace_.dropped(byte);
+      if (r == platform::IoResult::Gone) trace_.note("gone: " + portFaultReason(inner_->fault()));
+      if (r != platform::IoResult::Ok) break;
+    }
+    inner_->flushInput();
+  }
   void pause(int64_t timeoutUs) override { inner_->pause(timeoutUs); }
   const platform::SerialFault& fault() const override { return inner_->fault(); }
 
@@ -78,7 +95,35 @@ LineTrace::LineTrace(std::unique_ptr<platform::AppendFile> file, const platform:
        " monotonic");
 }
 
-LineTrace::~LineTrace() { endGroup(); }
+LineTrace::~LineTrace() {
+  endGroup();
+  if (closeOnSignals_) platform::term_restore::setLastWords(-1, {});
+}
+
+void LineTrace::write(const std::string& line) {
+  if (!file_ || writeError_) return;
+  writeError_ = file_->append(line);
+}
+
+bool LineTrace::takeWriteWarning(platform::Error& error) {
+  if (!writeError_ || warned_) return false;
+  warned_ = true;
+  error = writeError_;
+  return true;
+}
+
+void LineTrace::closeOnSignals() {
+  closeOnSignals_ = file_ != nullptr;
+  lineOpen({});
+}
+
+void LineTrace::lineOpen(const std::string& name) {
+  if (!closeOnSignals_) return;
+  const std::string text = "#" + label_ + (name.empty() ? " ended: " : " closed " + name + ": ");
+  // A name too long for the handler's storage closes without it.
+  if (!platform::term_restore::setLastWords(file_->descriptor(), text))
+    platform::term_restore::setLastWords(file_->descriptor(), "#" + label_ + " closed: ");
+}
 
 std::string LineTrace::stamp(int64_t us) const {
   char b[32];
@@ -89,7 +134,7 @@ std::string LineTrace::stamp(int64_t us) const {
 
 void LineTrace::note(std::string_view text) {
   endGroup();
-  if (file_) file_->append("#" + label_ + " " + std::string(text) + "\n");
+  write("#" + label_ + " " + std::string(text) + "\n");
 }
 
 void LineTrace::lineSettings(const platform::LineSettings& s) {
@@ -101,12 +146,12 @@ void LineTrace::exchange(const char* name) {
   exchange_ = name;
 }
 
-void LineTrace::add(bool sent, uint8_t byte) {
+void LineTrace::add(Kind kind, uint8_t byte) {
   int64_t now = clock_.monotonicUs();
-  if (open_ && (sent != groupSent_ || now - lastByteUs_ > gapUs_)) endGroup();
+  if (open_ && (kind != groupKind_ || now - lastByteUs_ > gapUs_)) endGroup();
   if (!open_) {
     open_ = true;
-    groupSent_ = sent;
+    groupKind_ = kind;
     groupStartUs_ = now;
     group_.clear();
   }
@@ -119,9 +164,8 @@ void LineTrace::add(bool sent, uint8_t byte) {
 void LineTrace::endGroup() {
   if (!open_) return;
   open_ = false;
-  if (file_)
-    file_->append(stamp(groupStartUs_) + label_ + (groupSent_ ? " tx " : " rx ") + (exchange_ ? exchange_ : "-") +
-                  group_ + "\n");
+  const char* kind = groupKind_ == Kind::Sent ? " tx " : groupKind_ == Kind::Received ? " rx " : " dropped ";
+  write(stamp(groupStartUs_) + label_ + kind + (exchange_ ? exchange_ : "-") + group_ + "\n");
 }
 
 std::unique_ptr<platform::SerialLine> TracingOpener::open(int portIndex, platform::SerialFault& fault) {
@@ -132,6 +176,7 @@ std::unique_ptr<platform::SerialLine> TracingOpener::open(int portIndex, platfor
   }
   std::string name = portFaultWhere(fault);
   trace_.note("opened " + name);
+  trace_.lineOpen(name);
   return std::make_unique<TracingLine>(std::move(line), trace_, name);
 }
 

@@ -2,9 +2,10 @@
 // sits between the driver and its lines (a decorator of the line interface), so it
 // works for every kind of line and changes no timing beyond the cost of its writes.
 //
-// One line per byte group: "<monotonic s.us> <tx|rx> <exchange> <hex bytes>", tx from
-// the PC to the device, rx back; a group is a run of bytes in one direction within one
-// exchange with no pause longer than two character times. The exchange is read,
+// One line per byte group: "<monotonic s.us> <tx|rx|dropped> <exchange> <hex bytes>", tx
+// from the PC to the device, rx back, dropped what came back unasked and was thrown
+// away unread by the driver (before a frame or a handshake); a group is a run of bytes
+// of one kind within one exchange with no pause longer than two character times. The exchange is read,
 // settings-upload or clock-upload ("-" outside one). Lines starting with '#' tell when
 // the trace began, which port was opened or why not, and the line settings. A trace with
 // a label (several lines traced into one file, each by its own LineTrace on its own
@@ -32,8 +33,9 @@ class LineTrace {
   LineTrace(const LineTrace&) = delete;
   LineTrace& operator=(const LineTrace&) = delete;
 
-  void sent(uint8_t byte) { add(true, byte); }
-  void received(uint8_t byte) { add(false, byte); }
+  void sent(uint8_t byte) { add(Kind::Sent, byte); }
+  void received(uint8_t byte) { add(Kind::Received, byte); }
+  void dropped(uint8_t byte) { add(Kind::Dropped, byte); }
   // A '#' line, after the pending group.
   void note(std::string_view text);
   // The line's character time sets how long a pause ends a group.
@@ -41,9 +43,23 @@ class LineTrace {
   // The exchange the following bytes belong to (nullptr: none); ends the group.
   void exchange(const char* name);
 
+  // The first write that failed (the rest of the trace is then not written); none
+  // while every write succeeded.
+  const platform::Error& writeError() const { return writeError_; }
+  // True once, with the error, after a write failed: for the one warning about it.
+  bool takeWriteWarning(platform::Error& error);
+
+  // From now on a termination signal that ends the program while its terminal is set
+  // up still gives the trace its closing line ("# closed COM2: SIGTERM").
+  void closeOnSignals();
+  // The line called name was opened, or closed (name empty), for that closing line.
+  void lineOpen(const std::string& name);
+
  private:
-  void add(bool sent, uint8_t byte);
+  enum class Kind : uint8_t { Sent, Received, Dropped };
+  void add(Kind kind, uint8_t byte);
   void endGroup();
+  void write(const std::string& line);
   std::string stamp(int64_t us) const;
 
   std::unique_ptr<platform::AppendFile> file_;
@@ -52,7 +68,10 @@ class LineTrace {
   const char* exchange_ = nullptr;
   int64_t gapUs_;
   bool open_ = false;  // a group is being collected
-  bool groupSent_ = false;
+  Kind groupKind_ = Kind::Sent;
+  platform::Error writeError_;
+  bool warned_ = false;
+  bool closeOnSignals_ = false;
   int64_t groupStartUs_ = 0, lastByteUs_ = 0;
   std::string group_;
 };

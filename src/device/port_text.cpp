@@ -47,9 +47,12 @@ std::string portFaultReason(const platform::SerialFault& f) {
 }
 
 std::string portFaultWhere(const platform::SerialFault& f) {
-  std::string t = f.port.empty() ? std::string("COM") : f.port;
-  std::string shown = f.path == f.port ? std::string() : f.path;
-  if (!f.target.empty() && f.target != f.port) shown += (shown.empty() ? "-> " : " -> ") + f.target;
+  // Names from outside (a path, a link's target) are shown with their control
+  // characters escaped.
+  std::string t = f.port.empty() ? std::string("COM") : platform::shownText(f.port);
+  std::string shown = f.path == f.port ? std::string() : platform::shownText(f.path);
+  if (!f.target.empty() && f.target != f.port)
+    shown += (shown.empty() ? "-> " : " -> ") + platform::shownText(f.target);
   return shown.empty() ? t : t + " (" + shown + ")";
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "cli/commands.h"
+#include "cli_fixture.h"
 #include "common/non_regular_files.h"
 #include "common/temp_dir.h"
 #include "platform/clock.h"
@@ -55,6 +56,24 @@ TEST(TraceFile, WhatCannotOrMustNotBeATraceIsRefusedAtOnce) {
   }
   close(master);
   std::filesystem::current_path(previous);
+}
+
+}  // namespace
+
+namespace {
+
+class TraceWriteTest : public clitest::CliTest {};
+
+// A trace that cannot be written (a full disk) leaves the job's result as it is and
+// says so once, not once for every line it lost.
+TEST_F(TraceWriteTest, AFailingTraceIsOneWarning) {
+  startSimulator();
+  dir_.write("hom.cfg", std::string("\x01\x01\x03", 3));  // COM2, 1200 baud, 8E2
+  clitest::Result r = run({"read", "--trace", "/dev/full"});
+  EXPECT_EQ(r.code, cli::kDone) << r.err;
+  EXPECT_EQ(r.err, std::string("lumvera: figyelem: a nyomkövetési fájl nem írható: /dev/full: ") +
+                       std::strerror(ENOSPC) + "\n");
+  EXPECT_NE(r.out, "");
 }
 
 }  // namespace

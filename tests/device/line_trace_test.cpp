@@ -135,3 +135,52 @@ TEST_F(LineTraceTest, RefusedPortIsNoted) {
   attachTraced();
   EXPECT_EQ(lines()[1], "# cannot open COM2 (com2): a portot más program használja");
 }
+
+// What the driver throws away unread (a late answer waiting before a request, a second
+// echo before a frame) is in the trace as dropped, so the trace shows every byte.
+TEST_F(LineTraceTest, BytesDroppedUnreadAreTracedAsDropped) {
+  SmallThermostat thermostat;
+  bool secondEcho = false;
+  line_.device = [&](fake::Line& l, uint8_t b) {
+    thermostat(l, b);
+    if (b == device::kWriteRequest && secondEcho) l.arrive(device::kWriteRequest, 1'000);
+  };
+  attachTraced();
+  line_.arrive({0x55, 0x41}, 0, 0);  // left over from before
+  device::Bank bank{};
+  ASSERT_EQ(device::readExchange(driver(), bank), device::Outcome::ok);
+  secondEcho = true;
+  const uint8_t settings[8] = {0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C};
+  ASSERT_EQ(device::uploadSettings(driver(), bank, settings).frame, device::Outcome::ok);
+  const std::vector<std::string> l = lines();
+  const std::vector<std::string> expected = {
+      "dropped read 55 41",
+      "tx read 0A",
+      "rx read AA 45 13 06 30 22 00 52 56 4A 4E F0",
+      "tx settings-upload 0C",
+      "rx settings-upload 0C",
+      "dropped settings-upload 0C",
+      "tx settings-upload FF FF 07 15 21 45 50 54 48 4C B8",
+      "rx settings-upload 55",
+  };
+  ASSERT_GE(l.size(), expected.size() + 3);
+  EXPECT_EQ(std::vector<std::string>(l.begin() + 3, l.begin() + 3 + static_cast<long>(expected.size())), expected);
+}
+
+// A trace that cannot be written stops trying and tells it once.
+TEST_F(LineTraceTest, AWriteErrorIsKeptAndToldOnce) {
+  SmallThermostat thermostat;
+  line_.device = std::ref(thermostat);
+  platform::Error err;
+  trace_ = std::make_unique<device::LineTrace>(platform::AppendFile::open("/dev/full", err), clock_, "lumvera test");
+  ASSERT_EQ(err, platform::Error());
+  attach(trace_.get());
+  program(1, 4, 0);
+  device::Bank bank{};
+  ASSERT_EQ(device::readExchange(driver(), bank), device::Outcome::ok);
+  EXPECT_EQ(trace_->writeError(), platform::Error(platform::ErrorCode::Failed, ENOSPC));
+  platform::Error told;
+  EXPECT_TRUE(trace_->takeWriteWarning(told));
+  EXPECT_EQ(told, trace_->writeError());
+  EXPECT_FALSE(trace_->takeWriteWarning(told));
+}

@@ -59,6 +59,11 @@ TEST(SerialFaultText, NamesPortPathTargetAndReason) {
   EXPECT_EQ(device::portFaultText(f), "COM2 (com2 -> /dev/pts/3): a portot más program használja");
   f = {SerialError::Failed, "COM1", "/dev/ttyS0", "", 5};
   EXPECT_EQ(device::portFaultText(f), "COM1 (/dev/ttyS0): a port nem használható (hibakód 5)");
+  // A link planted with control characters in its target cannot move the cursor.
+  f = {SerialError::Missing, "COM2", "com2", "/dev/\x1b[2J\rx", ENOENT};
+  EXPECT_EQ(device::portFaultText(f), "COM2 (com2 -> /dev/\\e[2J\\rx): a port nem létezik");
+  f = {SerialError::NotTerminal, "./\n", "./\n", "", 0};
+  EXPECT_EQ(device::portFaultText(f), "./\\n: nem soros port");
 }
 
 TEST(SerialFaultText, EveryReasonFitsTheCodePage) {
