@@ -110,7 +110,7 @@ class Job {
     sets s{};
     if (int code = loadFile(s); code != kDone) return code;
     if (std::optional<settings::Refusal> r = settings::refusedByEditor(s); r && !o_.force)
-      return fail(kFileFailed, o_.file + ": " + refusalText(s, *r) +
+      return fail(kFileFailed, platform::shownText(o_.file) + ": " + refusalText(s, *r) +
                                    "; a zónaszerkesztő ezt nem fogadná el (feltöltés mégis: --force)");
     const auto* bytes = reinterpret_cast<const uint8_t*>(&s);
     device::Bank back{};

@@ -4,6 +4,7 @@
 
 #include "device/line_names.h"
 #include "platform/command_line.h"
+#include "platform/error.h"
 #include "version.h"
 
 namespace cli {
@@ -89,8 +90,9 @@ Parsed parseArguments(const std::vector<std::string>& args) {
   std::vector<std::string> words;
   line.addArguments("words", words);
   const char* forceOnlyForUpload = "a --force csak az upload parancshoz való";
-  auto fail = [&](std::string message) {
-    p.error = std::move(message);
+  // Arguments come from outside: shown with their control characters escaped.
+  auto fail = [&](const std::string& message) {
+    p.error = platform::shownText(message);
     return p;
   };
   if (std::string error = line.parse(args); !error.empty()) return fail(error);
@@ -115,7 +117,8 @@ Parsed parseArguments(const std::vector<std::string>& args) {
     return fail("fölösleges argumentum: " + files[static_cast<size_t>(command->maxFiles)]);
   if (static_cast<int>(files.size()) < command->minFiles) return fail("hiányzik a FÁJL: lumvera " + name + " FÁJL");
   if (!files.empty()) o.file = files[0];
-  if (!files.empty() && files[0].empty()) return fail("üres fájlnév: lumvera " + name + (command->minFiles ? " FÁJL" : " [FÁJL]"));
+  if (!files.empty() && files[0].empty())
+    return fail("üres fájlnév: lumvera " + name + (command->minFiles ? " FÁJL" : " [FÁJL]"));
   if (o.force && o.command != Command::upload) return fail(forceOnlyForUpload);
   if (o.ifOffMinutes >= 0 && o.command != Command::setClock)
     return fail("az --if-off csak a set-clock parancshoz való");

@@ -113,6 +113,10 @@ TEST(CliOptions, UsageErrorsNameTheCulprit) {
       {{"upload", ""}, "üres fájlnév: lumvera upload FÁJL"},
       {{"show", "--", ""}, "üres fájlnév: lumvera show FÁJL"},
       {{"read", "--force"}, "a --force csak az upload parancshoz való"},
+      // What came from outside is shown with its control characters escaped.
+      {{"read", "x\x1b[2J\n"}, "fölösleges argumentum: x\\e[2J\\n"},
+      {{"re\tad"}, "ismeretlen parancs: re\\tad"},
+      {{"read", "--speed", "9600\r"}, "--speed: 600, 1200, 2400, 4800 vagy 9600 lehet: 9600\\r"},
       {{"--force"}, "a --force csak az upload parancshoz való"},
   };
   for (const Case& c : cases) {
