@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "device/line_names.h"
+#include "device/port_text.h"
 #include "platform/command_line.h"
 #include "platform/error.h"
 #include "version.h"
@@ -66,6 +67,8 @@ Parsed parseArguments(const std::vector<std::string>& args) {
       case platform::PortChoiceError::empty: return "üres érték";
       case platform::PortChoiceError::noSuchCom: return "csak COM1..COM4 lehet: " + v;
     }
+    // A URL that would not connect is a mistake on the line, not a path to try.
+    if (std::string problem = device::netUrlProblem(v); !problem.empty()) return problem + ": " + v;
     o.port = choice;
     portOption = true;
     return "";

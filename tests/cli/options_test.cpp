@@ -34,6 +34,7 @@ TEST(CliOptions, CommandsFilesAndOptions) {
       {{"read", "--json", "--port", "COM3"}, Command::read, "", 2, "", -1, -1, -1, true, ""},
       {{"--port=com1", "--speed=9600", "--format=8n1", "read"}, Command::read, "", 0, "", 4, 0, -1, false, ""},
       {{"--port", "COM 4", "read"}, Command::read, "", 3, "", -1, -1, -1, false, ""},
+      {{"read", "--port", "socket://[::1]:4001"}, Command::read, "", -1, "socket://[::1]:4001", -1, -1, -1, false, ""},
       {{"read", "--port", "/dev/ttyUSB0", "--speed", "600", "--format", "8O2"},
        Command::read, "", -1, "/dev/ttyUSB0", 0, 5, -1, false, ""},
       {{"save"}, Command::save, "", -2, "", -1, -1, -1, false, ""},
@@ -82,6 +83,7 @@ TEST(CliOptions, HelpAndVersionWinOverEverythingElse) {
 }
 
 TEST(CliOptions, UsageErrorsNameTheCulprit) {
+  const std::string kUrlForms = "; rfc2217://GÉP:PORT vagy socket://GÉP:PORT kell: ";
   struct Case {
     std::vector<std::string> args;
     std::string error;
@@ -95,6 +97,17 @@ TEST(CliOptions, UsageErrorsNameTheCulprit) {
       {{"read", "--port"}, "a --port kapcsolóhoz érték kell"},
       {{"read", "--port", "COM5"}, "--port: csak COM1..COM4 lehet: COM5"},
       {{"read", "--port="}, "--port: üres érték"},
+      // A network port's URL that cannot connect: what is expected, then the value.
+      {{"read", "--port", "rfc2217://host"}, "--port: hiányzik a :PORT" + kUrlForms + "rfc2217://host"},
+      {{"read", "--port", "socket://host:0"}, "--port: a PORT 1 és 65535 közötti szám" + kUrlForms + "socket://host:0"},
+      {{"read", "--port", "rfc2217://host:70000"},
+       "--port: a PORT 1 és 65535 közötti szám" + kUrlForms + "rfc2217://host:70000"},
+      {{"read", "--port", "rfc2217://my host:2217"},
+       "--port: a GÉP név, IPv4-cím vagy [IPv6-cím], szóköz és más jel nélkül" + kUrlForms + "rfc2217://my host:2217"},
+      {{"read", "--port", "telnet://host:23"},
+       "--port: a séma rfc2217:// vagy socket://, kisbetűvel" + kUrlForms + "telnet://host:23"},
+      {{"read", "--port=RFC2217://host:2217"},
+       "--port: a séma rfc2217:// vagy socket://, kisbetűvel" + kUrlForms + "RFC2217://host:2217"},
       {{"read", "--speed", "19200"}, "--speed: 600, 1200, 2400, 4800 vagy 9600 lehet: 19200"},
       {{"read", "--format", "7E1"}, "--format: 8N1, 8N2, 8E1, 8E2, 8O1 vagy 8O2 lehet: 7E1"},
       {{"set-clock", "--if-off", "-1"}, "--if-off: 0..1440 perc lehet: -1"},
