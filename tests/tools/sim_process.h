@@ -67,10 +67,15 @@ class SerialSimTest : public ::testing::Test {
   }
   device::Driver& driver() { return *driver_; }
 
-  // Starts a simulator on com2 (ending the one before) and programs a fresh driver for
-  // it at 1200 baud, 8E2.
+  // Starts a simulator on com2 (ending the one before), its clock standing at 12:30,
+  // and programs a fresh driver for it at 1200 baud, 8E2.
   Simulator& start(std::vector<std::string> args, int speedIndex = 1, int formatIndex = 3) {
-    args.insert(args.begin(), {"--port", "2", "--frozen-clock", "--clock", "12:30", "--seed", "7"});
+    args.insert(args.begin(), {"--frozen-clock", "--clock", "12:30"});
+    return startWithOwnClock(std::move(args), speedIndex, formatIndex);
+  }
+  // The same, with the clock as args set it (by default the host's, running).
+  Simulator& startWithOwnClock(std::vector<std::string> args, int speedIndex = 1, int formatIndex = 3) {
+    args.insert(args.begin(), {"--port", "2", "--seed", "7"});
     attach();
     sim_.reset();
     sim_ = std::make_unique<Simulator>(dir_.path, args);

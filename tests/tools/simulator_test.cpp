@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include "device/driver.h"
 #include "device/protocol.h"
@@ -151,6 +152,93 @@ TEST_F(SerialSimTest, PacedLineStillCarriesTheExchanges) {
   EXPECT_EQ(device::uploadClock(driver(), bank, 0x30, 0x12).frame, Outcome::ok) << sim.log();
 }
 
+// The clock's minute of the day from a read frame; -1 for FF FF (no valid time).
+int clockMinuteOf(const device::Bank& bank) {
+  if (bank[0] == 0xFF && bank[1] == 0xFF) return -1;
+  return ((bank[1] >> 4) * 10 + (bank[1] & 15)) * 60 + (bank[0] >> 4) * 10 + (bank[0] & 15);
+}
+
+int64_t wallUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+int hostMinuteAt(int64_t epochUs, int offsetSeconds) {
+  platform::LocalTime t = platform::localTimeOf(epochUs / 1'000'000 + offsetSeconds);
+  return t.hour * 60 + t.minute;
+}
+
+TEST_F(SerialSimTest, ClockCountsSecondsAndRunsAtItsRate) {
+  // Each clock reaches its minute within 30 s; counting whole minutes only, or at the
+  // true rate, it would take two.
+  struct Case {
+    std::vector<std::string> args;
+    int reaches;
+  } cases[] = {
+      {{"--clock", "12:30:58"}, 12 * 60 + 31},
+      {{"--clock", "12:00", "--clock-drift", "119000000"}, 12 * 60 + 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    Simulator& sim = startWithOwnClock(c.args);
+    const int64_t until = wallUs() + 30'000'000;
+    int shown = -1;
+    device::Bank bank{};
+    while (shown < c.reaches && wallUs() < until) {
+      ASSERT_EQ(device::readExchange(driver(), bank), Outcome::ok) << sim.log();
+      shown = clockMinuteOf(bank);
+    }
+    EXPECT_GE(shown, c.reaches) << sim.log();
+    EXPECT_LT(shown, c.reaches + 10);
+  }
+}
+
+TEST_F(SerialSimTest, ClockStartsOffTheHostsOrWithNoValidTime) {
+  Simulator& sim = startWithOwnClock({"--clock-offset", "-7200"});
+  device::Bank bank{};
+  const int64_t before = wallUs();
+  ASSERT_EQ(device::readExchange(driver(), bank), Outcome::ok) << sim.log();
+  const int shown = clockMinuteOf(bank);
+  EXPECT_TRUE(shown == hostMinuteAt(before, -7200) || shown == hostMinuteAt(wallUs(), -7200)) << shown;
+
+  startWithOwnClock({"--clock", "invalid"});
+  ASSERT_EQ(device::readExchange(driver(), bank), Outcome::ok);
+  EXPECT_EQ(clockMinuteOf(bank), -1);
+  // A clock upload gives it a time again.
+  ASSERT_EQ(device::uploadClock(driver(), bank, 0x05, 0x23).frame, Outcome::ok);
+  ASSERT_EQ(device::readExchange(driver(), bank), Outcome::ok);
+  EXPECT_EQ(clockMinuteOf(bank), 23 * 60 + 5);
+}
+
+TEST_F(SerialSimTest, PowerCutLosesSettingsAndClock) {
+  struct Case {
+    std::vector<std::string> args;
+    int clockAfter;
+    const char* stateClock;
+  } cases[] = {
+      {{}, -1, "clock invalid\n"},
+      {{"--power-cut-clock", "00:00"}, 0, "clock 00:00 at "},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.clockAfter);
+    std::remove((dir_ / "state").c_str());
+    c.args.insert(c.args.end(), {"--state", dir_ / "state"});
+    Simulator& sim = start(c.args);
+    device::Bank bank{};
+    ASSERT_EQ(device::uploadSettings(driver(), bank, kSettings).frame, Outcome::ok) << sim.log();
+    sim.signal(SIGUSR1);
+    ASSERT_EQ(sim.nextLine(), "power cut") << sim.log();
+    ASSERT_EQ(device::readExchange(driver(), bank), Outcome::ok) << sim.log();
+    EXPECT_EQ(clockMinuteOf(bank), c.clockAfter);
+    EXPECT_EQ(std::vector<uint8_t>(bank.begin() + 2, bank.begin() + 10),
+              (std::vector<uint8_t>{0x06, 0x30, 0x22, 0x00, 0x52, 0x56, 0x4A, 0x4E}));
+    const std::string state = simtest::readFile(dir_ / "state");
+    EXPECT_NE(state.find(std::string("settings 06 30 22 00 52 56 4A 4E\n") + c.stateClock), std::string::npos)
+        << state;
+  }
+}
+
 TEST(SimulatorProcess, SignalsEndItAndRemoveItsLink) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);
@@ -183,14 +271,17 @@ TEST(SimulatorProcess, CommandLine) {
     std::string text = help.readAll();
     for (const char* option : {"--dir", "--port", "--device", "--baud", "--format", "--pace", "--state",
                                "--clock", "--frozen-clock", "--log", "--fault", "--fault-rate",
-                               "--fault-every", "--slow-ms", "--seed", "silent", "garbage", "badsum",
+                               "--fault-every", "--slow-ms", "--seed", "--clock-offset", "--clock-drift",
+                               "--power-cut-clock", "SIGUSR1", "silent", "garbage", "badsum",
                                "noack", "wrongack", "slow", "short", "hangup", "ready com"})
       EXPECT_NE(text.find(option), std::string::npos) << option;
     EXPECT_EQ(help.stop(SIGTERM), 0);
   }
   for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
            {"--port", "5"}, {"--baud", "1234"}, {"--format", "7N1"}, {"--fault", "loud"},
-           {"--fault-rate", "2"}, {"--bogus"}, {"--clock", "25:00"}}) {
+           {"--fault-rate", "2"}, {"--bogus"}, {"--clock", "25:00"}, {"--clock", "12:30:60"},
+           {"--clock-drift", "-1000000"}, {"--clock-offset", "60", "--clock", "12:00"},
+           {"--power-cut-clock", "12:30:15"}}) {
     SCOPED_TRACE(bad[0]);
     Simulator sim(dir.path, bad);
     EXPECT_EQ(sim.nextLine(), "");

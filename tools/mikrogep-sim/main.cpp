@@ -43,9 +43,15 @@ const char kUsage[] =
     "Device:\n"
     "  --state FILE       load settings and clock from FILE at start, save after each\n"
     "                     accepted upload (replaced atomically)\n"
-    "  --clock HH:MM      start the clock here (default: the host's local time; the\n"
-    "                     clock in a state file wins)\n"
+    "  --clock HH:MM[:SS] start the clock here, or \"invalid\": it shows no time until set\n"
+    "                     (default: the host's local time; the clock in a state file wins)\n"
+    "  --clock-offset S   start the clock S seconds (may be negative) off the host's\n"
+    "                     local time instead\n"
+    "  --clock-drift PPM  the clock runs fast by PPM parts per million (negative: slow;\n"
+    "                     -999999 .. 1000000000, default: 0)\n"
     "  --frozen-clock     the clock does not run\n"
+    "  --power-cut-clock HH:MM\n"
+    "                     what the clock shows after a power cut (default: invalid)\n"
     "  --log FILE         log every frame in hex to FILE (default: standard error)\n"
     "\n"
     "Faults (an exchange starts with each request byte 0x0A or 0x0C):\n"
@@ -70,8 +76,10 @@ const char kUsage[] =
     "  --seed N           random seed for faults and noise (default: from the time)\n"
     "\n"
     "On start it prints one line, \"ready comN -> /dev/pts/M\" (or \"ready PATH\" with\n"
-    "--device), and again after each hang-up. SIGTERM, SIGINT and SIGHUP end it; the\n"
-    "link is removed then.\n"
+    "--device), and again after each hang-up. SIGUSR1 cuts the power: what is half\n"
+    "received or sent is dropped, the settings are the factory ones again, the clock\n"
+    "shows --power-cut-clock, the state file is saved, and it prints \"power cut\".\n"
+    "SIGTERM, SIGINT and SIGHUP end it; the link is removed then.\n"
     "  --help             this text\n"
     "  --version          the version\n";
 
@@ -82,7 +90,14 @@ struct Options {
   sim::DeviceConfig config;
   std::string statePath;
   std::string logPath;
-  int clockMinutes = -1;
+  // The clock at start: the host's local time moved by clockOffsetUs, or clockUsOfDay
+  // (microseconds of the day) when set, or no valid time.
+  int64_t clockUsOfDay = -1;
+  bool clockInvalid = false;
+  int64_t clockOffsetUs = 0;
+  bool clockOffsetSet = false;
+  int64_t driftPpm = 0;
+  int powerCutMinute = -1;  // -1: no valid time
   bool frozen = false;
   bool seeded = false;
 };
@@ -97,6 +112,15 @@ bool parseInt(const std::string& s, long lo, long hi, long& v) {
   errno = 0;
   v = strtol(s.c_str(), &end, 10);
   return !s.empty() && *end == 0 && errno == 0 && v >= lo && v <= hi;
+}
+
+// "HH:MM" (or "HH:MM:SS" when seconds are allowed) to the second of the day; -1 if not.
+int parseTimeOfDay(const std::string& v, bool withSeconds) {
+  int h = -1, m = -1, sec = 0, used = 0;
+  int fields = sscanf(v.c_str(), "%2d:%2d%n:%2d%n", &h, &m, &used, &sec, &used);
+  if (fields < 2 || (fields == 3 && !withSeconds) || static_cast<size_t>(used) != v.size()) return -1;
+  if (h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 || sec > 59) return -1;
+  return (h * 60 + m) * 60 + sec;
 }
 
 bool parseFormat(const std::string& s, platform::LineSettings& line) {
@@ -152,10 +176,29 @@ Options parseOptions(int argc, char** argv) {
   line.addValue("--state", text(o.statePath));
   line.addValue("--log", text(o.logPath));
   line.addValue("--clock", [&](const std::string& v) -> std::string {
-    int h = -1, m = -1;
-    char extra = 0;
-    if (sscanf(v.c_str(), "%d:%d%c", &h, &m, &extra) != 2 || h < 0 || h > 23 || m < 0 || m > 59) return "HH:MM";
-    o.clockMinutes = h * 60 + m;
+    if (v == "invalid") {
+      o.clockInvalid = true;
+      return "";
+    }
+    int seconds = parseTimeOfDay(v, true);
+    if (seconds < 0) return "HH:MM, HH:MM:SS or invalid";
+    o.clockUsOfDay = seconds * 1'000'000LL;
+    return "";
+  });
+  line.addValue("--clock-offset", number(-7 * 86400, 7 * 86400, "seconds, at most a week", [&](long n) {
+    o.clockOffsetUs = n * 1'000'000LL;
+    o.clockOffsetSet = true;
+  }));
+  line.addValue("--clock-drift", number(-999'999, 1'000'000'000, "-999999..1000000000",
+                                        [&](long n) { o.driftPpm = n; }));
+  line.addValue("--power-cut-clock", [&](const std::string& v) -> std::string {
+    if (v == "invalid") {
+      o.powerCutMinute = -1;
+      return "";
+    }
+    int seconds = parseTimeOfDay(v, false);
+    if (seconds < 0) return "HH:MM or invalid";
+    o.powerCutMinute = seconds / 60;
     return "";
   });
   line.addValue("--fault", [&](const std::string& v) -> std::string {
@@ -195,21 +238,26 @@ Options parseOptions(int argc, char** argv) {
     exit(0);
   }
   if (!parseFormat(formatText, o.config.line)) usageError("--format: 0..5 or 8N1 .. 8O2");
+  if (o.clockOffsetSet && (o.clockInvalid || o.clockUsOfDay >= 0))
+    usageError("--clock-offset and --clock exclude each other");
   if (!o.seeded) o.config.seed = static_cast<uint32_t>(time(nullptr) ^ getpid());
   return o;
 }
 
-int64_t monotonicUs() {
+int64_t microseconds(clockid_t clock) {
   timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(clock, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
 }
+int64_t monotonicUs() { return microseconds(CLOCK_MONOTONIC); }
+// What the device's clock runs by.
+int64_t wallClockUs() { return microseconds(CLOCK_REALTIME); }
 
 int signalPipe[2] = {-1, -1};
 
-void onSignal(int) {
+void onSignal(int sig) {
   int saved = errno;
-  char c = 1;
+  auto c = static_cast<char>(sig);
   [[maybe_unused]] ssize_t n = write(signalPipe[1], &c, 1);
   errno = saved;
 }
@@ -317,11 +365,24 @@ class Wire {
   std::unique_ptr<platform::PosixSerialLine> device_;
 };
 
-void setClockFromHost(sim::SimState& state, int64_t epoch) {
-  time_t t = static_cast<time_t>(epoch);
+// The host's local time of day at nowUs, in microseconds.
+int64_t hostUsOfDay(int64_t nowUs) {
+  time_t t = static_cast<time_t>(nowUs / 1'000'000);
   tm lt{};
   localtime_r(&t, &lt);
-  state.setClock(lt.tm_hour * 60 + lt.tm_min, epoch - lt.tm_sec);
+  return ((lt.tm_hour * 60LL + lt.tm_min) * 60 + lt.tm_sec) * 1'000'000 + nowUs % 1'000'000;
+}
+
+void cutPower(const Options& o, sim::SimState& state, sim::SimDevice& dev) {
+  dev.reset();
+  state.cutPower(o.powerCutMinute, wallClockUs());
+  char clock[16] = "invalid";
+  if (o.powerCutMinute >= 0) snprintf(clock, sizeof clock, "%02d:%02d", o.powerCutMinute / 60, o.powerCutMinute % 60);
+  logLine(std::string("power cut: factory settings, clock ") + clock);
+  std::string error;
+  if (!o.statePath.empty() && !sim::saveState(o.statePath, state, error)) logLine("cannot save the state: " + error);
+  printf("power cut\n");
+  fflush(stdout);
 }
 
 }  // namespace
@@ -335,9 +396,10 @@ int main(int argc, char** argv) {
   }
 
   sim::SimState state;
-  int64_t epoch = time(nullptr);
-  setClockFromHost(state, epoch);
-  if (o.clockMinutes >= 0) state.setClock(o.clockMinutes, epoch);
+  state.driftPpm = o.driftPpm;
+  const int64_t startWallUs = wallClockUs();
+  state.showTime(o.clockUsOfDay >= 0 ? o.clockUsOfDay : hostUsOfDay(startWallUs) + o.clockOffsetUs, startWallUs);
+  state.clockValid = !o.clockInvalid;
   std::string error;
   if (!o.statePath.empty() && !sim::loadState(o.statePath, state, error)) fatal(error);
   state.frozen = o.frozen;
@@ -346,7 +408,7 @@ int main(int argc, char** argv) {
   struct sigaction sa{};
   sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);
-  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
+  for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) sigaction(s, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
   sim::SimDevice dev(o.config, state, logLine);
@@ -361,15 +423,27 @@ int main(int argc, char** argv) {
     pollfd fds[2] = {{wire.fd(), POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
     int r = poll(fds, 2, timeoutMs);
     if (r < 0 && errno != EINTR) fatal(std::string("poll: ") + std::strerror(errno));
-    if (fds[1].revents & POLLIN) break;
+    if (fds[1].revents & POLLIN) {
+      char signals[16];
+      ssize_t got = read(signalPipe[0], signals, sizeof signals);
+      bool stop = false;
+      for (ssize_t i = 0; i < got; ++i) {
+        if (signals[i] == SIGUSR1)
+          cutPower(o, state, dev);
+        else
+          stop = true;
+      }
+      if (stop) break;
+      continue;
+    }
 
     now = monotonicUs();
-    epoch = time(nullptr);
+    const int64_t wallUs = wallClockUs();
     if (fds[0].revents & POLLIN) {
       uint8_t buf[256];
       ssize_t n = read(wire.fd(), buf, sizeof buf);
       bool matches = n > 0 && wire.clientLineMatches();
-      for (ssize_t i = 0; i < n; ++i) dev.receive(buf[i], now, epoch, matches);
+      for (ssize_t i = 0; i < n; ++i) dev.receive(buf[i], now, wallUs, matches);
     } else if (fds[0].revents & (POLLHUP | POLLERR)) {
       // Only a serial device can do this (our own slave keeps the pty up): wait for it.
       struct timespec pause = {0, 100'000'000};

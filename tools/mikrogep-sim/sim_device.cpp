@@ -121,9 +121,9 @@ void SimDevice::schedule(const std::vector<uint8_t>& bytes, int64_t startUs, boo
   log_("tx " + hex(bytes) + (hangupAfter ? " + hang-up" : ""));
 }
 
-void SimDevice::receive(uint8_t byte, int64_t nowUs, int64_t nowEpoch, bool lineMatches) {
+void SimDevice::receive(uint8_t byte, int64_t nowUs, int64_t nowEpochUs, bool lineMatches) {
   if (receiving_) {
-    takeFrameByte(byte, nowUs, nowEpoch, lineMatches);
+    takeFrameByte(byte, nowUs, nowEpochUs, lineMatches);
     return;
   }
   char b[8];
@@ -141,20 +141,22 @@ void SimDevice::receive(uint8_t byte, int64_t nowUs, int64_t nowEpoch, bool line
   if (fault != Fault::none) log_(std::string("fault ") + faultName(fault));
   if (!lineMatches) log_("line settings differ from ours: noise only");
   if (byte == device::kReadRequest)
-    answerRead(nowUs, nowEpoch, fault, lineMatches);
+    answerRead(nowUs, nowEpochUs, fault, lineMatches);
   else
     answerWrite(nowUs, fault, lineMatches);
 }
 
-void SimDevice::answerRead(int64_t nowUs, int64_t nowEpoch, Fault fault, bool lineMatches) {
+void SimDevice::answerRead(int64_t nowUs, int64_t nowEpochUs, Fault fault, bool lineMatches) {
   if (fault == Fault::silent) return;
   if (fault == Fault::flood) return flood(nowUs);
   if (fault == Fault::garbage || !lineMatches) {
     schedule(garbage(kGarbageBytes), nowUs, false);
     return;
   }
-  int minute = state_.minuteOfDay(nowEpoch);
-  std::vector<uint8_t> reply = {device::kReadAnswer, toBcd(minute % 60), toBcd(minute / 60)};
+  // A clock that shows no time (after a power cut) sends no BCD digits.
+  int minute = state_.minuteOfDay(nowEpochUs);
+  std::vector<uint8_t> reply = {device::kReadAnswer, minute < 0 ? device::kNotCarried : toBcd(minute % 60),
+                                minute < 0 ? device::kNotCarried : toBcd(minute / 60)};
   reply.insert(reply.end(), state_.settings.begin(), state_.settings.end());
   uint8_t sum = device::checksum(reply.data() + 1);
   reply.push_back(fault == Fault::badsum ? static_cast<uint8_t>(sum + 1) : sum);
@@ -179,7 +181,7 @@ void SimDevice::answerWrite(int64_t nowUs, Fault fault, bool lineMatches) {
   lastRxUs_ = nowUs;
 }
 
-void SimDevice::takeFrameByte(uint8_t byte, int64_t nowUs, int64_t nowEpoch, bool lineMatches) {
+void SimDevice::takeFrameByte(uint8_t byte, int64_t nowUs, int64_t nowEpochUs, bool lineMatches) {
   lastRxUs_ = nowUs;
   // A repeated request before the frame: the client's handshake resent it. No frame
   // starts with 0x0C (it is 0xFF or a BCD minute).
@@ -210,16 +212,16 @@ void SimDevice::takeFrameByte(uint8_t byte, int64_t nowUs, int64_t nowEpoch, boo
     return;
   }
   log_("rx frame " + hex(frame_) + " (" + verdict + ")");
-  apply(frame_, nowEpoch);
+  apply(frame_, nowEpochUs);
   schedule({device::kAcknowledge}, nowUs, false);
 }
 
-void SimDevice::apply(const std::vector<uint8_t>& f, int64_t nowEpoch) {
+void SimDevice::apply(const std::vector<uint8_t>& f, int64_t nowEpochUs) {
   using device::kNotCarried;
   if (f[device::kClockMinute] != kNotCarried || f[device::kClockHour] != kNotCarried) {
     int m = fromBcd(f[device::kClockMinute]), h = fromBcd(f[device::kClockHour]);
     if (m >= 0 && m < 60 && h >= 0 && h < 24)
-      state_.setClock(h * 60 + m, nowEpoch);
+      state_.setClock(h * 60 + m, nowEpochUs);
     else
       log_("clock bytes are no time: clock kept");
   }

@@ -50,9 +50,10 @@ class SimDevice {
   using Log = std::function<void(const std::string&)>;
   SimDevice(const DeviceConfig& config, SimState& state, Log log);
 
-  // A byte from the client at nowUs (monotonic); nowEpoch runs the clock. lineMatches:
+  // A byte from the client at nowUs (monotonic) and nowEpochUs (wall clock, microseconds
+  // since the epoch: what the device's clock runs by). lineMatches:
   // the client's line is set as ours (false: we only see noise).
-  void receive(uint8_t byte, int64_t nowUs, int64_t nowEpoch, bool lineMatches);
+  void receive(uint8_t byte, int64_t nowUs, int64_t nowEpochUs, bool lineMatches);
   // Drops a half-received frame once the client has been quiet for a while.
   void expire(int64_t nowUs);
   // The next output whose time has come.
@@ -68,13 +69,13 @@ class SimDevice {
 
  private:
   Fault chooseFault();
-  void answerRead(int64_t nowUs, int64_t nowEpoch, Fault fault, bool lineMatches);
+  void answerRead(int64_t nowUs, int64_t nowEpochUs, Fault fault, bool lineMatches);
   void answerWrite(int64_t nowUs, Fault fault, bool lineMatches);
-  void takeFrameByte(uint8_t byte, int64_t nowUs, int64_t nowEpoch, bool lineMatches);
+  void takeFrameByte(uint8_t byte, int64_t nowUs, int64_t nowEpochUs, bool lineMatches);
   void schedule(const std::vector<uint8_t>& bytes, int64_t startUs, bool hangupAfter);
   std::vector<uint8_t> garbage(int n);
   void flood(int64_t nowUs);
-  void apply(const std::vector<uint8_t>& frame, int64_t nowEpoch);
+  void apply(const std::vector<uint8_t>& frame, int64_t nowEpochUs);
 
   DeviceConfig config_;
   SimState& state_;

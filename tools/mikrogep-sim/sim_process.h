@@ -63,6 +63,10 @@ class SimulatorProcess {
     all.swap(buffer_);
     return all;
   }
+  // Sends sig and goes on.
+  void signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+  }
   // Sends sig and waits for it to end; its exit status.
   int stop(int sig) {
     if (pid_ <= 0) return status_;
