@@ -476,7 +476,7 @@ void NetSerialLine::send(const std::vector<uint8_t>& bytes) {
 }
 
 IoResult NetSerialLine::dropped() {
-  if (!fault_) fail(SerialError::Dropped);
+  if (!fault_) fail(SerialError::Dropped);  // a fault that closed it says more
   return IoResult::Gone;
 }
 
@@ -484,7 +484,10 @@ bool NetSerialLine::configure(const LineSettings& s) {
   settings_ = s;
   if (stage_ == Stage::Pending) return true;  // the set-up sends them
   if (stage_ == Stage::Failed) return false;
-  if (closed_) return dropped() == IoResult::Ok;
+  if (closed_) {
+    dropped();
+    return false;
+  }
   const int64_t deadline = monotonicNowUs() + setUpBoundUs_;
   stale_ = true;  // what comes in until the new settings are confirmed is of the old ones
   if (address_.rfc2217) {
@@ -496,7 +499,10 @@ bool NetSerialLine::configure(const LineSettings& s) {
     in_.clear();
   }
   stale_ = false;
-  if (closed_) return dropped() == IoResult::Ok;
+  if (closed_) {
+    dropped();
+    return false;
+  }
   fault_.error = SerialError::None;
   fault_.sysErrno = 0;
   return true;
