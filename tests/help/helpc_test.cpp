@@ -237,15 +237,18 @@ TEST_F(Helpc, WritesASymbolHeaderOnRequest) {
 }
 
 TEST_F(Helpc, CommandLine) {
+  write("guide.txt", ".topic A\nx\n");
   struct Case {
-    const char* arguments;
+    std::string arguments;
     int status;
-    const char* says;
+    std::string says;
   } cases[] = {
       {"", 2, "no source file given"},
       {"--bogus x", 2, "unknown option --bogus"},
       {"a b c", 2, "too many arguments"},
-      {"/nonexistent/x.txt", 2, "cannot read /nonexistent/x.txt"},
+      {"/nonexistent/x.txt", 2, "cannot read /nonexistent/x.txt: No such file or directory"},
+      {"/tmp", 2, "cannot read /tmp: not a regular file"},
+      {"'" + path("guide.txt") + "' /nonexistent/x.HLP", 2, "cannot write /nonexistent/x.HLP: No such file or directory"},
       {"--symbols", 2, "--symbols needs a file name"},
       {"--help", 0, "--utf8"},
       {"--version", 0, "lumvera-helpc "},
@@ -259,7 +262,6 @@ TEST_F(Helpc, CommandLine) {
     EXPECT_NE(std::string(text.begin(), text.end()).find(c.says), std::string::npos) << c.arguments;
   }
   // Without an output name the help file goes beside the source as .HLP.
-  write("guide.txt", ".topic A\nx\n");
   ASSERT_EQ(std::system(("'" + kCompiler + "' '" + path("guide.txt") + "'").c_str()), 0);
   EXPECT_TRUE(fs::exists(path("guide.HLP")));
 }

@@ -1,20 +1,21 @@
 // lumvera-helpc: compiles a help source (".topic" syntax) into a help file ("FBHF").
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "helpsource.h"
 #include "helpwriter.h"
 #include "platform/command_line.h"
+#include "platform/file_io.h"
 #include "version.h"
 
 namespace {
+
+// Far more than any help source; a bound all the same.
+constexpr std::size_t kMaxSourceBytes = 64 * 1024 * 1024;
 
 constexpr std::string_view kUsage = R"(usage: lumvera-helpc [options] SOURCE [OUTPUT]
 
@@ -54,29 +55,13 @@ int usageError(const std::string& message) {
   return 2;
 }
 
-bool readFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::in | std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
-// Writes beside the target and renames, so a failed run never leaves half a file.
-bool writeFile(const std::string& path, std::string_view bytes) {
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::out | std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) std::remove(temp.c_str());
-  return !ec;
+// What the system said, for a message: ": No such file or directory".
+std::string why(const platform::Error& e) {
+  if (e.code == platform::ErrorCode::NotRegularFile) return ": not a regular file";
+  if (e.code == platform::ErrorCode::TooLarge) return ": too large";
+  if (e.code == platform::ErrorCode::UnsafeLink) return ": another user's link in a shared directory";
+  const std::string reason = platform::systemReason(e.sysErrno);
+  return reason.empty() ? "" : ": " + reason;
 }
 
 std::string symbolHeader(const CompiledHelp& help, const std::string& source) {
@@ -127,11 +112,12 @@ int main(int argc, char** argv) {
   if (output.empty()) output = std::filesystem::path(source).replace_extension(".HLP").string();
   if (output == source) return usageError("the output would overwrite the source");
 
-  std::string text;
-  if (!readFile(source, text)) {
-    std::cerr << "lumvera-helpc: cannot read " << source << '\n';
+  const platform::FileBytes read = platform::readWholeFile(source, kMaxSourceBytes);
+  if (read.error) {
+    std::cerr << "lumvera-helpc: cannot read " << platform::shownText(source) << why(read.error) << '\n';
     return 2;
   }
+  const std::string& text = read.bytes;
   const CompiledHelp help = compileHelpSource(text, utf8, width);
   for (const auto& d : help.diagnostics) {
     std::cerr << source;
@@ -146,13 +132,14 @@ int main(int argc, char** argv) {
     std::cerr << source << ": error: " << error << '\n';
     return 1;
   }
-  if (!writeFile(output, std::string_view(reinterpret_cast<const char*>(bytes->data()),
-                                          bytes->size()))) {
-    std::cerr << "lumvera-helpc: cannot write " << output << '\n';
+  // Each output replaces its file as a whole, or leaves it as it was.
+  const std::string_view helpBytes(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (const platform::Error e = platform::writeFileAtomically(output, helpBytes)) {
+    std::cerr << "lumvera-helpc: cannot write " << platform::shownText(output) << why(e) << '\n';
     return 2;
   }
-  if (!symbols.empty() && !writeFile(symbols, symbolHeader(help, source))) {
-    std::cerr << "lumvera-helpc: cannot write " << symbols << '\n';
+  if (const platform::Error e = symbols.empty() ? platform::Error() : platform::writeFileAtomically(symbols, symbolHeader(help, source))) {
+    std::cerr << "lumvera-helpc: cannot write " << platform::shownText(symbols) << why(e) << '\n';
     return 2;
   }
   return 0;
