@@ -14,6 +14,7 @@
 #include "device/line_trace.h"
 #include "platform/charset.h"
 #include "platform/clock.h"
+#include "platform/error.h"
 #include "platform/posix_terminal.h"
 #include "platform/serial_posix.h"
 #include "platform/standard_descriptors.h"
@@ -34,7 +35,7 @@ bool terminalUsable() {
       return false;
     case platform::TerminalType::NoCursorAddressing:
       std::fprintf(stderr, "lumvera: the terminal type \"%s\" (TERM) cannot place the cursor, "
-                           "which the full-screen program needs\n", term);
+                           "which the full-screen program needs\n", platform::shownText(term).c_str());
       return false;
   }
   return false;
