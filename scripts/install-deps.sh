@@ -17,6 +17,7 @@ build_packages=(
   libtomlplusplus-dev
   libmosquitto-dev
   libssl-dev
+  libsystemd-dev
 )
 test_packages=(
   libgtest-dev
@@ -32,6 +33,7 @@ test_packages=(
   mosquitto
   mosquitto-clients
   openssl
+  systemd
 )
 # Services that Debian starts on install, wanted here only as the tests' own instances
 # (the tests start and stop them with their own configuration).
