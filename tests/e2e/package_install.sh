@@ -3,7 +3,8 @@
 # dpkg -x unpacks it into a temporary root, and the programs run from there: their
 # versions, their help texts, the manual pages render without warnings, and the
 # full-screen program in an empty working directory opens the installed help file with
-# F1. lintian finds no error in the package (its tags are printed), and
+# F1. The service's unit, example configuration (a conffile) and system user are in
+# it. lintian finds no error or warning in the package (its tags are printed), and
 # `cmake --install --prefix` lays out the same tree.
 set -euo pipefail
 build=$1 src=$2
@@ -56,6 +57,42 @@ for doc in README.md changelog.gz copyright; do
   [ -f "$root/usr/share/doc/lumvera/$doc" ] || e2e_fail "no share/doc/lumvera/$doc"
 done
 
+# The service's files: the unit (not enabled: no link, and the postinst enables nothing),
+# the example configuration as a conffile, the system user in dialout from sysusers.d.
+unit="$root/lib/systemd/system/lumvera.service"
+config="$root/etc/lumvera/lumvera.toml"
+sysusers="$root/usr/lib/sysusers.d/lumvera.conf"
+for f in "$unit" "$config" "$sysusers"; do
+  [ -f "$f" ] || e2e_fail "not in the package: ${f#"$root"}"
+done
+[ -z "$(find "$root" -path '*.wants/*')" ] || e2e_fail "the package enables a unit: $(find "$root" -path '*.wants/*')"
+grep -qx "ExecStart=/usr/bin/lumvera serve --config /etc/lumvera/lumvera.toml" "$unit" ||
+  e2e_fail "the unit does not start lumvera serve on /etc/lumvera/lumvera.toml"
+dpkg-deb -e "$deb" "$tmp/control"
+[ "$(cat "$tmp/control/conffiles")" = /etc/lumvera/lumvera.toml ] ||
+  e2e_fail "conffiles: $(cat "$tmp/control/conffiles" 2>&1)"
+[ -x "$tmp/control/postinst" ] || e2e_fail "no executable postinst"
+! grep -qE 'systemctl|deb-systemd|invoke-rc' "$tmp/control/postinst" || e2e_fail "the postinst enables or starts a unit"
+if command -v systemd-sysusers >/dev/null; then
+  # What the postinst does, into a root of its own.
+  mkdir -p "$tmp/sysroot/etc"
+  systemd-sysusers --root="$tmp/sysroot" - <"$sysusers" >/dev/null 2>&1 ||
+    e2e_fail "systemd-sysusers refuses the package's sysusers.d file"
+  grep -q '^lumvera:x:[0-9]*:[0-9]*:.*:/usr/sbin/nologin$' "$tmp/sysroot/etc/passwd" ||
+    e2e_fail "no system user lumvera: $(cat "$tmp/sysroot/etc/passwd")"
+  grep -q '^dialout:x:[0-9]*:\(.*,\)*lumvera\(,.*\)*$' "$tmp/sysroot/etc/group" ||
+    e2e_fail "lumvera is not in dialout: $(cat "$tmp/sysroot/etc/group")"
+else
+  echo "systemd-sysusers missing: the system user is not checked"
+fi
+if command -v systemd-analyze >/dev/null; then
+  sed "s|^ExecStart=/usr/bin/lumvera |ExecStart=$bin/lumvera |" "$unit" >"$tmp/lumvera.service"
+  complaints=$(systemd-analyze verify --man=no "$tmp/lumvera.service" 2>&1) && [ -z "$complaints" ] ||
+    e2e_fail "systemd-analyze verify on the packaged unit: $complaints"
+else
+  echo "systemd-analyze missing: the packaged unit is not verified"
+fi
+
 # The unpacked program against the unpacked simulator, in a working directory that holds
 # only the simulator's com2 link: F1 opens the installed help file.
 work="$tmp/work"
@@ -80,24 +117,28 @@ e2e_keys Escape
 e2e_wait_exit
 stop_sim
 
-# lintian: no error (bounded; warnings and notes are printed for the record).
-lint=$(timeout 120 lintian --no-cfg --display-info --fail-on error "$deb" 2>&1) || {
+# lintian: no error and no warning (bounded; notes are printed for the record).
+lint=$(timeout 120 lintian --no-cfg --display-info --fail-on error,warning "$deb" 2>&1) || {
   echo "$lint" >&2
-  e2e_fail "lintian reports errors (or did not finish)"
+  e2e_fail "lintian reports errors or warnings (or did not finish)"
 }
 lint=$(grep -v 'running with root privileges' <<<"$lint" || true)
 echo "lintian tags: ${lint:-none}"
 
 # cmake --install gives the same tree: the same entries, and the same bytes except for
-# the programs, which the package carries stripped.
+# the programs, which the package carries stripped. What the package puts beside /usr
+# (/etc/lumvera, /lib/systemd) an install tree keeps under its prefix.
 inst="$tmp/inst"
 cmake --install "$build" --prefix "$inst" >/dev/null
-(cd "$root/usr" && find . | sort) >"$tmp/package.list"
+in_package() {
+  case "$1" in ./etc/* | ./lib/systemd*) echo "$root/$1" ;; *) echo "$root/usr/$1" ;; esac
+}
+{ (cd "$root/usr" && find .); (cd "$root" && find ./etc ./lib); } | sort -u >"$tmp/package.list"
 (cd "$inst" && find . | sort) >"$tmp/install.list"
 diff "$tmp/package.list" "$tmp/install.list" >&2 || e2e_fail "the install tree differs from the package's"
 while read -r entry; do
   [ -f "$inst/$entry" ] || continue
   case "$entry" in ./bin/*) continue ;; esac
-  cmp -s "$root/usr/$entry" "$inst/$entry" || e2e_fail "$entry differs between the package and the install"
+  cmp -s "$(in_package "$entry")" "$inst/$entry" || e2e_fail "$entry differs between the package and the install"
 done <"$tmp/install.list"
 echo "e2e package_install: ok"
