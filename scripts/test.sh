@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, then the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the logic libraries' tests in a
-# build without the framework, then the whole tree built (not tested again) with clang,
-# then the programs alone as a packager builds them.
+# build without the framework, then the whole tree built (not tested again) with clang
+# and checked by clang-tidy, then the programs alone as a packager builds them.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
@@ -23,6 +23,7 @@ jobs=$(nproc)
 
 # The whole tree builds with clang as well as with the default compiler, warning-free.
 CXX=clang++ "$top/scripts/build.sh" "$top/build-clang" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-Werror
+"$top/scripts/tidy.sh" "$top/build-clang"
 
 # A packager's build: no tests, none of the test packages visible, optimised, and
 # warning-free; it gives the three programs, the help file and the manual pages.

@@ -15,7 +15,7 @@ CLI::Option* CommandLine::addFlag(const std::string& names, bool& set) {
   return option;
 }
 
-CLI::Option* CommandLine::addValue(const std::string& name, ValueTaker take) {
+CLI::Option* CommandLine::addValue(const std::string& name, const ValueTaker& take) {
   valued_.insert(name);
   auto* option = app_.add_option_function<std::string>(name, [name, take](const std::string& value) {
     if (std::string reason = take(value); !reason.empty()) throw CLI::ValidationError(name, reason);

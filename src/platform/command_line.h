@@ -33,7 +33,7 @@ class CommandLine {
   // An option with one value, "--name VALUE" or "--name=VALUE" (also an empty one);
   // given twice, the last counts. A value `take` refuses is the usage error
   // "--name: reason".
-  CLI::Option* addValue(const std::string& name, ValueTaker take);
+  CLI::Option* addValue(const std::string& name, const ValueTaker& take);
   // Every argument that is no option, in order; those after "--" whatever they look like.
   CLI::Option* addArguments(const std::string& name, std::vector<std::string>& words);
 

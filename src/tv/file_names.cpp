@@ -40,7 +40,7 @@ std::string shownFileName(std::string_view fsName) {
 std::string fileSystemName(std::string_view typed) { return platform::utf8ToFileName(platform::cpToUtf8(typed)); }
 
 std::string nameTypedBack(std::string_view typed, const std::vector<std::string>& names) {
-  const std::string spelt = fileSystemName(typed);
+  std::string spelt = fileSystemName(typed);
   if (std::find(names.begin(), names.end(), spelt) != names.end()) return spelt;
   const std::string* found = nullptr;
   for (const std::string& name : names)

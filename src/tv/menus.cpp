@@ -1,6 +1,7 @@
 #include "tv/menus.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "tv/palettes.h"
 #include "tv/program.h"
@@ -160,7 +161,7 @@ class TMenuBox : public TView {
 }  // namespace
 
 TMenuBar::TMenuBar(const TRect& bounds, std::vector<TSubMenu> menus) : TView(bounds) {
-  for (auto& s : menus) menus_.push_back(s.menu);
+  for (auto& s : menus) menus_.push_back(std::move(s.menu));
   options |= ofPreProcess;
   eventMask |= evBroadcast;
 }

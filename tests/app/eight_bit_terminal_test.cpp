@@ -75,7 +75,7 @@ class EightBitTerminalTest : public AppTest {
 
   // A step that checks the screen as it is now, then queues the keys of the next one.
   void screen(const char* name, std::function<void(HeadlessTerminal&)> next) {
-    then([this, name, next](HeadlessTerminal& t) {
+    then([this, name, next = std::move(next)](HeadlessTerminal& t) {
       const platform::Screen& s = t.screen();
       term_.feed(writer_.update(seen_ ? &last_ : nullptr, s));
       last_ = s;

@@ -118,7 +118,7 @@ TEST(NetUrl, EntryFileHoldsExactlyOneLine) {
 class ScriptedServer {
  public:
   explicit ScriptedServer(std::function<void(int)> serve) {
-    thread_ = std::thread([this, serve] {
+    thread_ = std::thread([this, serve = std::move(serve)] {
       int fd = accept(listener_.fd(), nullptr, nullptr);
       if (fd < 0) return;
       serve(fd);
@@ -305,7 +305,8 @@ class FullBacklog {
   FullBacklog() : listener_(0) {
     sockaddr_in a = LoopbackListener::address(listener_.port());
     filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ::connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    // Left waiting in the backlog: its outcome does not matter.
+    static_cast<void>(::connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a));
   }
   ~FullBacklog() { close(filler_); }
   std::string url() const { return listener_.url(); }

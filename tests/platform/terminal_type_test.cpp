@@ -35,9 +35,10 @@ std::string entry(const std::string& names, bool cup, bool wideNumbers, int stri
   b.push_back('\0');
   b += std::string(3, '\1');
   if (b.size() % 2) b.push_back('\0');
-  for (int i = 0; i < 2; ++i) b += wideNumbers ? std::string("\x50\0\0\0", 4) : std::string("\x50\0", 2);
+  for (int i = 0; i < 2; ++i) b += wideNumbers ? std::string{'\x50', '\0', '\0', '\0'} : std::string{'\x50', '\0'};
   for (int i = 0; i < strings; ++i) le16(b, i == 10 && cup ? 0 : -1);
-  b += std::string("\x1b[H", 4);
+  b += "\x1b[H";
+  b.push_back('\0');
   return b;
 }
 

@@ -34,7 +34,7 @@ TEST(ReadInt, DecimalWithBlanksAndSignAsA16BitInt) {
 }
 
 TEST(ReadInt, NothingWithoutADigitIsANumber) {
-  for (const char* text : {"", "   ", "-", "+ 5", "- 5", "a1", ":30", ".5", "\xA0" "1"}) {
+  for (const char* text : {"", "   ", "-", "+ 5", "- 5", "a1", ":30", ".5", "\xA0\x31"}) {  // 0xA0 '1'
     std::size_t pos = 0;
     EXPECT_FALSE(readInt(text, pos).has_value()) << text;
     EXPECT_EQ(pos, 0u) << text;
@@ -65,7 +65,7 @@ TEST(ReadFloat, DecimalNumbersAsSinglePrecision) {
 
 TEST(ReadFloat, TextWithoutANumberIsZero) {
   for (const char* text : {"", "   ", "abc", "nan", "inf", "-inf", "infinity", ".", "-", "+.",
-                           "e5", ",5", "\xA0" "5"})
+                           "e5", ",5", "\xA0\x35"})  // 0xA0 '5'
     EXPECT_EQ(readFloat(text), 0.0f) << text;
   EXPECT_EQ(readFloat("0x10"), 0.0f);  // no hexadecimal: reads the 0 before the x
   EXPECT_EQ(readFloat("0x1p4"), 0.0f);

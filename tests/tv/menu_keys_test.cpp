@@ -65,7 +65,7 @@ class MenuKeysTest : public TvTest {
                     makeMenuItem("~C~hange dir", cmChange, 0, hcNoContext, "") +
                     makeMenuItem("~S~ave", cmSave, 0, hcNoContext, ""));
     menus.push_back(TSubMenu("~E~dit", 0) + makeMenuItem("Cu~t~", cmCut, 0, hcNoContext, ""));
-    menus.push_back(TSubMenu("~N~othing", 0));
+    menus.emplace_back("~N~othing", 0);
     menus.push_back(TSubMenu("~W~indow", 0) + makeMenuItem("~T~ile", cmTile, 0, hcNoContext, "") +
                     makeMenuItem("C~a~scade", cmCascade, 0, hcNoContext, ""));
     return new TMenuBar(r, std::move(menus));

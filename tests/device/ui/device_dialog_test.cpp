@@ -169,9 +169,9 @@ TEST_F(DeviceDialogTest, FailurePathsShowTheirBoxesAndChangeNoSettings) {
       t.pushKey(kbF6);
     });
     then([&](HeadlessTerminal& t) { t.pushText(c.hotKey); });
-    for (size_t i = 0; i < c.boxes.size(); ++i) {
-      then([&, i](HeadlessTerminal& t) {
-        EXPECT_TRUE(boxSays(t, c.boxes[i])) << t.dump();
+    for (const char* box : c.boxes) {
+      then([this, box](HeadlessTerminal& t) {
+        EXPECT_TRUE(boxSays(t, box)) << t.dump();
         t.pushKey(kbEnter);
       });
     }
