@@ -63,9 +63,9 @@ Parsed parseArguments(const std::vector<std::string>& args) {
   line.addValue("--port", [&](const std::string& v) -> std::string {
     platform::PortChoice choice;
     switch (platform::parsePortChoice(v, choice)) {
-      case platform::PortChoiceError::none: break;
-      case platform::PortChoiceError::empty: return "üres érték";
-      case platform::PortChoiceError::noSuchCom: return "csak COM1..COM4 lehet: " + v;
+      case platform::PortChoiceError::None: break;
+      case platform::PortChoiceError::Empty: return "üres érték";
+      case platform::PortChoiceError::NoSuchCom: return "csak COM1..COM4 lehet: " + v;
     }
     // A URL that would not connect is a mistake on the line, not a path to try.
     if (std::string problem = device::netUrlProblem(v); !problem.empty()) return problem + ": " + v;

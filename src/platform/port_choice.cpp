@@ -7,7 +7,7 @@
 namespace platform {
 
 PortChoiceError parsePortChoice(std::string_view text, PortChoice& choice) {
-  if (text.empty()) return PortChoiceError::empty;
+  if (text.empty()) return PortChoiceError::Empty;
   if (text.size() >= 3 && strncasecmp(text.data(), "com", 3) == 0) {
     std::string_view rest = text.substr(3);
     if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
@@ -15,13 +15,13 @@ PortChoiceError parsePortChoice(std::string_view text, PortChoice& choice) {
     for (char c : rest) number = number && c >= '0' && c <= '9';
     if (number) {
       int n = std::stoi(std::string(rest));
-      if (n < 1 || n > 4) return PortChoiceError::noSuchCom;
+      if (n < 1 || n > 4) return PortChoiceError::NoSuchCom;
       choice = PortChoice{n - 1, {}};
-      return PortChoiceError::none;
+      return PortChoiceError::None;
     }
   }
   choice = PortChoice{-1, std::string(text)};
-  return PortChoiceError::none;
+  return PortChoiceError::None;
 }
 
 std::unique_ptr<SerialLine> ChosenPortOpener::open(int portIndex, SerialFault& fault) {

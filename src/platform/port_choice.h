@@ -3,6 +3,7 @@
 // turns such a name into the lines the driver opens.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,10 +18,10 @@ struct PortChoice {
                        // a file naming a network port, or such a URL (rfc2217://HOST:PORT)
 };
 
-enum class PortChoiceError { none, empty, noSuchCom };
+enum class PortChoiceError : uint8_t { None, Empty, NoSuchCom };
 
 // "COM1".."COM4" (any letter case, "COM 2" too) or a path or URL. "COM" followed by any other
-// number is refused (noSuchCom), as is an empty value.
+// number is refused (NoSuchCom), as is an empty value (Empty).
 PortChoiceError parsePortChoice(std::string_view text, PortChoice& choice);
 
 // Serves the driver with the chosen port: COMn through comPorts (the comN entries of the

@@ -140,12 +140,12 @@ TEST(CliOptions, UsageErrorsNameTheCulprit) {
 
 TEST(PortChoice, ComNamesAndPaths) {
   platform::PortChoice choice;
-  EXPECT_EQ(platform::parsePortChoice("com2", choice), platform::PortChoiceError::none);
+  EXPECT_EQ(platform::parsePortChoice("com2", choice), platform::PortChoiceError::None);
   EXPECT_EQ(choice.portIndex, 1);
-  EXPECT_EQ(platform::parsePortChoice("COM0", choice), platform::PortChoiceError::noSuchCom);
-  EXPECT_EQ(platform::parsePortChoice("", choice), platform::PortChoiceError::empty);
+  EXPECT_EQ(platform::parsePortChoice("COM0", choice), platform::PortChoiceError::NoSuchCom);
+  EXPECT_EQ(platform::parsePortChoice("", choice), platform::PortChoiceError::Empty);
   // Not COM and a number: a path, also when it starts like one.
-  EXPECT_EQ(platform::parsePortChoice("comfy", choice), platform::PortChoiceError::none);
+  EXPECT_EQ(platform::parsePortChoice("comfy", choice), platform::PortChoiceError::None);
   EXPECT_EQ(choice.portIndex, -1);
   EXPECT_EQ(choice.path, "comfy");
 }
