@@ -106,6 +106,9 @@ class Bridge::Loop {
       return false;
     }
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // Each command and state is a small packet of its own: sent at once, not held back
+    // for the acknowledgement of the one before (40 ms and more with delayed ACKs).
+    mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     if (!config_.username.empty())
       mosquitto_username_pw_set(mosq_, config_.username.c_str(),
                                 config_.password.empty() ? nullptr : config_.password.c_str());

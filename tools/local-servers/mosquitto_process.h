@@ -42,6 +42,7 @@ class MosquittoProcess {
       // write into the test's directory; as anyone else the line does nothing.
       out << "user root\n"
           << "listener " << port_ << " 127.0.0.1\n"
+          << "set_tcp_nodelay true\n"
           << "persistence true\n"
           << "persistence_location " << dir_ << "/\n"
           << "log_dest file " << dir_ << "/mosquitto.log\n"
