@@ -34,9 +34,7 @@ using Clock = std::chrono::steady_clock;
 // What the target allows for the process's start-up (the --version row shows it).
 constexpr double kStartupAllowanceMs = 5;
 
-double msSince(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 // The program in dir with its output thrown away; its pid.
 pid_t spawnProgram(const std::string& program, const std::string& dir, std::vector<std::string> args) {
@@ -69,8 +67,8 @@ struct Row {
   double medianMs = 0, worstMs = 0, floorMs = 0, ptyFloorMs = 0;
 };
 
-Row measure(const std::string& what, int reps, int bytes, double floorMs, double ptyFloorMs,
-            int expectedCode, const std::function<int()>& once, double* extraMs = nullptr) {
+Row measure(const std::string& what, int reps, int bytes, double floorMs, double ptyFloorMs, int expectedCode,
+            const std::function<int()>& once, double* extraMs = nullptr) {
   Row r{what, reps, 0, bytes, 0, 0, floorMs, ptyFloorMs};
   std::vector<double> times;
   for (int i = 0; i < reps; ++i) {
@@ -93,8 +91,8 @@ void printRow(const Row& r) {
     printf("%-28s %4d %4d %5d %9.1f %9.1f %9.1f %9.1f %9.1f %s\n", r.what.c_str(), r.reps, r.failed, r.bytes,
            r.medianMs, r.worstMs, r.floorMs, r.ptyFloorMs, target, r.medianMs <= target ? "yes" : "NO");
   } else {
-    printf("%-28s %4d %4d %5s %9.1f %9.1f %9s %9s %9s\n", r.what.c_str(), r.reps, r.failed, "-", r.medianMs,
-           r.worstMs, "-", "-", "-");
+    printf("%-28s %4d %4d %5s %9.1f %9.1f %9s %9s %9s\n", r.what.c_str(), r.reps, r.failed, "-", r.medianMs, r.worstMs,
+           "-", "-", "-");
   }
   fflush(stdout);
 }
@@ -142,10 +140,9 @@ int main(int argc, char** argv) {
   // 1200 baud 8E2: 12 bits a character.
   const double charMs = characterBits(lineSettingsFor(lcrTable[3], 1200)) * 1000.0 / 1200;
   const int readBytes = 1 + 1 + device::kFrameSize, clockBytes = 1 + 1 + device::kFrameSize + 1;
-  printf("Command line, process start to exit, simulator pacing at 1200 baud 8E2 (%.0f ms a character)\n",
-         charMs);
-  printf("%-28s %4s %4s %5s %9s %9s %9s %9s %9s %s\n", "run", "n", "fail", "bytes", "median ms", "worst ms",
-         "floor ms", "pty ms", "target", "met");
+  printf("Command line, process start to exit, simulator pacing at 1200 baud 8E2 (%.0f ms a character)\n", charMs);
+  printf("%-28s %4s %4s %5s %9s %9s %9s %9s %9s %s\n", "run", "n", "fail", "bytes", "median ms", "worst ms", "floor ms",
+         "pty ms", "target", "met");
 
   Row startup = measure("lumvera --version", reps, 0, 0, 0, 0,
                         [&] { return waitProgram(spawnProgram(program, dir, {"--version"})); });
@@ -163,15 +160,16 @@ int main(int argc, char** argv) {
       // Floor: every byte of the exchange one character time on the wire, plus the
       // pauses. pty: on a pty the PC's own bytes cross at once; only the simulator's
       // pacing of its bytes (the first at once) and the pauses remain.
-      printRow(measure("lumvera read", reps, readBytes, readBytes * charMs, (1 + device::kFrameSize - 1) * charMs,
-                       0, [&] { return waitProgram(spawnProgram(program, dir, {"read"})); }));
+      printRow(measure("lumvera read", reps, readBytes, readBytes * charMs, (1 + device::kFrameSize - 1) * charMs, 0,
+                       [&] { return waitProgram(spawnProgram(program, dir, {"read"})); }));
       printRow(measure("lumvera set-clock", reps, clockBytes, clockBytes * charMs + device::kUploadPauseMs,
                        device::kUploadPauseMs, 0,
                        [&] { return waitProgram(spawnProgram(program, dir, {"set-clock"})); }));
       // The device's clock is the PC's now: a read and no upload.
       printRow(measure("set-clock --if-off, in time", reps, readBytes, readBytes * charMs,
-                       (1 + device::kFrameSize - 1) * charMs, 0,
-                       [&] { return waitProgram(spawnProgram(program, dir, {"set-clock", "--if-off", "1"})); }));
+                       (1 + device::kFrameSize - 1) * charMs, 0, [&] {
+                         return waitProgram(spawnProgram(program, dir, {"set-clock", "--if-off", "1"}));
+                       }));
     }
   }
   {
@@ -182,21 +180,22 @@ int main(int argc, char** argv) {
     } else {
       double stopMs = 0;
       int n = std::max(3, reps / 3);
-      printRow(measure("SIGTERM during a slow read", n, 0, 0, 0, 143,
-                       [&] {
-                         const int before = logCount(dir, "fault slow");
-                         pid_t pid = spawnProgram(program, dir, {"read"});
-                         for (int i = 0; i < 2000 && logCount(dir, "fault slow") == before; ++i)
-                           std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                         auto t0 = Clock::now();
-                         kill(pid, SIGTERM);
-                         int code = waitProgram(pid);
-                         stopMs = msSince(t0);
-                         // Let the late answer go by before the next run.
-                         std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-                         return code;
-                       },
-                       &stopMs));
+      printRow(measure(
+          "SIGTERM during a slow read", n, 0, 0, 0, 143,
+          [&] {
+            const int before = logCount(dir, "fault slow");
+            pid_t pid = spawnProgram(program, dir, {"read"});
+            for (int i = 0; i < 2000 && logCount(dir, "fault slow") == before; ++i)
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            auto t0 = Clock::now();
+            kill(pid, SIGTERM);
+            int code = waitProgram(pid);
+            stopMs = msSince(t0);
+            // Let the late answer go by before the next run.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+            return code;
+          },
+          &stopMs));
     }
   }
   printf(

@@ -23,12 +23,11 @@
 
 #include "device/driver.h"
 #include "device/protocol.h"
+#include "mikrogep-sim/ser2net_process.h"
+#include "mikrogep-sim/sim_process.h"
 #include "platform/clock.h"
 #include "platform/serial_posix.h"
 #include "platform/terminal.h"
-#include "mikrogep-sim/ser2net_process.h"
-#include "mikrogep-sim/sim_process.h"
-
 
 namespace {
 
@@ -61,8 +60,8 @@ double msSince(std::chrono::steady_clock::time_point t0) {
 }
 
 // Runs one exchange reps times; ok tells whether a run succeeded.
-Row measure(const std::string& name, int baudRate, int reps, int bytes, double limitMs,
-            double floorMs, const std::function<bool()>& exchange) {
+Row measure(const std::string& name, int baudRate, int reps, int bytes, double limitMs, double floorMs,
+            const std::function<bool()>& exchange) {
   Row r{name, baudRate, reps, 0, bytes, 0, 0, limitMs, floorMs};
   std::vector<double> times;
   for (int i = 0; i < reps; ++i) {
@@ -81,9 +80,9 @@ Row measure(const std::string& name, int baudRate, int reps, int bytes, double l
 }
 
 void printRow(const Row& r) {
-  printf("%-24s %5d %4d %4d %5d %9.1f %9.1f %9.1f %7.2f %7.2f %8.1f\n", r.exchange.c_str(), r.baud,
-         r.reps, r.failed, r.bytes, r.medianMs, r.worstMs, r.limitMs, r.medianMs / r.limitMs,
-         r.worstMs / r.limitMs, r.medianMs - r.floorMs);
+  printf("%-24s %5d %4d %4d %5d %9.1f %9.1f %9.1f %7.2f %7.2f %8.1f\n", r.exchange.c_str(), r.baud, r.reps, r.failed,
+         r.bytes, r.medianMs, r.worstMs, r.limitMs, r.medianMs / r.limitMs, r.worstMs / r.limitMs,
+         r.medianMs - r.floorMs);
   fflush(stdout);
 }
 
@@ -139,10 +138,9 @@ int main(int argc, char** argv) {
   // Bytes on the wire: request + answer + frame; uploads: request + echo + frame + ack.
   const int readBytes = 1 + 1 + device::kFrameSize, uploadBytes = 1 + 1 + device::kFrameSize + 1;
 
-  printf("Device link, %s (%d bits per character), simulator pacing at the line rate\n",
-         formatName.c_str(), bits);
-  printf("%-24s %5s %4s %4s %5s %9s %9s %9s %7s %7s %8s\n", "exchange", "baud", "n", "fail",
-         "bytes", "median ms", "worst ms", "limit ms", "ratio", "worst/l", "over ms");
+  printf("Device link, %s (%d bits per character), simulator pacing at the line rate\n", formatName.c_str(), bits);
+  printf("%-24s %5s %4s %4s %5s %9s %9s %9s %7s %7s %8s\n", "exchange", "baud", "n", "fail", "bytes", "median ms",
+         "worst ms", "limit ms", "ratio", "worst/l", "over ms");
   int setupFailures = 0;
   std::optional<device::Driver> driver;  // a fresh one for each programming
   auto program = [&](const Speed& s, int portIndex = 1) {
@@ -158,7 +156,7 @@ int main(int argc, char** argv) {
   for (const Speed& s : speeds) {
     SimulatorProcess sim(simulator, dir,
                          {"--port", "2", "--pace", "--baud", std::to_string(s.baud), "--format", formatName,
-                        "--frozen-clock", "--clock", "12:30", "--seed", "1"});
+                          "--frozen-clock", "--clock", "12:30", "--seed", "1"});
     if (sim.nextLine().rfind("ready ", 0) != 0 || !program(s)) {
       fprintf(stderr, "%d baud: the simulator or the port did not come up: %s\n", s.baud,
               driver ? driver->portError().c_str() : "");
@@ -171,19 +169,16 @@ int main(int argc, char** argv) {
     // The simulator sends its first byte at once and each further one a character
     // time later; the PC's bytes cross the pty at once.
     const double c = charMs(s.baud);
-    printRow(measure("read exchange", s.baud, s.reps, readBytes, readBytes * c,
-                     (1 + device::kFrameSize - 1) * c,
+    printRow(measure("read exchange", s.baud, s.reps, readBytes, readBytes * c, (1 + device::kFrameSize - 1) * c,
                      [&] { return device::readExchange(*driver, bank) == device::Outcome::ok; }));
-    printRow(measure("settings upload", s.baud, s.reps, uploadBytes, uploadBytes * c + 2 * pause,
-                     2 * pause, [&] {
-                       device::Upload u = device::uploadSettings(*driver, bank, settings);
-                       return u.handshake == device::Outcome::ok && u.frame == device::Outcome::ok;
-                     }));
-    printRow(measure("clock upload", s.baud, s.reps, uploadBytes, uploadBytes * c + pause, pause,
-                     [&] {
-                       device::Upload u = device::uploadClock(*driver, bank, 0x30, 0x12);
-                       return u.handshake == device::Outcome::ok && u.frame == device::Outcome::ok;
-                     }));
+    printRow(measure("settings upload", s.baud, s.reps, uploadBytes, uploadBytes * c + 2 * pause, 2 * pause, [&] {
+      device::Upload u = device::uploadSettings(*driver, bank, settings);
+      return u.handshake == device::Outcome::ok && u.frame == device::Outcome::ok;
+    }));
+    printRow(measure("clock upload", s.baud, s.reps, uploadBytes, uploadBytes * c + pause, pause, [&] {
+      device::Upload u = device::uploadClock(*driver, bank, 0x30, 0x12);
+      return u.handshake == device::Outcome::ok && u.frame == device::Outcome::ok;
+    }));
   }
 
   // A silent device: the read's handshake gives up after kSyncTimeouts receive bounds,
@@ -191,25 +186,24 @@ int main(int argc, char** argv) {
   for (const Speed& s : speeds) {
     if (timeoutReps == 0) break;
     SimulatorProcess sim(simulator, dir,
-                         {"--port", "2", "--pace", "--baud", std::to_string(s.baud), "--format", formatName,
-                        "--fault", "silent", "--seed", "1"});
+                         {"--port", "2", "--pace", "--baud", std::to_string(s.baud), "--format", formatName, "--fault",
+                          "silent", "--seed", "1"});
     if (sim.nextLine().rfind("ready ", 0) != 0 || !program(s)) {
       ++setupFailures;
       continue;
     }
     device::Bank bank{};
     double limit = kSyncTimeouts * (kReceiveBoundUs / 1000.0 + charMs(s.baud));
-    printRow(measure("silent: until Timeout!", s.baud, timeoutReps, kSyncTimeouts, limit, limit, [&] {
-      return device::readExchange(*driver, bank) == device::Outcome::timeout;
-    }));
+    printRow(measure("silent: until Timeout!", s.baud, timeoutReps, kSyncTimeouts, limit, limit,
+                     [&] { return device::readExchange(*driver, bank) == device::Outcome::timeout; }));
   }
   driver.reset();
 
   // The same exchanges over RFC 2217: ser2net on 127.0.0.1 serves the simulator's pty
   // (com3), named by the file com2; each run alternates the direct pty and the server.
   printf("\nRFC 2217 through ser2net on loopback beside the direct pty, %s\n", formatName.c_str());
-  printf("%-24s %5s %4s %4s %10s %10s %7s %10s %4s\n", "exchange", "baud", "n", "fail", "direct ms",
-         "rfc2217 ms", "ratio", "target ms", "met");
+  printf("%-24s %5s %4s %4s %10s %10s %7s %10s %4s\n", "exchange", "baud", "n", "fail", "direct ms", "rfc2217 ms",
+         "ratio", "target ms", "met");
   std::string line = formatName == "8N1" ? "n81" : "e82";
   for (const Speed& s : speeds) {
     SimulatorProcess sim(simulator, dir,
@@ -235,8 +229,8 @@ int main(int argc, char** argv) {
       device::Upload u = device::uploadSettings(*driver, bank, settings);
       return u.handshake == device::Outcome::ok && u.frame == device::Outcome::ok;
     };
-    for (auto [name, exchange] : {std::pair<const char*, std::function<bool()>>{"read exchange", read},
-                                  {"settings upload", upload}}) {
+    for (auto [name, exchange] :
+         {std::pair<const char*, std::function<bool()>>{"read exchange", read}, {"settings upload", upload}}) {
       std::vector<double> directMs, netMs;
       int failed = 0;
       for (int i = 0; i < s.reps; ++i) {

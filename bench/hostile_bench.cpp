@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("network line against misbehaving servers, worst of %d runs each\n", reps);
-  std::printf("%-40s %9s %9s %9s %9s %10s  %s\n", "mode", "bound ms", "took ms", "over ms", "key ms",
-              "memory KB", "ended with");
+  std::printf("%-40s %9s %9s %9s %9s %10s  %s\n", "mode", "bound ms", "took ms", "over ms", "key ms", "memory KB",
+              "ended with");
   for (const hostile::Case& c : hostile::kCases) {
     int64_t took = 0, key = -1;
     long memory = 0;

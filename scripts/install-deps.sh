@@ -24,6 +24,7 @@ test_packages=(
   libgmock-dev
   clang
   libclang-rt-dev
+  clang-format
   clang-tidy
   tmux
   strace

@@ -2,10 +2,12 @@
 # Builds and runs every test: the normal build, then the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the logic libraries' tests in a
 # build without the framework, then the whole tree built (not tested again) with clang
-# and checked by clang-tidy, then the programs alone as a packager builds them.
+# and checked by clang-tidy, then the programs alone as a packager builds them. First of
+# all, the sources must be laid out as .clang-format says (scripts/format.sh).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
+"$top/scripts/format.sh" --check
 jobs=$(nproc)
 
 "$top/scripts/build.sh" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo

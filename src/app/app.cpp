@@ -8,17 +8,16 @@
 #include "tv/msgbox.h"
 
 TMyApp::TMyApp(TPlatform& platform, device::Driver& lineDriver)
-    : TApplication(platform, TProgInit{&TMyApp::initStatusLine, &TMyApp::initMenuBar,
-                                       &TMyApp::initDeskTop}),
+    : TApplication(platform, TProgInit{&TMyApp::initStatusLine, &TMyApp::initMenuBar, &TMyApp::initDeskTop}),
       driver(lineDriver) {
   MsgBoxText::errorText = "Hiba !";
   MsgBoxText::confirmText = " Rendben ";
-  startSettings();                      // defaults into stp and stpm, text forms
-  loadConfig();                         // hom.cfg programs the serial port
-  createViews();                        // hidden settings panel, clock line
-  execDialog(Tarnavik(), nullptr);      // the about box
-  showPanel();                          // the panel with the defaults
-  readDeviceAtStart();                  // the first read of the device
+  startSettings();                  // defaults into stp and stpm, text forms
+  loadConfig();                     // hom.cfg programs the serial port
+  createViews();                    // hidden settings panel, clock line
+  execDialog(Tarnavik(), nullptr);  // the about box
+  showPanel();                      // the panel with the defaults
+  readDeviceAtStart();              // the first read of the device
 }
 
 TMyApp::~TMyApp() = default;

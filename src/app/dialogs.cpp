@@ -19,7 +19,10 @@ TDialog* question(std::string_view title, std::string_view text, TRect textBound
 }  // namespace
 
 TDialog* kilepDialog() {
-  TDialog* d = question("Kilépés", "\x03" "Biztos benne ?", TRect(1, 1, 29, 2));
+  TDialog* d = question("Kilépés",
+                        "\x03"
+                        "Biztos benne ?",
+                        TRect(1, 1, 29, 2));
   // From "Nem", the last selectable control, one step forward wraps to "Igen".
   d->selectNext(False);
   return d;
@@ -27,7 +30,10 @@ TDialog* kilepDialog() {
 
 TDialog* mentesDialog() {
   // The focus stays on "Nem": Enter and Esc both decline the save.
-  return question("Adat kimentés", "\x03" "A beállításokat el kell\n\x03" "menteni ? ",
+  return question("Adat kimentés",
+                  "\x03"
+                  "A beállításokat el kell\n\x03"
+                  "menteni ? ",
                   TRect(3, 1, 29, 3));
 }
 

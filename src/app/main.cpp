@@ -30,12 +30,15 @@ bool terminalUsable() {
   switch (platform::classifyTerminal(term)) {
     case platform::TerminalType::Usable: return true;
     case platform::TerminalType::Unnamed:
-      std::fprintf(stderr, "lumvera: TERM is not set: the full-screen program needs the terminal's type "
-                           "(e.g. TERM=xterm-256color)\n");
+      std::fprintf(stderr,
+                   "lumvera: TERM is not set: the full-screen program needs the terminal's type "
+                   "(e.g. TERM=xterm-256color)\n");
       return false;
     case platform::TerminalType::NoCursorAddressing:
-      std::fprintf(stderr, "lumvera: the terminal type \"%s\" (TERM) cannot place the cursor, "
-                           "which the full-screen program needs\n", platform::shownText(term).c_str());
+      std::fprintf(stderr,
+                   "lumvera: the terminal type \"%s\" (TERM) cannot place the cursor, "
+                   "which the full-screen program needs\n",
+                   platform::shownText(term).c_str());
       return false;
   }
   return false;
@@ -57,7 +60,7 @@ int runFullScreen(const std::string& tracePath) {
   }
   platform::useFileNameCodeSet(platform::localeCodeSet());  // names are spelt as the terminal's text
   platform::PosixTerminal terminal(clock);
-  platform::PosixSerialOpener ports;  // comN in the working directory, else /dev/ttyS*
+  platform::PosixSerialOpener ports;                           // comN in the working directory, else /dev/ttyS*
   device::Driver driver(ports, terminal, clock, trace.get());  // the trace outlives it
   TPlatform platform{terminal, clock};
   TMyApp app(platform, driver);

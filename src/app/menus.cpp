@@ -41,12 +41,9 @@ TStatusLine* TMyApp::initStatusLine(TRect r) {
 TMenuBar* TMyApp::initMenuBar(TRect r) {
   r.b.y = r.a.y + 1;
   std::vector<TSubMenu> menus;
-  menus.push_back(TSubMenu(toCp("~A~datok"), 0) +
-                  makeMenuItem(toCp("Adatok"), cmAdatok, kbF3, hcNoContext, "F3"));
-  menus.push_back(TSubMenu(toCp("~M~ikrogep"), 0) +
-                  makeMenuItem(toCp("Mikrogép"), cmMikro, kbF6, hcNoContext, "F6"));
-  menus.push_back(TSubMenu(toCp("~K~ilépés"), 0) +
-                  makeMenuItem(toCp("Kilepes"), cmKilep, kbF10, hcNoContext, "F10"));
+  menus.push_back(TSubMenu(toCp("~A~datok"), 0) + makeMenuItem(toCp("Adatok"), cmAdatok, kbF3, hcNoContext, "F3"));
+  menus.push_back(TSubMenu(toCp("~M~ikrogep"), 0) + makeMenuItem(toCp("Mikrogép"), cmMikro, kbF6, hcNoContext, "F6"));
+  menus.push_back(TSubMenu(toCp("~K~ilépés"), 0) + makeMenuItem(toCp("Kilepes"), cmKilep, kbF10, hcNoContext, "F10"));
   return new TMenuBar(r, std::move(menus));
 }
 

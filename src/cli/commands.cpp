@@ -36,9 +36,7 @@ int writeOut(Context& c, const std::string& text) {
   return kFileFailed;
 }
 
-std::string messageLine(std::span<const std::string_view> lines) {
-  return oneLine(settings::centredText(lines));
-}
+std::string messageLine(std::span<const std::string_view> lines) { return oneLine(settings::centredText(lines)); }
 
 const char* signalName(int sig) {
   switch (sig) {
@@ -102,8 +100,7 @@ class Job {
     if (int code = stopped(); code != kDone) return code;
     if (const platform::Error e = files::saveDataFile(path, s))
       return fail(kFileFailed, files::fileErrorLine(oneLine(files::saveFailedText()), path, e));
-    return print(oneLine(files::savedText()) + ": " + path + "\n" +
-                 settingsText(s, clockOf(bank)));
+    return print(oneLine(files::savedText()) + ": " + path + "\n" + settingsText(s, clockOf(bank)));
   }
 
   int upload() {
@@ -120,8 +117,8 @@ class Job {
       device::Bank bank{};
       device::Upload u = device::uploadSettings(link.driver(), bank, bytes, /*frameAfterBreak=*/false);
       if (int code = uploadFailed(link, u); code != kDone) return code;
-      if (int code = readDevice(link, back, messageLine(device::messages::settingsUploaded) +
-                                          ", de a visszaolvasás nem sikerült: ");
+      if (int code = readDevice(
+              link, back, messageLine(device::messages::settingsUploaded) + ", de a visszaolvasás nem sikerült: ");
           code != kDone)
         return code;
     }
@@ -196,8 +193,8 @@ class Job {
   }
 
   int portFailed(DeviceLink& link) {
-    return fail(kPortFailed, std::string(device::messages::portUnusable) + " " +
-                                 device::portFaultText(link.driver().portFault()));
+    return fail(kPortFailed,
+                std::string(device::messages::portUnusable) + " " + device::portFaultText(link.driver().portFault()));
   }
 
   // The code and message of an exchange that did not succeed; kDone for ok.
@@ -253,8 +250,8 @@ std::unique_ptr<device::LineTrace> openTrace(const std::string& path, const plat
   platform::Error e;
   auto file = platform::AppendFile::open(path, e);
   // A trace written into a comN entry or the chosen port's file would spoil the port.
-  for (const std::string& port : {std::string("com1"), std::string("com2"), std::string("com3"),
-                                  std::string("com4"), portPath})
+  for (const std::string& port :
+       {std::string("com1"), std::string("com2"), std::string("com3"), std::string("com4"), portPath})
     if (file && !port.empty() && file->isFile(port)) {
       file.reset();
       e = platform::ErrorCode::ThePort;

@@ -20,8 +20,8 @@ enum ExitCode : int {
   kDone = 0,
   kDeviceFailed = 1,  // no answer, a broken transfer, or a wrong read-back
   kUsage = 2,
-  kPortFailed = 3,    // the port could not be opened or went away
-  kFileFailed = 4,    // a file could not be read or written, or is not a data file
+  kPortFailed = 3,  // the port could not be opened or went away
+  kFileFailed = 4,  // a file could not be read or written, or is not a data file
 };
 // A stop signal ended the run: 128 + its number, as a shell reports it.
 constexpr int stoppedExitCode(int signal) { return 128 + signal; }

@@ -17,9 +17,8 @@ struct CommandName {
   int minFiles, maxFiles;
 };
 constexpr CommandName kCommands[] = {
-    {Command::read, "read", 0, 0},       {Command::save, "save", 0, 1},
-    {Command::upload, "upload", 1, 1},   {Command::setClock, "set-clock", 0, 0},
-    {Command::show, "show", 1, 1},
+    {Command::read, "read", 0, 0},          {Command::save, "save", 0, 1}, {Command::upload, "upload", 1, 1},
+    {Command::setClock, "set-clock", 0, 0}, {Command::show, "show", 1, 1},
 };
 
 const CommandName* findCommand(const std::string& name) {

@@ -145,8 +145,8 @@ std::string refusalText(const sets& s, const settings::Refusal& r) {
     case settings::hiba_max: field = zone + " kikapcsolási hőmérséklet " + temperature(off) + " C°"; break;
     case settings::hiba_hatar:
     case settings::hiba_kozel:
-      field = zone + " kikapcsolási hőmérséklet " + temperature(off) + " C° (a bekapcsolási " + temperature(on) +
-              " C°)";
+      field =
+          zone + " kikapcsolási hőmérséklet " + temperature(off) + " C° (a bekapcsolási " + temperature(on) + " C°)";
       break;
     default: field = zone + " időtartomány kezdete " + clockText(hour, minute); break;
   }

@@ -57,8 +57,7 @@ namespace device {
 
 // No timer interrupt here: ticks are read off the monotonic clock between receives,
 // and only while a handshake runs, as the tick routine would have counted them.
-Driver::Driver(platform::SerialOpener& opener, platform::KeyProbe& keys, const platform::Clock& clock,
-               LineTrace* trace)
+Driver::Driver(platform::SerialOpener& opener, platform::KeyProbe& keys, const platform::Clock& clock, LineTrace* trace)
     : opener_(trace ? traced_.emplace(opener, *trace) : opener), keys_(keys), clock_(clock), trace_(trace) {
   opener_.watchKeys(&keys_);
 }

@@ -13,8 +13,7 @@ constexpr const char* kFormatNames[6] = {"8N1", "8N2", "8E1", "8E2", "8O1", "8O2
 // ASCII letters alike in either case (the names are ASCII; no locale involved).
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [&](char x, char y) { return lower(x) == lower(y); });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ class TracingLine final : public platform::SerialLine {
   bool configure(const platform::LineSettings& s) override {
     bool ok = inner_->configure(s);
     trace_.lineSettings(s);
-    trace_.note("line " + std::to_string(s.baud) + " 8" + parityLetter(s.parity) +
-                std::to_string(s.stopBits) + (ok ? "" : ": " + portFaultReason(inner_->fault())));
+    trace_.note("line " + std::to_string(s.baud) + " 8" + parityLetter(s.parity) + std::to_string(s.stopBits) +
+                (ok ? "" : ": " + portFaultReason(inner_->fault())));
     return ok;
   }
   platform::IoResult writeByte(uint8_t byte) override {
@@ -83,16 +83,16 @@ class TracingLine final : public platform::SerialLine {
 
 }  // namespace
 
-LineTrace::LineTrace(std::unique_ptr<platform::AppendFile> file, const platform::Clock& clock,
-                     std::string_view title, std::string_view label)
-    : file_(std::move(file)), clock_(clock), label_(label.empty() ? "" : " " + std::string(label)),
+LineTrace::LineTrace(std::unique_ptr<platform::AppendFile> file, const platform::Clock& clock, std::string_view title,
+                     std::string_view label)
+    : file_(std::move(file)),
+      clock_(clock),
+      label_(label.empty() ? "" : " " + std::string(label)),
       gapUs_(2 * kCharacterUsAt1200) {
   platform::LocalTime t = clock_.localTime();
   char when[64];
-  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
-  note(std::string(title) + ", started " + when + " local time, at " + stamp(clock_.monotonicUs()) +
-       " monotonic");
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  note(std::string(title) + ", started " + when + " local time, at " + stamp(clock_.monotonicUs()) + " monotonic");
 }
 
 LineTrace::~LineTrace() {

@@ -27,8 +27,8 @@ class LineTrace {
  public:
   // title heads the trace ("lumvera 1.1.0 read"). A trace is told the bytes of one
   // driver (see Driver), used by one thread at a time.
-  LineTrace(std::unique_ptr<platform::AppendFile> file, const platform::Clock& clock,
-            std::string_view title, std::string_view label = {});
+  LineTrace(std::unique_ptr<platform::AppendFile> file, const platform::Clock& clock, std::string_view title,
+            std::string_view label = {});
   ~LineTrace();
   LineTrace(const LineTrace&) = delete;
   LineTrace& operator=(const LineTrace&) = delete;

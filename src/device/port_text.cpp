@@ -65,9 +65,7 @@ std::string netUrlProblem(std::string_view name) {
   switch (platform::checkNetUrl(name, address)) {
     case platform::NetUrlError::None: return {};
     case platform::NetUrlError::Scheme: what = "a séma rfc2217:// vagy socket://, kisbetűvel"; break;
-    case platform::NetUrlError::Host:
-      what = "a GÉP név, IPv4-cím vagy [IPv6-cím], szóköz és más jel nélkül";
-      break;
+    case platform::NetUrlError::Host: what = "a GÉP név, IPv4-cím vagy [IPv6-cím], szóköz és más jel nélkül"; break;
     case platform::NetUrlError::NoPort: what = "hiányzik a :PORT"; break;
     case platform::NetUrlError::BadPort: what = "a PORT 1 és 65535 közötti szám"; break;
     case platform::NetUrlError::Trailing: what = "a PORT után nem állhat semmi"; break;

@@ -1,6 +1,7 @@
 // The conversation with the thermostat over the driver, without any user interface:
 // each exchange is one handshake and one 11-byte frame (ten data bytes and their sum)
-// on the driver given, named in that driver's trace, and reports an outcome that the device dialog turns into a message box.
+// on the driver given, named in that driver's trace, and reports an outcome that the device dialog turns into a message
+// box.
 #pragma once
 
 #include <array>

@@ -38,8 +38,6 @@ const std::string& configSaveFailedText() {
   return text;
 }
 
-std::string configSaveFailedText(const platform::Error& why) {
-  return withReasonLine(configSaveFailedText(), why);
-}
+std::string configSaveFailedText(const platform::Error& why) { return withReasonLine(configSaveFailedText(), why); }
 
 }  // namespace files

@@ -47,9 +47,7 @@ const std::string& saveFailedText() {
   return text;
 }
 
-std::string saveFailedText(const platform::Error& why) {
-  return withReasonLine(saveFailedText(), why);
-}
+std::string saveFailedText(const platform::Error& why) { return withReasonLine(saveFailedText(), why); }
 
 std::string loadFailedHeadline(const platform::Error& why) {
   switch (why.code) {

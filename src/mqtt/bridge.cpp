@@ -44,7 +44,9 @@ std::string endpoint(const Config& c) {
 class Bridge::Loop {
  public:
   Loop(Config config, Devices& devices, LogSink log)
-      : config_(std::move(config)), devices_(devices), log_(std::move(log)),
+      : config_(std::move(config)),
+        devices_(devices),
+        log_(std::move(log)),
         topics_{config_.baseTopic, config_.discoveryPrefix} {
     std::call_once(libraryInit, [] { mosquitto_lib_init(); });
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -113,8 +115,8 @@ class Bridge::Loop {
       mosquitto_username_pw_set(mosq_, config_.username.c_str(),
                                 config_.password.empty() ? nullptr : config_.password.c_str());
     const std::string offline = "offline";
-    mosquitto_will_set(mosq_, topics_.bridgeAvailability().c_str(), static_cast<int>(offline.size()),
-                       offline.data(), kQos, true);
+    mosquitto_will_set(mosq_, topics_.bridgeAvailability().c_str(), static_cast<int>(offline.size()), offline.data(),
+                       kQos, true);
     if (config_.tls) {
       const char* caFile = config_.caFile.empty() ? nullptr : config_.caFile.c_str();
       const char* caPath = caFile ? nullptr : "/etc/ssl/certs";
@@ -125,10 +127,10 @@ class Bridge::Loop {
       mosquitto_tls_opts_set(mosq_, SSL_VERIFY_PEER, nullptr, nullptr);
       mosquitto_tls_insecure_set(mosq_, false);
     }
-    mosquitto_connect_callback_set(mosq_, [](mosquitto*, void* self, int rc) { static_cast<Loop*>(self)->onConnect(rc); });
-    mosquitto_message_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* m) {
-      static_cast<Loop*>(self)->onMessage(*m);
-    });
+    mosquitto_connect_callback_set(mosq_,
+                                   [](mosquitto*, void* self, int rc) { static_cast<Loop*>(self)->onConnect(rc); });
+    mosquitto_message_callback_set(
+        mosq_, [](mosquitto*, void* self, const mosquitto_message* m) { static_cast<Loop*>(self)->onMessage(*m); });
     mosquitto_publish_callback_set(mosq_, [](mosquitto*, void* self, int mid) {
       if (mid == static_cast<Loop*>(self)->offlineMid_) static_cast<Loop*>(self)->offlineSent_ = true;
     });
@@ -170,8 +172,7 @@ class Bridge::Loop {
       patterns.push_back(config_.baseTopic + leaf);
     std::vector<char*> subs;
     for (std::string& p : patterns) subs.push_back(p.data());
-    mosquitto_subscribe_multiple(mosq_, &subscribeMid_, static_cast<int>(subs.size()), subs.data(), kQos, 0,
-                                 nullptr);
+    mosquitto_subscribe_multiple(mosq_, &subscribeMid_, static_cast<int>(subs.size()), subs.data(), kQos, 0, nullptr);
     publish(topics_.bridgeAvailability(), "online", true);
     for (const Message& m : bridgeDiscovery(topics_)) publish(m.topic, m.payload, true);
     // Everything anew: discovery, availability and the newest state of every device.
@@ -221,8 +222,8 @@ class Bridge::Loop {
     const int delay = hopeless ? backoff_.longest() : backoff_.next();
     nextAttempt_ = Clock::now() + std::chrono::seconds(delay);
     // The first failure after a connection is an error; repeats of the same go to debug.
-    const std::string line = "nincs kapcsolat a brókerrel (" + endpoint(config_) + "): " + why +
-                             "; újra " + std::to_string(delay) + " s múlva";
+    const std::string line = "nincs kapcsolat a brókerrel (" + endpoint(config_) + "): " + why + "; újra " +
+                             std::to_string(delay) + " s múlva";
     if (wasConnected || !failureLogged_ || hopeless || why != lastFailure_)
       log(hopeless ? kError : kWarning, line);
     else

@@ -115,7 +115,7 @@ bool readPassword(const std::string& path, std::string& password, std::string& w
     why = "üres: " + path;
     return false;
   }
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) == 0 && (st.st_mode & S_IROTH))
     warning = "a jelszófájlt bárki olvashatja (chmod o-r " + path + ")";
   return true;

@@ -11,21 +11,21 @@
 namespace mqtt {
 
 struct Config {
-  bool tls = false;               // mqtts://
+  bool tls = false;  // mqtts://
   std::string host;
   int port = 1883;
-  std::string clientId;           // default lumvera-<host name>
+  std::string clientId;  // default lumvera-<host name>
   std::string baseTopic = "lumvera";
   std::string discoveryPrefix = "homeassistant";  // empty: no discovery messages
-  std::string username;           // empty: none
-  std::string passwordFile;       // as resolved against the configuration's folder
-  std::string caFile;             // empty with TLS: the system's certificate folder
-  std::string password;           // read from passwordFile; never logged
+  std::string username;                           // empty: none
+  std::string passwordFile;                       // as resolved against the configuration's folder
+  std::string caFile;                             // empty with TLS: the system's certificate folder
+  std::string password;                           // read from passwordFile; never logged
 };
 
 struct ConfigResult {
-  std::optional<Config> config;   // empty on error
-  std::string error;              // "FILE:LINE: mqtt.KEY: reason" (UTF-8)
+  std::optional<Config> config;  // empty on error
+  std::string error;             // "FILE:LINE: mqtt.KEY: reason" (UTF-8)
   std::vector<std::string> warnings;
 };
 

@@ -21,13 +21,13 @@ struct DeviceChange {
 
 struct DeviceView {
   std::string id;
-  std::string name;                 // free text; may be empty
-  std::string status = "silent";    // ok, silent, bad-reply, busy, port-error
-  std::string reason;               // why, for busy and port-error
-  bool answering = false;           // the device answers: it is "online"
-  std::optional<sets> settings;     // as last read
+  std::string name;               // free text; may be empty
+  std::string status = "silent";  // ok, silent, bad-reply, busy, port-error
+  std::string reason;             // why, for busy and port-error
+  bool answering = false;         // the device answers: it is "online"
+  std::optional<sets> settings;   // as last read
   std::optional<cli::DeviceClock> clock;
-  std::string polledAt;             // ISO 8601 with the UTC offset; empty before any poll
+  std::string polledAt;                   // ISO 8601 with the UTC offset; empty before any poll
   std::optional<int> clockOffsetSeconds;  // how far off the device's clock is known to be
   std::optional<DeviceChange> lastChange;
 };
@@ -35,8 +35,8 @@ struct DeviceView {
 // The outcome of one command, for its answer on the result topic.
 struct CommandOutcome {
   bool ok = false;
-  std::string error;              // empty when ok
-  std::optional<sets> settings;   // the device's settings afterwards, when known
+  std::string error;             // empty when ok
+  std::optional<sets> settings;  // the device's settings afterwards, when known
 };
 
 // What the bridge needs of the service. Calls may come from any thread.

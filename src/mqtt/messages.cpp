@@ -16,9 +16,7 @@ std::string idText(const std::string& s) {
 
 std::string nodeId(const Topics& t, const std::string& id) { return "lumvera_" + idText(t.base) + "_" + idText(id); }
 
-json origin() {
-  return {{"name", "lumvera"}, {"sw_version", kLumveraVersion}};
-}
+json origin() { return {{"name", "lumvera"}, {"sw_version", kLumveraVersion}}; }
 
 json bridgeDevice(const Topics& t) {
   return {{"identifiers", json::array({nodeId(t, "bridge")})},
@@ -30,10 +28,10 @@ json bridgeDevice(const Topics& t) {
 enum class Kind { number, text, sensor, button };
 
 struct Entity {
-  const char* key;   // in ids and topics
+  const char* key;  // in ids and topics
   Kind kind;
-  const char* name;  // as Home Assistant shows it, after the device's name
-  const char* value; // the state's field, for value_template; or the command topic leaf
+  const char* name;   // as Home Assistant shows it, after the device's name
+  const char* value;  // the state's field, for value_template; or the command topic leaf
   const char* command;
 };
 
@@ -87,37 +85,25 @@ json resultJson(const std::string& command, const CommandOutcome& o) {
 std::vector<Message> bridgeDiscovery(const Topics& t) {
   if (t.discoveryPrefix.empty()) return {};
   const std::string node = nodeId(t, "bridge");
-  json config = {{"name", "Kapcsolat"},
-                 {"unique_id", node + "_connection"},
-                 {"device", bridgeDevice(t)},
-                 {"origin", origin()},
-                 {"state_topic", t.bridgeAvailability()},
-                 {"payload_on", "online"},
-                 {"payload_off", "offline"},
-                 {"device_class", "connectivity"},
-                 {"entity_category", "diagnostic"}};
+  json config = {
+      {"name", "Kapcsolat"},      {"unique_id", node + "_connection"},     {"device", bridgeDevice(t)},
+      {"origin", origin()},       {"state_topic", t.bridgeAvailability()}, {"payload_on", "online"},
+      {"payload_off", "offline"}, {"device_class", "connectivity"},        {"entity_category", "diagnostic"}};
   return {{configTopic(t, "binary_sensor", node, "connection"), config.dump()}};
 }
 
 std::vector<Message> deviceDiscovery(const Topics& t, const DeviceView& d) {
   if (t.discoveryPrefix.empty()) return {};
   const std::string node = nodeId(t, d.id);
-  const json device = {{"identifiers", json::array({node})},
-                       {"name", d.name.empty() ? d.id : d.name},
-                       {"manufacturer", "Mikrogép"},
-                       {"model", "Mikrogép kétzónás termosztát"},
-                       {"sw_version", kLumveraVersion},
-                       {"via_device", nodeId(t, "bridge")}};
-  const json availability = json::array({{{"topic", t.bridgeAvailability()}},
-                                         {{"topic", t.device(d.id, "availability")}}});
+  const json device = {{"identifiers", json::array({node})}, {"name", d.name.empty() ? d.id : d.name},
+                       {"manufacturer", "Mikrogép"},         {"model", "Mikrogép kétzónás termosztát"},
+                       {"sw_version", kLumveraVersion},      {"via_device", nodeId(t, "bridge")}};
+  const json availability =
+      json::array({{{"topic", t.bridgeAvailability()}}, {{"topic", t.device(d.id, "availability")}}});
   std::vector<Message> out;
   for (const Entity& e : kEntities) {
-    json c = {{"name", e.name},
-              {"unique_id", node + "_" + e.key},
-              {"device", device},
-              {"origin", origin()},
-              {"availability", availability},
-              {"availability_mode", "all"}};
+    json c = {{"name", e.name},     {"unique_id", node + "_" + e.key}, {"device", device},
+              {"origin", origin()}, {"availability", availability},    {"availability_mode", "all"}};
     if (e.value) {
       c["state_topic"] = t.device(d.id, "state");
       c["value_template"] = std::string("{{ value_json.") + e.value + " }}";
@@ -151,9 +137,7 @@ std::vector<Message> deviceDiscovery(const Topics& t, const DeviceView& d) {
           c["state_class"] = "measurement";
         }
         break;
-      case Kind::button:
-        c["payload_press"] = "PRESS";
-        break;
+      case Kind::button: c["payload_press"] = "PRESS"; break;
     }
     out.push_back({configTopic(t, component(e.kind), node, e.key), c.dump()});
   }

@@ -59,13 +59,11 @@ int64_t SystemClock::monotonicUs() const {
 
 FakeClock::FakeClock() { set(2024, 9, 19, 10, 5, 7); }
 
-void FakeClock::set(int year, int month, int day, int hour, int minute, int second,
-                    int hundredths) {
+void FakeClock::set(int year, int month, int day, int hour, int minute, int second, int hundredths) {
   using namespace std::chrono;
   sys_days sd{std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(month)} /
               std::chrono::day{static_cast<unsigned>(day)}};
-  int64_t secs = static_cast<int64_t>(sd.time_since_epoch().count()) * 86400 + hour * 3600 +
-                 minute * 60 + second;
+  int64_t secs = static_cast<int64_t>(sd.time_since_epoch().count()) * 86400 + hour * 3600 + minute * 60 + second;
   localUs_ = secs * 1'000'000 + static_cast<int64_t>(hundredths) * 10'000;
 }
 

@@ -21,7 +21,7 @@ std::optional<DirEntry> entryAt(int dirFd, const char* path, std::string name) {
   }
   DirEntry e;
   e.name = std::move(name);
-  e.kind = S_ISDIR(st.st_mode) ? DirEntry::Kind::Directory
+  e.kind = S_ISDIR(st.st_mode)   ? DirEntry::Kind::Directory
            : S_ISREG(st.st_mode) ? DirEntry::Kind::File
                                  : DirEntry::Kind::Other;
   if (e.kind == DirEntry::Kind::File) e.size = static_cast<std::uintmax_t>(st.st_size);

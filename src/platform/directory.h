@@ -14,7 +14,7 @@ namespace platform {
 
 struct DirEntry {
   enum class Kind : uint8_t { File, Directory, Other };  // Other: FIFO, device, socket, dangling link
-  std::string name;  // file-system bytes
+  std::string name;                                      // file-system bytes
   Kind kind = Kind::Other;
   std::uintmax_t size = 0;  // of a regular file
   std::optional<LocalTime> modified;

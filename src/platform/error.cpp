@@ -18,8 +18,8 @@ size_t printableSequence(std::string_view text, size_t i) {
   for (size_t k = 1; k < n; ++k)
     if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
   const auto b1 = static_cast<unsigned char>(text[i + 1]);
-  if (b == 0xC2 && b1 < 0xA0) return 0;                     // U+0080..U+009F: C1 controls
-  if ((b == 0xE0 && b1 < 0xA0) || (b == 0xF0 && b1 < 0x90)) return 0;  // overlong
+  if (b == 0xC2 && b1 < 0xA0) return 0;                                  // U+0080..U+009F: C1 controls
+  if ((b == 0xE0 && b1 < 0xA0) || (b == 0xF0 && b1 < 0x90)) return 0;    // overlong
   if ((b == 0xED && b1 >= 0xA0) || (b == 0xF4 && b1 >= 0x90)) return 0;  // surrogates, past U+10FFFF
   return n;
 }

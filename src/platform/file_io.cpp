@@ -284,7 +284,7 @@ std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, Error& err
   if (fd < 0) {
     struct stat st {};
     error = errno == ENXIO && stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) ? Error(ErrorCode::NoReader, ENXIO)
-                                                                                 : fileError(errno);
+                                                                                   : fileError(errno);
     return nullptr;
   }
   // A terminal (the program's own, or a serial port) is no log.
@@ -300,7 +300,8 @@ std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, Error& err
 }
 
 bool AppendFile::isFile(const std::string& path) const {
-  struct stat mine {}, other {};
+  struct stat mine {
+  }, other{};
   return fstat(fd_, &mine) == 0 && stat(path.c_str(), &other) == 0 && mine.st_dev == other.st_dev &&
          mine.st_ino == other.st_ino;
 }

@@ -17,8 +17,7 @@ void HeadlessTerminal::pushText(std::string_view cpText) {
   for (char c : cpText) pushKey(static_cast<unsigned char>(c));
 }
 
-void HeadlessTerminal::pushMouse(InputEvent::Kind kind, int x, int y, uint8_t buttons,
-                                 bool doubleClick) {
+void HeadlessTerminal::pushMouse(InputEvent::Kind kind, int x, int y, uint8_t buttons, bool doubleClick) {
   InputEvent ev;
   ev.kind = kind;
   ev.x = x;

@@ -13,20 +13,18 @@ constexpr size_t kMaxSequence = 48;
 // The gray keys, with their PC codes plain, with Ctrl and with Alt.
 enum EditKey { kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel };
 constexpr uint16_t kEditCodes[][3] = {
-    {kbUp, 0x8D00, 0x9800},       {kbDown, 0x9100, 0xA000},     {kbLeft, kbCtrlLeft, 0x9B00},
+    {kbUp, 0x8D00, 0x9800},         {kbDown, 0x9100, 0xA000},     {kbLeft, kbCtrlLeft, 0x9B00},
     {kbRight, kbCtrlRight, 0x9D00}, {kbHome, kbCtrlHome, 0x9700}, {kbEnd, kbCtrlEnd, 0x9F00},
-    {kbPgUp, kbCtrlPgUp, 0x9900}, {kbPgDn, kbCtrlPgDn, 0xA100},   {kbIns, 0x9200, 0xA200},
+    {kbPgUp, kbCtrlPgUp, 0x9900},   {kbPgDn, kbCtrlPgDn, 0xA100}, {kbIns, 0x9200, 0xA200},
     {kbDel, 0x9300, 0xA300},
 };
 
 // F1..F12 plain, with Shift, with Ctrl and with Alt.
 constexpr uint16_t kFunctionCodes[][4] = {
-    {kbF1, 0x5400, 0x5E00, 0x6800},  {kbF2, 0x5500, 0x5F00, 0x6900},
-    {kbF3, 0x5600, 0x6000, 0x6A00},  {kbF4, 0x5700, 0x6100, 0x6B00},
-    {kbF5, 0x5800, 0x6200, 0x6C00},  {kbF6, 0x5900, 0x6300, 0x6D00},
-    {kbF7, 0x5A00, 0x6400, 0x6E00},  {kbF8, 0x5B00, 0x6500, 0x6F00},
-    {kbF9, 0x5C00, 0x6600, 0x7000},  {kbF10, 0x5D00, 0x6700, 0x7100},
-    {kbF11, 0x8700, 0x8900, 0x8B00}, {kbF12, 0x8800, 0x8A00, 0x8C00},
+    {kbF1, 0x5400, 0x5E00, 0x6800},  {kbF2, 0x5500, 0x5F00, 0x6900},  {kbF3, 0x5600, 0x6000, 0x6A00},
+    {kbF4, 0x5700, 0x6100, 0x6B00},  {kbF5, 0x5800, 0x6200, 0x6C00},  {kbF6, 0x5900, 0x6300, 0x6D00},
+    {kbF7, 0x5A00, 0x6400, 0x6E00},  {kbF8, 0x5B00, 0x6500, 0x6F00},  {kbF9, 0x5C00, 0x6600, 0x7000},
+    {kbF10, 0x5D00, 0x6700, 0x7100}, {kbF11, 0x8700, 0x8900, 0x8B00}, {kbF12, 0x8800, 0x8A00, 0x8C00},
 };
 
 // A parsed control sequence: ESC [ or ESC O, parameters, intermediates, final byte.
@@ -51,14 +49,20 @@ Parse parseSequence(std::string_view s, size_t i, Sequence& seq, size_t& len) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= '0' && c <= '9') {
       if (!inNumber) {
-        if (seq.count == 8) seq.unusual = true; else ++seq.count;
+        if (seq.count == 8)
+          seq.unusual = true;
+        else
+          ++seq.count;
         inNumber = true;
       }
       int& p = seq.params[seq.count - 1];
       if (p < 100000) p = p * 10 + (c - '0');
     } else if (c == ';') {
       if (!inNumber) {
-        if (seq.count == 8) seq.unusual = true; else ++seq.count;
+        if (seq.count == 8)
+          seq.unusual = true;
+        else
+          ++seq.count;
       }
       inNumber = false;
     } else if (c == ':' || (c >= '<' && c <= '?')) {
@@ -113,18 +117,20 @@ void emitEditKey(std::vector<InputEvent>& out, EditKey key, uint8_t mods) {
 
 void emitFunctionKey(std::vector<InputEvent>& out, int n, uint8_t mods) {
   const uint16_t* codes = kFunctionCodes[n - 1];
-  uint16_t code = (mods & kbCtrlShift)   ? codes[2]
-                  : (mods & kbAltShift)  ? codes[3]
-                  : (mods & kbShift)     ? codes[1]
-                                         : codes[0];
+  uint16_t code = (mods & kbCtrlShift)  ? codes[2]
+                  : (mods & kbAltShift) ? codes[3]
+                  : (mods & kbShift)    ? codes[1]
+                                        : codes[0];
   emitKey(out, code, mods);
 }
 
 // Keys of the form ESC [ n ~ (and rxvt's ESC [ n $ / ^ / @).
 bool emitTildeKey(std::vector<InputEvent>& out, int n, uint8_t mods) {
   switch (n) {
-    case 1: case 7: emitEditKey(out, kHome, mods); return true;
-    case 4: case 8: emitEditKey(out, kEnd, mods); return true;
+    case 1:
+    case 7: emitEditKey(out, kHome, mods); return true;
+    case 4:
+    case 8: emitEditKey(out, kEnd, mods); return true;
     case 2: emitEditKey(out, kIns, mods); return true;
     case 3: emitEditKey(out, kDel, mods); return true;
     case 5: emitEditKey(out, kPgUp, mods); return true;
@@ -153,7 +159,10 @@ bool emitLetterKey(std::vector<InputEvent>& out, char final, uint8_t mods) {
     case 'D': emitEditKey(out, kLeft, mods); return true;
     case 'H': emitEditKey(out, kHome, mods); return true;
     case 'F': emitEditKey(out, kEnd, mods); return true;
-    case 'P': case 'Q': case 'R': case 'S': emitFunctionKey(out, final - 'P' + 1, mods); return true;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': emitFunctionKey(out, final - 'P' + 1, mods); return true;
     default: return false;
   }
 }
@@ -164,12 +173,15 @@ void emitCodeKey(std::vector<InputEvent>& out, int code, uint8_t mods) {
   bool alt = mods & kbAltShift, ctrl = mods & kbCtrlShift;
   switch (code) {
     case 27: emitKey(out, kbEsc, mods); return;
-    case 13: case 57414: emitKey(out, kbEnter, mods); return;  // Enter, keypad Enter
+    case 13:
+    case 57414: emitKey(out, kbEnter, mods); return;  // Enter, keypad Enter
     case 9: emitKey(out, (mods & kbShift) ? kbShiftTab : kbTab, mods); return;
     case 127: emitKey(out, kbBack, mods); return;
     case 32:
-      if (alt) emitKey(out, kbAltSpace, mods);
-      else if (!ctrl) emitKey(out, ' ', mods);
+      if (alt)
+        emitKey(out, kbAltSpace, mods);
+      else if (!ctrl)
+        emitKey(out, ' ', mods);
       return;
     case 57417: emitEditKey(out, kLeft, mods); return;
     case 57418: emitEditKey(out, kRight, mods); return;
@@ -348,12 +360,12 @@ size_t InputDecoder::decodeEscape(std::string_view s, int64_t nowUs, std::vector
       keyboardProtocol_ = seq.final == 'u' ? KeyboardProtocol::Offered : KeyboardProtocol::Absent;
     } else if (n == 'O') {
       decodeSs3Key(seq, out);
-    } else if (seq.marker == '<' && (seq.final == 'M' || seq.final == 'm') && seq.count == 3 &&
-               !seq.intermediates && !seq.unusual) {
+    } else if (seq.marker == '<' && (seq.final == 'M' || seq.final == 'm') && seq.count == 3 && !seq.intermediates &&
+               !seq.unusual) {
       // SGR mouse: ESC [ < b ; col ; row M (press, move) or m (release).
       int b = seq.params[0];
-      uint8_t mods = static_cast<uint8_t>(((b & 4) ? kbLeftShift : 0) | ((b & 8) ? kbAltShift : 0) |
-                                          ((b & 16) ? kbCtrlShift : 0));
+      uint8_t mods =
+          static_cast<uint8_t>(((b & 4) ? kbLeftShift : 0) | ((b & 8) ? kbAltShift : 0) | ((b & 16) ? kbCtrlShift : 0));
       static constexpr uint8_t kButtons[] = {mbLeftButton, mbMiddleButton, mbRightButton, 0};
       uint8_t button = kButtons[b & 3];
       if (b & (64 | 128)) {
@@ -398,8 +410,8 @@ size_t InputDecoder::decodeX10Mouse(std::string_view s, int64_t nowUs, std::vect
   int col = static_cast<unsigned char>(s[4]) - 32;
   int row = static_cast<unsigned char>(s[5]) - 32;
   if (b < 0 || (b & (64 | 128))) return 6;
-  uint8_t mods = static_cast<uint8_t>(((b & 4) ? kbLeftShift : 0) | ((b & 8) ? kbAltShift : 0) |
-                                      ((b & 16) ? kbCtrlShift : 0));
+  uint8_t mods =
+      static_cast<uint8_t>(((b & 4) ? kbLeftShift : 0) | ((b & 8) ? kbAltShift : 0) | ((b & 16) ? kbCtrlShift : 0));
   static constexpr uint8_t kButtons[] = {mbLeftButton, mbMiddleButton, mbRightButton, 0};
   uint8_t button = kButtons[b & 3];
   if (b & 32)
@@ -411,8 +423,8 @@ size_t InputDecoder::decodeX10Mouse(std::string_view s, int64_t nowUs, std::vect
   return 6;
 }
 
-void InputDecoder::mouse(MouseAction action, uint8_t button, int col, int row, uint8_t mods,
-                         int64_t nowUs, std::vector<InputEvent>& out) {
+void InputDecoder::mouse(MouseAction action, uint8_t button, int col, int row, uint8_t mods, int64_t nowUs,
+                         std::vector<InputEvent>& out) {
   int x = col - 1 - originX_;
   int y = row - 1 - originY_;
   bool inside = x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight;
@@ -427,8 +439,8 @@ void InputDecoder::mouse(MouseAction action, uint8_t button, int col, int row, u
       delivered_ |= button;
       ev.kind = InputEvent::Kind::MouseDown;
       if (button == mbLeftButton) {
-        ev.doubleClick = !lastLeftWasDouble_ && x == lastLeftX_ && y == lastLeftY_ &&
-                         nowUs - lastLeftPressUs_ <= kDoubleClickUs;
+        ev.doubleClick =
+            !lastLeftWasDouble_ && x == lastLeftX_ && y == lastLeftY_ && nowUs - lastLeftPressUs_ <= kDoubleClickUs;
         lastLeftWasDouble_ = ev.doubleClick;
         lastLeftPressUs_ = nowUs;
         lastLeftX_ = x;

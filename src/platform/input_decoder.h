@@ -66,8 +66,8 @@ class InputDecoder {
   size_t decodeUnit(std::string_view s, int64_t nowUs, std::vector<InputEvent>& out);
   size_t decodeEscape(std::string_view s, int64_t nowUs, std::vector<InputEvent>& out);
   size_t decodeX10Mouse(std::string_view s, int64_t nowUs, std::vector<InputEvent>& out);
-  void mouse(MouseAction action, uint8_t button, int col, int row, uint8_t mods,
-             int64_t nowUs, std::vector<InputEvent>& out);
+  void mouse(MouseAction action, uint8_t button, int col, int row, uint8_t mods, int64_t nowUs,
+             std::vector<InputEvent>& out);
 
   std::optional<ByteCharset> charset_;
   std::string buf_;

@@ -21,6 +21,7 @@ struct Fallback {
   char c;
   bool dec;
 };
+// clang-format off
 constexpr Fallback kFallbacks[] = {
     // Box drawing, double lines drawn single.
     {U'│', 'x', true}, {U'║', 'x', true}, {U'─', 'q', true}, {U'═', 'q', true},
@@ -63,6 +64,7 @@ constexpr Fallback kFallbacks[] = {
     {U'‼', '!', false}, {U'▬', '-', false}, {U'∟', 'L', false}, {U'⌂', '^', false},
     {U'\u00A0', ' ', false},
 };
+// clang-format on
 
 // The byte that shows u in an 8-bit code set, or -1 when the set lacks it.
 int nativeByte(const std::optional<ByteCharset>& set, char32_t u) {
@@ -322,13 +324,17 @@ std::string OutputWriter::updateCells(const Screen* previous, const Screen& next
       start.charset == state_.charset) {
     int ignored = 0;
     size_t colourCost = start.attr == state_.attr ? 0
-                        : start.attr < 0 ? 8
+                        : start.attr < 0          ? 8
                                          : sgr(start.attr, static_cast<uint8_t>(state_.attr), false, &ignored).size();
     saveRestore = 4 + colourCost < back.size();
   }
   if (saveRestore) {
-    out.insert(bodyStart, "\x1b" "7");
-    out += "\x1b" "8";
+    out.insert(bodyStart,
+               "\x1b"
+               "7");
+    out +=
+        "\x1b"
+        "8";
     state_ = start;
   } else {
     out += back;

@@ -29,8 +29,7 @@ PortChoiceError parsePortChoice(std::string_view text, PortChoice& choice);
 // it is, whatever index the driver asks for. A path's faults name the path as the port.
 class ChosenPortOpener final : public SerialOpener {
  public:
-  ChosenPortOpener(PortChoice choice, SerialOpener& comPorts)
-      : choice_(std::move(choice)), comPorts_(comPorts) {}
+  ChosenPortOpener(PortChoice choice, SerialOpener& comPorts) : choice_(std::move(choice)), comPorts_(comPorts) {}
   std::unique_ptr<SerialLine> open(int portIndex, SerialFault& fault) override;
   void watchKeys(KeyProbe* keys) override {
     SerialOpener::watchKeys(keys);

@@ -23,8 +23,7 @@ namespace {
 
 // Alternate screen, no autowrap (the writer relies on it), ASCII character set, hidden
 // cursor, mouse press/release with drag motion in SGR form.
-constexpr std::string_view kEnter =
-    "\x1b[?1049h\x1b[?7l\x1b(B\x1b[?25l\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+constexpr std::string_view kEnter = "\x1b[?1049h\x1b[?7l\x1b(B\x1b[?25l\x1b[?1000h\x1b[?1002h\x1b[?1006h";
 constexpr std::string_view kLeaveDecscusr =
     "\x1b[0m\x1b(B\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[0 q\x1b[?7h\x1b[?25h\x1b[?1049l";
 constexpr std::string_view kLeaveLinux =
@@ -64,8 +63,8 @@ int msUntil(int64_t untilUs, int64_t nowUs) {
 
 // A notice for a terminal too small for the screen, word-wrapped and centred.
 std::string smallNotice(int cols, int rows) {
-  std::string text = "Lumvera needs a terminal of at least 80x25 (now " + std::to_string(cols) + "x" +
-                     std::to_string(rows) + ").";
+  std::string text =
+      "Lumvera needs a terminal of at least 80x25 (now " + std::to_string(cols) + "x" + std::to_string(rows) + ").";
   std::vector<std::string> lines;
   std::string line;
   size_t pos = 0;
@@ -252,8 +251,7 @@ void PosixTerminal::takeReadable() {
 void PosixTerminal::settlePending() {
   while (decoder_.pending()) {
     int64_t now = clock_.monotonicUs();
-    if (now >= decoder_.pendingDeadlineUs() ||
-        pollOnce(msUntil(decoder_.pendingDeadlineUs(), now)) == Poll::Timeout) {
+    if (now >= decoder_.pendingDeadlineUs() || pollOnce(msUntil(decoder_.pendingDeadlineUs(), now)) == Poll::Timeout) {
       std::vector<InputEvent> events;
       decoder_.flush(events);
       deliver(events);

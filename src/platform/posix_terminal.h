@@ -18,8 +18,8 @@
 namespace platform {
 
 struct PosixTerminalOptions {
-  int inFd = 0;   // the terminal's input; its modes are changed (usually stdin)
-  int outFd = 1;  // where the screen goes (usually stdout, the same tty)
+  int inFd = 0;         // the terminal's input; its modes are changed (usually stdin)
+  int outFd = 1;        // where the screen goes (usually stdout, the same tty)
   std::string codeSet;  // the terminal's character set (see OutputWriter); empty: the locale's
   int colors = 0;       // the colours it shows (below 8: black and white); 0: as the environment says
 };

@@ -148,9 +148,7 @@ std::vector<uint8_t> subnegotiation(uint8_t command, const uint8_t* value, size_
 }
 }  // namespace
 
-std::vector<uint8_t> command(uint8_t command, uint8_t value) {
-  return subnegotiation(command, &value, 1);
-}
+std::vector<uint8_t> command(uint8_t command, uint8_t value) { return subnegotiation(command, &value, 1); }
 
 std::vector<uint8_t> setBaudrate(uint32_t baud) {
   const uint8_t value[4] = {static_cast<uint8_t>(baud >> 24), static_cast<uint8_t>(baud >> 16),

@@ -42,14 +42,12 @@ struct Event {
   uint8_t command = 0;
   uint32_t value = 0;
   size_t at = 0;  // how many data bytes of the same receive came before it
-  bool operator==(const Event& o) const {
-    return kind == o.kind && command == o.command && value == o.value;
-  }
+  bool operator==(const Event& o) const { return kind == o.kind && command == o.command && value == o.value; }
 };
 
 // What one call to receive produced.
 struct Received {
-  std::vector<uint8_t> data;    // serial data bytes, unescaped
+  std::vector<uint8_t> data;  // serial data bytes, unescaped
   std::vector<Event> events;
   std::vector<uint8_t> answer;  // negotiation answers to send back to the server
 };

@@ -30,8 +30,8 @@ using SerialError = ErrorCode;
 // words it).
 struct SerialFault {
   SerialError error = SerialError::None;
-  std::string port;  // "COM2"
-  std::string path;  // what was opened: "com2" or "/dev/ttyS1"
+  std::string port;    // "COM2"
+  std::string path;    // what was opened: "com2" or "/dev/ttyS1"
   std::string target;  // where a link in the working directory points, if it is one
   int sysErrno = 0;
 

@@ -134,7 +134,6 @@ int lookUp(const NetAddress& a, int64_t deadline, KeyProbe* keys, addrinfo*& lis
 
 }  // namespace
 
-
 NetUrlError checkNetUrl(std::string_view text, NetAddress& a) {
   NetAddress out;
   out.url = std::string(text);
@@ -219,8 +218,7 @@ void NetSerialLine::ByteQueue::clear() {
   head_ = 0;
 }
 
-NetSerialLine::NetSerialLine(const NetAddress& address, SerialFault names, KeyProbe* keys,
-                             int64_t setUpBoundUs)
+NetSerialLine::NetSerialLine(const NetAddress& address, SerialFault names, KeyProbe* keys, int64_t setUpBoundUs)
     : address_(address), keys_(keys), setUpBoundUs_(setUpBoundUs), fault_(std::move(names)) {}
 
 NetSerialLine::~NetSerialLine() { close(); }
@@ -231,8 +229,8 @@ void NetSerialLine::close() {
   closed_ = true;
 }
 
-std::unique_ptr<NetSerialLine> NetSerialLine::open(const NetAddress& address, SerialFault& fault,
-                                                   KeyProbe* keys, int64_t setUpBoundUs) {
+std::unique_ptr<NetSerialLine> NetSerialLine::open(const NetAddress& address, SerialFault& fault, KeyProbe* keys,
+                                                   int64_t setUpBoundUs) {
   fault.target = address.url;
   fault.error = SerialError::None;
   fault.sysErrno = 0;
@@ -273,10 +271,10 @@ bool NetSerialLine::connectSocket(int64_t deadline) {
   int sysErrno = 0;
   int gai = lookUp(address_, deadline, keys_, list, sysErrno);
   if (gai != 0) {
-    return fail(gai == kLookUpStopped     ? SerialError::Interrupted
-                : gai == kLookUpTimedOut  ? SerialError::ConnectTimeout
-                : gai == EAI_SYSTEM       ? SerialError::Failed
-                                          : SerialError::NameNotFound,
+    return fail(gai == kLookUpStopped    ? SerialError::Interrupted
+                : gai == kLookUpTimedOut ? SerialError::ConnectTimeout
+                : gai == EAI_SYSTEM      ? SerialError::Failed
+                                         : SerialError::NameNotFound,
                 gai == EAI_SYSTEM ? sysErrno : 0);
   }
   SerialError worst = SerialError::None;

@@ -67,8 +67,8 @@ class NetSerialLine final : public SerialLine {
   // so that opening a port never keeps the program waiting. fault gives the port and the
   // entry the faults name, and gets the URL as the target; keys (may be null) stops the
   // set-up.
-  static std::unique_ptr<NetSerialLine> open(const NetAddress& address, SerialFault& fault,
-                                             KeyProbe* keys, int64_t setUpBoundUs = kNetSetupBoundUs);
+  static std::unique_ptr<NetSerialLine> open(const NetAddress& address, SerialFault& fault, KeyProbe* keys,
+                                             int64_t setUpBoundUs = kNetSetupBoundUs);
   ~NetSerialLine() override;
 
   // Connects; for RFC 2217 agrees on the option, sends the settings configured so far

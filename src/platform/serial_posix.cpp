@@ -105,11 +105,9 @@ bool isPseudoTerminal(int fd) {
   char name[256];
   if (ttyname_r(fd, name, sizeof name) == 0 && std::strncmp(name, "/dev/pts/", 9) == 0) return true;
 #ifdef __linux__
-  struct stat st{};
+  struct stat st {};
   // Unix98 pty slaves have the majors 136..143.
-  if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
-      major(st.st_rdev) <= 143)
-    return true;
+  if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143) return true;
 #endif
   return false;
 }
@@ -189,10 +187,8 @@ PosixSerialLine::~PosixSerialLine() {
   ::close(fd_);
 }
 
-std::unique_ptr<PosixSerialLine> PosixSerialLine::openPath(const std::string& path,
-                                                           const std::string& portName,
-                                                           const std::string& shownPath,
-                                                           SerialFault& fault) {
+std::unique_ptr<PosixSerialLine> PosixSerialLine::openPath(const std::string& path, const std::string& portName,
+                                                           const std::string& shownPath, SerialFault& fault) {
   fault.port = portName;
   fault.path = shownPath;
   fault.target.clear();
@@ -314,9 +310,7 @@ WaitResult PosixSerialLine::waitFor(short events, int64_t timeoutUs, int alsoFd)
   }
 }
 
-WaitResult PosixSerialLine::waitReadable(int64_t timeoutUs, int alsoFd) {
-  return waitFor(POLLIN, timeoutUs, alsoFd);
-}
+WaitResult PosixSerialLine::waitReadable(int64_t timeoutUs, int alsoFd) { return waitFor(POLLIN, timeoutUs, alsoFd); }
 
 WaitResult PosixSerialLine::waitWritable(int64_t timeoutUs) { return waitFor(POLLOUT, timeoutUs, -1); }
 
@@ -328,7 +322,7 @@ std::string PosixSerialOpener::resolve(int portIndex) const {
   if (portIndex < 0 || portIndex > 3) return {};
   std::string entry = "com" + std::to_string(portIndex + 1);
   std::string local = dir_ == "." ? entry : dir_ + "/" + entry;
-  struct stat st{};
+  struct stat st {};
   if (lstat(local.c_str(), &st) == 0) return local;  // a dangling link counts: it is meant
   if (systemPorts_) return "/dev/ttyS" + std::to_string(portIndex);
   return {};
@@ -344,17 +338,16 @@ std::unique_ptr<SerialLine> PosixSerialOpener::open(int portIndex, SerialFault& 
   std::string path = resolve(portIndex);
   if (path.empty()) {
     fault.error = SerialError::Missing;
-    fault.path = dir_ == "." ? "com" + std::to_string(portIndex + 1)
-                             : dir_ + "/com" + std::to_string(portIndex + 1);
+    fault.path = dir_ == "." ? "com" + std::to_string(portIndex + 1) : dir_ + "/com" + std::to_string(portIndex + 1);
     return nullptr;
   }
   return openPortPath(path, comName(portIndex), keys_, fault);
 }
 
-std::unique_ptr<SerialLine> openPortPath(const std::string& path, const std::string& portName,
-                                         KeyProbe* keys, SerialFault& fault) {
+std::unique_ptr<SerialLine> openPortPath(const std::string& path, const std::string& portName, KeyProbe* keys,
+                                         SerialFault& fault) {
   // A regular file names a port on a serial device server.
-  struct stat st{};
+  struct stat st {};
   if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     fault = SerialFault{};
     fault.port = portName;
@@ -369,8 +362,8 @@ std::unique_ptr<SerialLine> openPortPath(const std::string& path, const std::str
   return PosixSerialLine::openPath(path, portName, path, fault);
 }
 
-std::unique_ptr<SerialLine> openPortName(const std::string& name, const std::string& portName,
-                                         KeyProbe* keys, SerialFault& fault) {
+std::unique_ptr<SerialLine> openPortName(const std::string& name, const std::string& portName, KeyProbe* keys,
+                                         SerialFault& fault) {
   if (meantAsNetUrl(name)) {
     fault = SerialFault{};
     fault.port = portName;

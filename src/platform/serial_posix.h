@@ -23,10 +23,8 @@ class PosixSerialLine final : public SerialLine {
   // configured; its line settings are given back when it is closed. The program's own
   // terminal is refused under any name. portName ("COM2") and shownPath only name it
   // in faults.
-  static std::unique_ptr<PosixSerialLine> openPath(const std::string& path,
-                                                   const std::string& portName,
-                                                   const std::string& shownPath,
-                                                   SerialFault& fault);
+  static std::unique_ptr<PosixSerialLine> openPath(const std::string& path, const std::string& portName,
+                                                   const std::string& shownPath, SerialFault& fault);
   ~PosixSerialLine() override;
 
   bool configure(const LineSettings& settings) override;
@@ -49,18 +47,18 @@ class PosixSerialLine final : public SerialLine {
 
   int fd_;
   bool pty_;
-  termios before_;  // the settings found at open
+  termios before_;     // the settings found at open
   SerialFault fault_;  // error None until something fails; names filled in from the start
 };
 
 // Opens what a path names: a serial device, or a regular file holding the URL of a port
 // on a serial device server (connecting then may be stopped by a key on keys). portName
 // names the port in faults.
-std::unique_ptr<SerialLine> openPortPath(const std::string& path, const std::string& portName,
-                                         KeyProbe* keys, SerialFault& fault);
+std::unique_ptr<SerialLine> openPortPath(const std::string& path, const std::string& portName, KeyProbe* keys,
+                                         SerialFault& fault);
 // The same for a name that may also be such a URL itself (rfc2217://..., socket://...).
-std::unique_ptr<SerialLine> openPortName(const std::string& name, const std::string& portName,
-                                         KeyProbe* keys, SerialFault& fault);
+std::unique_ptr<SerialLine> openPortName(const std::string& name, const std::string& portName, KeyProbe* keys,
+                                         SerialFault& fault);
 
 // COM1..COM4: the entry com1..com4 in a directory (a link to the device, or the device
 // itself) wins; without one, /dev/ttyS0../dev/ttyS3 when systemPorts is set.

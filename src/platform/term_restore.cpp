@@ -14,8 +14,7 @@ namespace {
 constexpr size_t kMaxBytes = 256;
 
 // Signals after which the program ends: restore, then let the old action happen.
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
-                               SIGBUS,  SIGFPE, SIGILL, SIGABRT};
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // Signals that keep the program alive but concern the terminal.
 constexpr int kOtherSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
 

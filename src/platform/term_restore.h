@@ -11,13 +11,13 @@
 namespace platform::term_restore {
 
 struct Setup {
-  int inFd = -1;            // the terminal whose modes are changed
-  int outFd = -1;           // where the control bytes go
-  int wakeFd = -1;          // write end of a pipe: 'w' on resize, 'r' when a redraw is due
-  termios saved{};          // modes to restore
-  termios raw{};            // modes to set again after a stop
-  std::string_view enter;   // bytes that set the terminal up
-  std::string_view leave;   // bytes that undo them
+  int inFd = -1;           // the terminal whose modes are changed
+  int outFd = -1;          // where the control bytes go
+  int wakeFd = -1;         // write end of a pipe: 'w' on resize, 'r' when a redraw is due
+  termios saved{};         // modes to restore
+  termios raw{};           // modes to set again after a stop
+  std::string_view enter;  // bytes that set the terminal up
+  std::string_view leave;  // bytes that undo them
 };
 
 // Stores the setup, installs the handlers, then sets the raw modes and writes `enter`.

@@ -15,7 +15,7 @@ struct InputEvent {
   uint8_t controlKeys = 0;  // kbShift / kbCtrlShift / kbAltShift bits
   int x = 0;                // mouse position in screen cells (0..79, 0..24)
   int y = 0;
-  uint8_t buttons = 0;      // buttons held after the event (mbLeftButton ...)
+  uint8_t buttons = 0;  // buttons held after the event (mbLeftButton ...)
   bool doubleClick = false;
 };
 

@@ -8,14 +8,10 @@
 namespace settings {
 
 // Number to packed BCD: (d / 10) * 16 + d % 10, modulo 256. Exact for 0..99.
-constexpr unsigned char hex(unsigned char d) {
-  return static_cast<unsigned char>((d / 10) * 16 + d % 10);
-}
+constexpr unsigned char hex(unsigned char d) { return static_cast<unsigned char>((d / 10) * 16 + d % 10); }
 
 // Packed BCD to number: (d / 16) * 10 + d % 16, with no digit check (0x5A gives 60).
-constexpr unsigned char dec(unsigned char d) {
-  return static_cast<unsigned char>((d / 16) * 10 + d % 16);
-}
+constexpr unsigned char dec(unsigned char d) { return static_cast<unsigned char>((d / 16) * 10 + d % 16); }
 
 // Start time from two BCD bytes, printed as hex digits: the hour right-aligned in two
 // columns, a colon, the minute in two digits ("% 2x:%02x"): 0x08, 0x00 give " 8:00".

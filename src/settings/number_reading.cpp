@@ -8,9 +8,7 @@
 namespace settings {
 namespace {
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -37,8 +35,7 @@ std::optional<int16_t> readInt(std::string_view text, std::size_t& pos) {
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   if (i >= text.size() || !isDigit(text[i])) return std::nullopt;
   std::uint32_t acc = 0;
-  while (i < text.size() && isDigit(text[i]))
-    acc = (acc * 10 + static_cast<std::uint32_t>(text[i++] - '0')) & 0xFFFF;
+  while (i < text.size() && isDigit(text[i])) acc = (acc * 10 + static_cast<std::uint32_t>(text[i++] - '0')) & 0xFFFF;
   if (negative) acc = (0x10000 - acc) & 0xFFFF;
   pos = i;
   return static_cast<int16_t>(acc >= 0x8000 ? static_cast<int>(acc) - 0x10000 : static_cast<int>(acc));
@@ -80,8 +77,7 @@ float readFloat(std::string_view text) {
   const float zero = negative ? -0.0f : 0.0f;
   if (significant.empty()) return zero;
   const std::int64_t leading = exponent + static_cast<std::int64_t>(significant.size()) - 1;
-  const float infinity = negative ? -std::numeric_limits<float>::infinity()
-                                  : std::numeric_limits<float>::infinity();
+  const float infinity = negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
   if (leading > kLargestFiniteExponent) return infinity;
   if (leading < kSmallestNonzeroExponent) return zero;
 

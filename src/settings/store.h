@@ -6,16 +6,16 @@
 
 #include "settings/records.h"
 
-extern sets* const stp;             // working settings: shown, edited, uploaded, saved
-extern sets* const stpm;            // reference copy as last read from the device or a file
-extern sets* const setpoint[2];     // [0] designates *stp, [1] *stpm
-extern set* const Zona;             // result of the latest zone validation
+extern sets* const stp;                // working settings: shown, edited, uploaded, saved
+extern sets* const stpm;               // reference copy as last read from the device or a file
+extern sets* const setpoint[2];        // [0] designates *stp, [1] *stpm
+extern set* const Zona;                // result of the latest zone validation
 extern hDialogData* const DataPuffer;  // text form being edited in a zone dialog
-extern hDialogData* Time1Data;      // day zone text form; null until the first initdata
-extern hDialogData* Time2Data;      // night zone text form; null until the first initdata
-extern ido* const idop;             // the current time
-extern bool mikrostat;              // the last device exchange succeeded
-extern bool homkibe;                // temperature-readout switch
+extern hDialogData* Time1Data;         // day zone text form; null until the first initdata
+extern hDialogData* Time2Data;         // night zone text form; null until the first initdata
+extern ido* const idop;                // the current time
+extern bool mikrostat;                 // the last device exchange succeeded
+extern bool homkibe;                   // temperature-readout switch
 
 namespace settings {
 

@@ -95,16 +95,15 @@ const std::array<std::string, 9>& mBhiba() {
       centredText({"Hibás az perc beállítás", " ( 0 - 59 )"}),
       centredText({"A nappali időzóna kezdete túlközel van az", "az éjszakai időzóna kezdetéhez",
                    "min. 1 óra különbség kell!"}),
-      centredText({"Az ejjeli időzóna kezdete túlközel van a", "nappali időzóna kezdetéhez",
-                   "min. 1 óra különbség kell!"}),
+      centredText(
+          {"Az ejjeli időzóna kezdete túlközel van a", "nappali időzóna kezdetéhez", "min. 1 óra különbség kell!"}),
       centredText({"A homerseklethatar csak .0-ra vagy .5-re vegzodhet !"}),
   };
   return texts;
 }
 
 const std::string* zoneErrorMessage(int error) {
-  if (error <= 0 || error > hiba_rossztiz || !std::has_single_bit(static_cast<unsigned>(error)))
-    return nullptr;
+  if (error <= 0 || error > hiba_rossztiz || !std::has_single_bit(static_cast<unsigned>(error))) return nullptr;
   return &mBhiba()[static_cast<size_t>(std::countr_zero(static_cast<unsigned>(error)))];
 }
 
@@ -119,8 +118,8 @@ std::optional<Refusal> refusedByEditor(const sets& s) {
       set result{};
       error = validateZone(zone, zoneForm(s, day), s, result);
     }
-    for (int bit : {hiba_ora, hiba_perc, hiba_nagyej, hiba_kisej, hiba_min, hiba_max, hiba_hatar, hiba_kozel,
-                    hiba_rossztiz})
+    for (int bit :
+         {hiba_ora, hiba_perc, hiba_nagyej, hiba_kisej, hiba_min, hiba_max, hiba_hatar, hiba_kozel, hiba_rossztiz})
       if (error & bit) return Refusal{zone, bit};
   }
   return std::nullopt;

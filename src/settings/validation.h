@@ -11,15 +11,15 @@
 namespace settings {
 
 // Error bits; bit k has the message mBhiba()[k]. 0 means valid.
-inline constexpr int hiba_min = 1;        // switch-on temperature outside 0 .. 99.5
-inline constexpr int hiba_max = 2;        // switch-off temperature outside 0 .. 99.5
-inline constexpr int hiba_hatar = 4;      // switch-on above switch-off
-inline constexpr int hiba_kozel = 8;      // less than 1.0 C between them
-inline constexpr int hiba_ora = 16;       // start hour outside 0 .. 23, or none readable
-inline constexpr int hiba_perc = 32;      // start minute outside 0 .. 59
-inline constexpr int hiba_nagyej = 64;    // day start within an hour of the night start
-inline constexpr int hiba_kisej = 128;    // night start within an hour of the day start
-inline constexpr int hiba_rossztiz = 256; // tenths other than .0 or .5
+inline constexpr int hiba_min = 1;         // switch-on temperature outside 0 .. 99.5
+inline constexpr int hiba_max = 2;         // switch-off temperature outside 0 .. 99.5
+inline constexpr int hiba_hatar = 4;       // switch-on above switch-off
+inline constexpr int hiba_kozel = 8;       // less than 1.0 C between them
+inline constexpr int hiba_ora = 16;        // start hour outside 0 .. 23, or none readable
+inline constexpr int hiba_perc = 32;       // start minute outside 0 .. 59
+inline constexpr int hiba_nagyej = 64;     // day start within an hour of the night start
+inline constexpr int hiba_kisej = 128;     // night start within an hour of the day start
+inline constexpr int hiba_rossztiz = 256;  // tenths other than .0 or .5
 
 enum class Zone { day, night };
 

@@ -22,8 +22,7 @@ constexpr int kTextColumn = 5;
 
 TCluster::TCluster(const TRect& bounds, TSItem* aStrings) : TCluster(bounds, takeItems(aStrings)) {}
 
-TCluster::TCluster(const TRect& bounds, std::vector<std::string> items)
-    : TView(bounds), strings(std::move(items)) {
+TCluster::TCluster(const TRect& bounds, std::vector<std::string> items) : TView(bounds), strings(std::move(items)) {
   options |= ofSelectable | ofFirstClick | ofPreProcess | ofPostProcess;
   placeCursor();
 }

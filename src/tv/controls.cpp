@@ -3,8 +3,7 @@
 #include "tv/palettes.h"
 #include "tv/window.h"
 
-TStaticText::TStaticText(const TRect& bounds, std::string_view aText)
-    : TView(bounds), text(aText) {}
+TStaticText::TStaticText(const TRect& bounds, std::string_view aText) : TView(bounds), text(aText) {}
 
 TPalette TStaticText::getPalette() const { return pal::kStaticText; }
 

@@ -2,9 +2,7 @@
 
 #include "tv/palettes.h"
 
-TBackground::TBackground(const TRect& bounds, char aPattern) : TView(bounds), pattern(aPattern) {
-  eventMask = 0;
-}
+TBackground::TBackground(const TRect& bounds, char aPattern) : TView(bounds), pattern(aPattern) { eventMask = 0; }
 
 TPalette TBackground::getPalette() const { return pal::kBackground; }
 
@@ -14,8 +12,7 @@ void TBackground::draw() {
   writeLine(0, 0, size.x, size.y, b);
 }
 
-TDeskTop::TDeskTop(const TRect& bounds, TBackground* (*createBackground)(TRect))
-    : TGroup(bounds) {
+TDeskTop::TDeskTop(const TRect& bounds, TBackground* (*createBackground)(TRect)) : TGroup(bounds) {
   options |= ofSelectable;
   background = createBackground(getExtent());
   insert(background);

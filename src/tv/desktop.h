@@ -13,8 +13,7 @@ class TBackground : public TView {
 
 class TDeskTop : public TGroup {
  public:
-  explicit TDeskTop(const TRect& bounds,
-                    TBackground* (*createBackground)(TRect) = &TDeskTop::initBackground);
+  explicit TDeskTop(const TRect& bounds, TBackground* (*createBackground)(TRect) = &TDeskTop::initBackground);
   static TBackground* initBackground(TRect r);
   TBackground* background = nullptr;
 };

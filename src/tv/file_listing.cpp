@@ -59,7 +59,7 @@ std::string fileTimeText(const platform::LocalTime& t) {
   int hour = t.hour % 12;
   if (hour == 0) hour = 12;
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%s %2d,%4d  %2d:%02d%c", months[(t.month + 11) % 12], t.day, t.year, hour,
-                t.minute, t.hour < 12 ? 'a' : 'p');
+  std::snprintf(buf, sizeof buf, "%s %2d,%4d  %2d:%02d%c", months[(t.month + 11) % 12], t.day, t.year, hour, t.minute,
+                t.hour < 12 ? 'a' : 'p');
   return buf;
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/codepage.h"
-#include "tv/history.h"
 #include "tv/controls.h"
+#include "tv/history.h"
 #include "tv/label.h"
 #include "tv/msgbox.h"
 #include "tv/palettes.h"
@@ -21,7 +21,7 @@ constexpr std::string_view kDirectoryText = "Directory";
 constexpr std::string_view kInvalidDirText = "\x03Invalid drive or directory";
 constexpr std::string_view kInvalidNameText = "\x03Invalid file name";
 
-constexpr int kMaxPath = 4096;         // longest name line
+constexpr int kMaxPath = 4096;  // longest name line
 
 bool hasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
@@ -48,8 +48,7 @@ const platform::FileSystem& fileSystem() {
 // ---------------------------------------------------------------------------
 // TFileList
 
-TFileList::TFileList(const TRect& bounds, TScrollBar* aScrollBar)
-    : TListViewer(bounds, 2, aScrollBar, nullptr) {}
+TFileList::TFileList(const TRect& bounds, TScrollBar* aScrollBar) : TListViewer(bounds, 2, aScrollBar, nullptr) {}
 
 std::string TFileList::getText(int item) const {
   if (item < 0 || item >= static_cast<int>(list_.size())) return {};
@@ -77,7 +76,8 @@ void TFileList::setState(ushort aState, Boolean enable) {
 }
 
 void TFileList::selectItem(int item) {
-  if (item >= 0 && item < static_cast<int>(list_.size())) broadcast(cmFileDoubleClicked, &list_[static_cast<size_t>(item)]);
+  if (item >= 0 && item < static_cast<int>(list_.size()))
+    broadcast(cmFileDoubleClicked, &list_[static_cast<size_t>(item)]);
 }
 
 void TFileList::readDirectory(const platform::FileSystem& fs, const std::string& dir, std::string_view wildCard) {
@@ -129,9 +129,7 @@ void TFileInputLine::handleEvent(TEvent& event) {
   }
 }
 
-bool TFileInputLine::showsFollowed() const {
-  return !followedText.empty() && lineText(this) == followedText;
-}
+bool TFileInputLine::showsFollowed() const { return !followedText.empty() && lineText(this) == followedText; }
 
 // ---------------------------------------------------------------------------
 // TFileInfoPane
@@ -155,7 +153,8 @@ void TFileInfoPane::draw() {
   int width = size.x - 2;
   // The path with the wildcard; a long one loses its start.
   std::string path = shownFileName(directory) + wildCard;
-  if (static_cast<int>(path.size()) > width && width > 3) path = "..." + path.substr(path.size() - static_cast<size_t>(width - 3));
+  if (static_cast<int>(path.size()) > width && width > 3)
+    path = "..." + path.substr(path.size() - static_cast<size_t>(width - 3));
   TDrawBuffer b;
   b.moveChar(0, ' ', color, size.x);
   b.moveStr(1, path, 0);

@@ -71,8 +71,8 @@ class TFileInfoPane : public TView {
 class TFileDialog : public TDialog {
  public:
   // wildCard and the texts in code-page bytes; inputName is the name line's label.
-  TFileDialog(std::string_view aWildCard, std::string_view aTitle, std::string_view inputName,
-              ushort aOptions, uchar histId);
+  TFileDialog(std::string_view aWildCard, std::string_view aTitle, std::string_view inputName, ushort aOptions,
+              uchar histId);
   void handleEvent(TEvent& event) override;
   Boolean valid(ushort command) override;
   void shutDown() override;

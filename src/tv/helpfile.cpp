@@ -33,9 +33,7 @@ class Cursor {
     for (size_t i = 1; i <= 4; ++i) v = v << 8 | data_[pos_ - i];
     return static_cast<int32_t>(v);
   }
-  int32_t integer(HelpIntWidth w) {
-    return w == HelpIntWidth::bits16 ? static_cast<int16_t>(u16()) : i32();
-  }
+  int32_t integer(HelpIntWidth w) { return w == HelpIntWidth::bits16 ? static_cast<int16_t>(u16()) : i32(); }
   std::string bytes(size_t n) {
     if (!take(n)) return {};
     return std::string(reinterpret_cast<const char*>(data_.data() + pos_ - n), n);
@@ -74,8 +72,7 @@ bool readTopic(Cursor& in, HelpIntWidth w, HelpTopic& topic) {
   readObjectStart(in, kTopicClass);
   const int32_t paragraphs = in.integer(w);
   const size_t paragraphMin = 2 + intSize(w);
-  if (!in.ok() || paragraphs < 0 || static_cast<size_t>(paragraphs) > in.left() / paragraphMin)
-    return false;
+  if (!in.ok() || paragraphs < 0 || static_cast<size_t>(paragraphs) > in.left() / paragraphMin) return false;
   topic.paragraphs.resize(static_cast<size_t>(paragraphs));
   for (auto& p : topic.paragraphs) {
     const uint16_t size = in.u16();
@@ -115,8 +112,8 @@ bool readIndex(std::span<const uint8_t> data, size_t indexPos, Index& index) {
 
 // The structural walk for one INT width: topics back to back from the header up to the
 // index, and every index entry naming the start of one of them.
-bool walkTopics(std::span<const uint8_t> data, size_t indexPos, const Index& index,
-                HelpIntWidth w, std::vector<HelpTopic>& topics, std::vector<int>& byContext) {
+bool walkTopics(std::span<const uint8_t> data, size_t indexPos, const Index& index, HelpIntWidth w,
+                std::vector<HelpTopic>& topics, std::vector<int>& byContext) {
   std::vector<size_t> starts;
   Cursor in(data, kHeaderSize, indexPos);
   while (in.ok() && in.pos() < indexPos) {
@@ -154,7 +151,9 @@ std::optional<THelpFile> THelpFile::open(const std::string& path, std::string* e
     case platform::ErrorCode::None: break;
     case platform::ErrorCode::NotRegularFile: setError(error, path + " is not a regular file"); return std::nullopt;
     case platform::ErrorCode::TooLarge: setError(error, "help file too large"); return std::nullopt;
-    default: setError(error, "cannot read " + path + ": " + platform::systemReason(file.error.sysErrno)); return std::nullopt;
+    default:
+      setError(error, "cannot read " + path + ": " + platform::systemReason(file.error.sysErrno));
+      return std::nullopt;
   }
   const auto* data = reinterpret_cast<const uint8_t*>(file.bytes.data());
   return fromBytes(std::span<const uint8_t>(data, file.bytes.size()), error);
@@ -190,16 +189,14 @@ std::optional<THelpFile> THelpFile::fromBytes(std::span<const uint8_t> data, std
   for (HelpIntWidth w : {HelpIntWidth::bits16, HelpIntWidth::bits32}) {
     THelpFile file;
     file.width_ = w;
-    if (walkTopics(data, static_cast<size_t>(indexPos), index, w, file.topics_, file.index_))
-      return file;
+    if (walkTopics(data, static_cast<size_t>(indexPos), index, w, file.topics_, file.index_)) return file;
   }
   setError(error, "damaged help file (topics)");
   return std::nullopt;
 }
 
 bool THelpFile::hasTopic(int context) const {
-  return context >= 0 && static_cast<size_t>(context) < index_.size() &&
-         index_[static_cast<size_t>(context)] >= 0;
+  return context >= 0 && static_cast<size_t>(context) < index_.size() && index_[static_cast<size_t>(context)] >= 0;
 }
 
 HelpTopic THelpFile::getTopic(int context) const {

@@ -47,8 +47,7 @@ class THelpFile {
   // Reads and checks a help file (opened read-only). On failure returns nothing and
   // puts the reason into *error (if given).
   static std::optional<THelpFile> open(const std::string& path, std::string* error = nullptr);
-  static std::optional<THelpFile> fromBytes(std::span<const uint8_t> bytes,
-                                            std::string* error = nullptr);
+  static std::optional<THelpFile> fromBytes(std::span<const uint8_t> bytes, std::string* error = nullptr);
 
   // The topic for a context; the substitute topic when the context has none.
   HelpTopic getTopic(int context) const;

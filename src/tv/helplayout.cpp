@@ -68,8 +68,7 @@ HelpLayout layoutHelpTopic(const HelpTopic& topic, int width) {
     auto it = std::upper_bound(lineEnds.begin(), lineEnds.end(), at);
     if (it == lineEnds.end()) continue;
     const size_t line = static_cast<size_t>(it - lineEnds.begin());
-    layout.refs.push_back({static_cast<int>(line), static_cast<int>(at - lineStarts[line]),
-                           r.length, r.target});
+    layout.refs.push_back({static_cast<int>(line), static_cast<int>(at - lineStarts[line]), r.length, r.target});
   }
   return layout;
 }

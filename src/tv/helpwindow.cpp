@@ -25,8 +25,8 @@ enum { cText = 1, cLink = 3, cChosenLink = 4 };  // 2, for headings, is not used
 
 // ---------------------------------------------------------------------------
 
-THelpViewer::THelpViewer(const TRect& bounds, TScrollBar* aHScrollBar, TScrollBar* aVScrollBar,
-                         THelpFile helpFile, int context)
+THelpViewer::THelpViewer(const TRect& bounds, TScrollBar* aHScrollBar, TScrollBar* aVScrollBar, THelpFile helpFile,
+                         int context)
     : TView(bounds), hScrollBar(aHScrollBar), vScrollBar(aVScrollBar), file_(std::move(helpFile)) {
   options |= ofSelectable | ofFirstClick;
   eventMask |= evBroadcast;
@@ -317,8 +317,7 @@ void THelpViewer::handleEvent(TEvent& event) {
 
 // ---------------------------------------------------------------------------
 
-THelpWindow::THelpWindow(THelpFile helpFile, ushort context)
-    : TWindow(TRect(0, 0, 50, 18), "Help", 0) {
+THelpWindow::THelpWindow(THelpFile helpFile, ushort context) : TWindow(TRect(0, 0, 50, 18), "Help", 0) {
   options |= ofCentered;
   palette = wpCyanWindow;
   // The bars stand on the frame: the vertical one on its right edge, the horizontal

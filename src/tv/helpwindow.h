@@ -12,8 +12,7 @@ class THelpViewer : public TView {
  public:
   // Either scroll bar may be null. The viewer keeps the help file for the topics it
   // follows to.
-  THelpViewer(const TRect& bounds, TScrollBar* aHScrollBar, TScrollBar* aVScrollBar,
-              THelpFile helpFile, int context);
+  THelpViewer(const TRect& bounds, TScrollBar* aHScrollBar, TScrollBar* aVScrollBar, THelpFile helpFile, int context);
 
   void draw() override;
   TPalette getPalette() const override;

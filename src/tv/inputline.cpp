@@ -122,9 +122,7 @@ void TInputLine::typeChar(char c) {
   anchor_ = selStart = selEnd = curPos;
 }
 
-int TInputLine::positionAt(int column) const {
-  return std::clamp(std::max(column, 1) - 1 + firstPos, 0, length());
-}
+int TInputLine::positionAt(int column) const { return std::clamp(std::max(column, 1) - 1 + firstPos, 0, length()); }
 
 void TInputLine::trackMouse(TEvent& event) {
   int x = makeLocal(event.mouse.where).x;

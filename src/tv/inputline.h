@@ -33,11 +33,11 @@ class TInputLine : public TView {
   // Overwrite mode: a typed character replaces the one under the cursor.
   bool overwriting() const { return (state & sfCursorIns) != 0; }
 
-  std::string data;   // code-page bytes; longer texts put here are cut to maxChars()
-  int maxLen;         // data size, NUL included
-  int curPos = 0;     // edit position, 0 .. data.size()
-  int firstPos = 0;   // first character shown
-  int selStart = 0;   // selected characters [selStart, selEnd)
+  std::string data;  // code-page bytes; longer texts put here are cut to maxChars()
+  int maxLen;        // data size, NUL included
+  int curPos = 0;    // edit position, 0 .. data.size()
+  int firstPos = 0;  // first character shown
+  int selStart = 0;  // selected characters [selStart, selEnd)
   int selEnd = 0;
 
  private:

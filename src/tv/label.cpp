@@ -2,8 +2,7 @@
 
 #include "tv/palettes.h"
 
-TLabel::TLabel(const TRect& bounds, std::string_view aText, TView* aLink)
-    : TStaticText(bounds, aText), link(aLink) {
+TLabel::TLabel(const TRect& bounds, std::string_view aText, TView* aLink) : TStaticText(bounds, aText), link(aLink) {
   options |= ofPreProcess | ofPostProcess;
 }
 

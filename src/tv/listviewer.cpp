@@ -4,8 +4,7 @@
 
 #include "tv/palettes.h"
 
-TListViewer::TListViewer(const TRect& bounds, int aNumCols, TScrollBar* aHScrollBar,
-                         TScrollBar* aVScrollBar)
+TListViewer::TListViewer(const TRect& bounds, int aNumCols, TScrollBar* aHScrollBar, TScrollBar* aVScrollBar)
     : TView(bounds), numCols(std::max(aNumCols, 1)), hScrollBar(aHScrollBar), vScrollBar(aVScrollBar) {
   options |= ofSelectable | ofFirstClick;
   eventMask |= evBroadcast;

@@ -17,8 +17,7 @@ TSubMenu& TSubMenu::operator+(const TMenuItem& item) {
   return *this;
 }
 
-TMenuItem makeMenuItem(std::string_view name, ushort command, ushort keyCode, ushort helpCtx,
-                       std::string_view param) {
+TMenuItem makeMenuItem(std::string_view name, ushort command, ushort keyCode, ushort helpCtx, std::string_view param) {
   TMenuItem m;
   m.name = std::string(name);
   m.command = command;
@@ -74,8 +73,7 @@ class TMenuBox : public TView {
       r.moveChar(2, ' ', static_cast<uchar>(colors & 0xFF), size.x - 4);
       r.moveCStr(3, it.name, colors);
       if (!it.param.empty())
-        r.moveStr(size.x - 3 - static_cast<int>(it.param.size()), it.param,
-                  static_cast<uchar>(colors & 0xFF));
+        r.moveStr(size.x - 3 - static_cast<int>(it.param.size()), it.param, static_cast<uchar>(colors & 0xFF));
       r.putChar(1, '\xB3');
       r.putChar(size.x - 2, '\xB3');
       writeLine(0, y, size.x, 1, r);
@@ -109,10 +107,22 @@ class TMenuBox : public TView {
             break;
           }
           if (n == 0) break;  // nothing to move to or choose
-          if (k == kbUp) { select((sel_ + n - 1) % n); break; }
-          if (k == kbDown) { select((sel_ + 1) % n); break; }
-          if (k == kbHome) { select(0); break; }
-          if (k == kbEnd) { select(n - 1); break; }
+          if (k == kbUp) {
+            select((sel_ + n - 1) % n);
+            break;
+          }
+          if (k == kbDown) {
+            select((sel_ + 1) % n);
+            break;
+          }
+          if (k == kbHome) {
+            select(0);
+            break;
+          }
+          if (k == kbEnd) {
+            select(n - 1);
+            break;
+          }
           if (k == kbEnter) return menu_.subItems[static_cast<size_t>(sel_)].command;
           uchar ch = e.keyDown.charCode();
           if (ch >= 'a' && ch <= 'z') ch = static_cast<uchar>(ch - 'a' + 'A');
@@ -267,8 +277,7 @@ void TMenuBar::run(int index) {
   }
 }
 
-TStatusLine::TStatusLine(const TRect& bounds, std::vector<TStatusDef> defs)
-    : TView(bounds), defs_(std::move(defs)) {
+TStatusLine::TStatusLine(const TRect& bounds, std::vector<TStatusDef> defs) : TView(bounds), defs_(std::move(defs)) {
   options |= ofPreProcess;
   eventMask |= evBroadcast;
 }
@@ -324,8 +333,7 @@ void TStatusLine::translate(TEvent& event) {
         return;
       }
     }
-  } else if (event.what == evMouseDown && event.mouse.buttons == mbLeftButton &&
-             mouseInView(event.mouse.where)) {
+  } else if (event.what == evMouseDown && event.mouse.buttons == mbLeftButton && mouseInView(event.mouse.where)) {
     // While the button is held the item under the mouse shows selected; the one it is
     // let go over gives its command.
     auto under = [&](const TEvent& e) {

@@ -8,11 +8,11 @@
 #include "tv/view.h"
 
 struct TMenuItem {
-  std::string name;      // code-page bytes, '~' around the hot key
+  std::string name;  // code-page bytes, '~' around the hot key
   ushort command = 0;
   ushort keyCode = 0;
   ushort helpCtx = hcNoContext;
-  std::string param;     // key label shown at the right ("F3")
+  std::string param;                // key label shown at the right ("F3")
   std::vector<TMenuItem> subItems;  // non-empty for a pull-down menu
   bool isSubMenu() const { return !subItems.empty(); }
 };
@@ -23,8 +23,7 @@ struct TSubMenu {
   TSubMenu& operator+(const TMenuItem& item);
   TMenuItem menu;
 };
-TMenuItem makeMenuItem(std::string_view name, ushort command, ushort keyCode, ushort helpCtx,
-                       std::string_view param);
+TMenuItem makeMenuItem(std::string_view name, ushort command, ushort keyCode, ushort helpCtx, std::string_view param);
 
 struct TMenu {
   std::vector<TMenuItem> items;

@@ -19,8 +19,8 @@ std::string MsgBoxText::informationText = "Information";
 std::string MsgBoxText::confirmText = "Confirm";
 
 ushort messageBoxRect(const TRect& r, std::string_view text, ushort aOptions) {
-  const std::string* titles[] = {&MsgBoxText::warningText, &MsgBoxText::errorText,
-                                 &MsgBoxText::informationText, &MsgBoxText::confirmText};
+  const std::string* titles[] = {&MsgBoxText::warningText, &MsgBoxText::errorText, &MsgBoxText::informationText,
+                                 &MsgBoxText::confirmText};
   auto* dialog = new TDialog(r, *titles[aOptions & 3]);
   TDisposer dispose(dialog);
   dialog->insert(new TStaticText(TRect(3, 2, dialog->size.x - 2, dialog->size.y - 3), text));

@@ -45,7 +45,7 @@ constexpr char kCyanWindow[] = "\x10\x11\x12\x13\x14\x15\x16\x17";
 constexpr char kGrayWindow[] = "\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F";
 
 // Dialog-relative indexes of the controls.
-constexpr char kFrame[] = "\x01\x01\x02\x02\x03";     // passive, passive title, active, active title, icon
+constexpr char kFrame[] = "\x01\x01\x02\x02\x03";       // passive, passive title, active, active title, icon
 constexpr char kButton[] = "\x0A\x0B\x0C\x0D\x0E\x0F";  // normal, default, focused, disabled, hot key, shadow
 constexpr char kStaticText[] = "\x06";
 constexpr char kLabel[] = "\x07\x08\x09";               // normal, linked control focused, hot key
@@ -54,7 +54,8 @@ constexpr char kCluster[] = "\x10\x11\x12\x1F";         // normal, focused, hot 
 constexpr char kListViewer[] = "\x1A\x1A\x1B\x1C\x1D";  // active, inactive, focused, selected, divider
 constexpr char kScrollBar[] = "\x04\x05\x05";           // page, arrows, indicator
 constexpr char kInfoPane[] = "\x1E";
-constexpr char kMenu[] = "\x02\x03\x04\x05\x06\x07";    // normal, disabled, hot key, chosen, chosen disabled, chosen hot key
+constexpr char kMenu[] =
+    "\x02\x03\x04\x05\x06\x07";  // normal, disabled, hot key, chosen, chosen disabled, chosen hot key
 constexpr char kBackground[] = "\x01";
 // The help window: the cyan window's colours, then text, heading, link, chosen link.
 constexpr char kHelpWindow[] = "\x10\x11\x12\x13\x14\x15\x16\x17\x40\x41\x42\x43";

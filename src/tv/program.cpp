@@ -151,8 +151,7 @@ void TProgram::getEvent(TEvent& event) {
       event.what = evNothing;
     }
   }
-  if (statusLine && (event.what == evKeyDown ||
-                     (event.what == evMouseDown && statusLine->containsMouse(event))))
+  if (statusLine && (event.what == evKeyDown || (event.what == evMouseDown && statusLine->containsMouse(event))))
     statusLine->translate(event);
 }
 

@@ -28,8 +28,18 @@ struct TRect {
   TRect() = default;
   TRect(int ax, int ay, int bx, int by) : a{ax, ay}, b{bx, by} {}
   TRect(TPoint p1, TPoint p2) : a(p1), b(p2) {}
-  void move(int dx, int dy) { a.x += dx; a.y += dy; b.x += dx; b.y += dy; }
-  void grow(int dx, int dy) { a.x -= dx; a.y -= dy; b.x += dx; b.y += dy; }
+  void move(int dx, int dy) {
+    a.x += dx;
+    a.y += dy;
+    b.x += dx;
+    b.y += dy;
+  }
+  void grow(int dx, int dy) {
+    a.x -= dx;
+    a.y -= dy;
+    b.x += dx;
+    b.y += dy;
+  }
   void intersect(const TRect& r);
   bool contains(const TPoint& p) const { return p.x >= a.x && p.x < b.x && p.y >= a.y && p.y < b.y; }
   bool isEmpty() const { return a.x >= b.x || a.y >= b.y; }
@@ -37,14 +47,13 @@ struct TRect {
 };
 
 // Events.
-constexpr ushort evNothing = 0x0000, evMouseDown = 0x0001, evMouseUp = 0x0002,
-                 evMouseMove = 0x0004, evMouseAuto = 0x0008, evKeyDown = 0x0010,
-                 evCommand = 0x0100, evBroadcast = 0x0200;
+constexpr ushort evNothing = 0x0000, evMouseDown = 0x0001, evMouseUp = 0x0002, evMouseMove = 0x0004,
+                 evMouseAuto = 0x0008, evKeyDown = 0x0010, evCommand = 0x0100, evBroadcast = 0x0200;
 constexpr ushort evMouse = 0x000F, evKeyboard = 0x0010, evMessage = 0xFF00;
 constexpr ushort positionalEvents = evMouse, focusedEvents = evKeyboard | evCommand;
 
 struct MouseEventType {
-  TPoint where;          // screen coordinates
+  TPoint where;  // screen coordinates
   uchar buttons = 0;
   bool doubleClick = false;
   uchar controlKeyState = 0;
@@ -70,29 +79,25 @@ struct TEvent {
 };
 
 // Standard commands.
-constexpr ushort cmValid = 0, cmQuit = 1, cmError = 2, cmMenu = 3, cmClose = 4, cmZoom = 5,
-                 cmResize = 6, cmNext = 7, cmPrev = 8, cmHelp = 9, cmOK = 10, cmCancel = 11,
-                 cmYes = 12, cmNo = 13, cmDefault = 14;
+constexpr ushort cmValid = 0, cmQuit = 1, cmError = 2, cmMenu = 3, cmClose = 4, cmZoom = 5, cmResize = 6, cmNext = 7,
+                 cmPrev = 8, cmHelp = 9, cmOK = 10, cmCancel = 11, cmYes = 12, cmNo = 13, cmDefault = 14;
 // Broadcasts the framework uses among its own views.
-constexpr ushort cmReceivedFocus = 50, cmReleasedFocus = 51, cmCommandSetChanged = 52,
-                 cmRecordHistory = 60, cmFileFocused = 102 + 0x1000, cmFileDoubleClicked = 103 + 0x1000;
+constexpr ushort cmReceivedFocus = 50, cmReleasedFocus = 51, cmCommandSetChanged = 52, cmRecordHistory = 60,
+                 cmFileFocused = 102 + 0x1000, cmFileDoubleClicked = 103 + 0x1000;
 
 // View options.
-constexpr ushort ofSelectable = 0x0001, ofTopSelect = 0x0002, ofFirstClick = 0x0004,
-                 ofFramed = 0x0008, ofPreProcess = 0x0010, ofPostProcess = 0x0020,
-                 ofBuffered = 0x0040, ofTileable = 0x0080, ofCenterX = 0x0100,
-                 ofCenterY = 0x0200, ofCentered = 0x0300, ofValidate = 0x0400;
+constexpr ushort ofSelectable = 0x0001, ofTopSelect = 0x0002, ofFirstClick = 0x0004, ofFramed = 0x0008,
+                 ofPreProcess = 0x0010, ofPostProcess = 0x0020, ofBuffered = 0x0040, ofTileable = 0x0080,
+                 ofCenterX = 0x0100, ofCenterY = 0x0200, ofCentered = 0x0300, ofValidate = 0x0400;
 
 // View states.
-constexpr ushort sfVisible = 0x0001, sfCursorVis = 0x0002, sfCursorIns = 0x0004,
-                 sfShadow = 0x0008, sfActive = 0x0010, sfSelected = 0x0020,
-                 sfFocused = 0x0040, sfDragging = 0x0080, sfDisabled = 0x0100,
-                 sfModal = 0x0200, sfDefault = 0x0400, sfExposed = 0x0800;
+constexpr ushort sfVisible = 0x0001, sfCursorVis = 0x0002, sfCursorIns = 0x0004, sfShadow = 0x0008, sfActive = 0x0010,
+                 sfSelected = 0x0020, sfFocused = 0x0040, sfDragging = 0x0080, sfDisabled = 0x0100, sfModal = 0x0200,
+                 sfDefault = 0x0400, sfExposed = 0x0800;
 
 // Grow modes: which edges of a view move with the bottom-right corner of its owner when
 // the owner changes size.
-constexpr uchar gfGrowLoX = 0x01, gfGrowLoY = 0x02, gfGrowHiX = 0x04, gfGrowHiY = 0x08,
-                gfGrowAll = 0x0F;
+constexpr uchar gfGrowLoX = 0x01, gfGrowLoY = 0x02, gfGrowHiX = 0x04, gfGrowHiY = 0x08, gfGrowAll = 0x0F;
 
 // Window flags.
 constexpr uchar wfMove = 0x01, wfGrow = 0x02, wfClose = 0x04, wfZoom = 0x08;
@@ -101,13 +106,11 @@ constexpr uchar wfMove = 0x01, wfGrow = 0x02, wfClose = 0x04, wfZoom = 0x08;
 constexpr ushort hcNoContext = 0, hcDragging = 1;
 
 // Message-box flags.
-constexpr ushort mfWarning = 0x0000, mfError = 0x0001, mfInformation = 0x0002,
-                 mfConfirmation = 0x0003, mfYesButton = 0x0100, mfNoButton = 0x0200,
-                 mfOKButton = 0x0400, mfCancelButton = 0x0800;
+constexpr ushort mfWarning = 0x0000, mfError = 0x0001, mfInformation = 0x0002, mfConfirmation = 0x0003,
+                 mfYesButton = 0x0100, mfNoButton = 0x0200, mfOKButton = 0x0400, mfCancelButton = 0x0800;
 
 // Button flags.
-constexpr uchar bfNormal = 0x00, bfDefault = 0x01, bfLeftJust = 0x02, bfBroadcast = 0x04,
-                bfGrabFocus = 0x08;
+constexpr uchar bfNormal = 0x00, bfDefault = 0x01, bfLeftJust = 0x02, bfBroadcast = 0x04, bfGrabFocus = 0x08;
 
 // Event-handling phases of a group.
 enum class Phase { focused, preProcess, postProcess };

@@ -292,8 +292,7 @@ void paintView(TView* v, platform::Screen& screen, const TRect& ownerClip, TPoin
   }
   if (v->state & sfShadow) {
     auto shade = [&](int x, int y) {
-      if (clip.contains({x, y}) && x >= 0 && y >= 0 && x < platform::kScreenWidth &&
-          y < platform::kScreenHeight)
+      if (clip.contains({x, y}) && x >= 0 && y >= 0 && x < platform::kScreenWidth && y < platform::kScreenHeight)
         screen.at(x, y).attr = kShadowAttr;
     };
     for (int y = at.y + 1; y <= at.y + v->size.y; ++y)
@@ -387,8 +386,7 @@ void TGroup::remove(TView* p) {
   if (current == p) {
     current = nullptr;
     for (auto r = subviews_.rbegin(); r != subviews_.rend(); ++r)
-      if (((*r)->options & ofSelectable) && ((*r)->state & sfVisible) &&
-          !((*r)->state & sfDisabled)) {
+      if (((*r)->options & ofSelectable) && ((*r)->state & sfVisible) && !((*r)->state & sfDisabled)) {
         setCurrent(*r);
         break;
       }
@@ -436,8 +434,7 @@ ushort TGroup::execView(TView* p) {
       p->setState(sfModal, False);
       if (!saveOwner) group->remove(p);
       const auto& subs = group->subviews();
-      if (saveCurrent && std::find(subs.begin(), subs.end(), saveCurrent) != subs.end())
-        group->setCurrent(saveCurrent);
+      if (saveCurrent && std::find(subs.begin(), subs.end(), saveCurrent) != subs.end()) group->setCurrent(saveCurrent);
       group->drawView();
     }
   } restore{this, p, p->owner, current, modalTop};

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "tv/controls.h"
-#include "tv/program.h"
 #include "tv/palettes.h"
+#include "tv/program.h"
 
 TFrame::TFrame(const TRect& bounds) : TView(bounds) { eventMask = evMouseDown; }
 
@@ -223,8 +223,7 @@ void TWindow::handleEvent(TEvent& event) {
       keyboardMoveResize();
     }
   }
-  if (event.what == evKeyDown &&
-      (event.keyDown.keyCode == kbTab || event.keyDown.keyCode == kbShiftTab)) {
+  if (event.what == evKeyDown && (event.keyDown.keyCode == kbTab || event.keyDown.keyCode == kbShiftTab)) {
     selectNext(event.keyDown.keyCode == kbShiftTab);
     clearEvent(event);
   }

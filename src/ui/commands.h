@@ -17,9 +17,9 @@ constexpr ushort cmHom = 116;        // device dialog: temperature read-out swit
 constexpr ushort cmKonfig = 117;     // device dialog: serial configuration
 constexpr ushort cmKilep = 120;      // status line F10, menu item "Kilepes": exit flow
 
-constexpr ushort hcAbout = 3;     // the control panel as a whole
+constexpr ushort hcAbout = 3;  // the control panel as a whole
 constexpr ushort hcSysreq = 4;
 constexpr ushort hcAdatok = 5;
-constexpr ushort hcBeallit = 6;   // the control panel's zone buttons
-constexpr ushort hcKonfig = 7;    // the serial configuration dialog
-constexpr ushort hcMikro = 8;     // the device dialog and its buttons
+constexpr ushort hcBeallit = 6;  // the control panel's zone buttons
+constexpr ushort hcKonfig = 7;   // the serial configuration dialog
+constexpr ushort hcMikro = 8;    // the device dialog and its buttons

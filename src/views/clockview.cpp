@@ -10,11 +10,9 @@
 
 namespace {
 
-const char* const kMonthsUtf8[12] = {"Január",  "Február", "Március",    "Április",
-                                     "Május",   "Június",  "Július",     "Augusztus",
-                                     "Szeptember", "Október", "November", "December"};
-const char* const kDaysUtf8[7] = {"Vasárnap", "Hétfő",  "Kedd",   "Szerda",
-                                  "Csütörtök", "Péntek", "Szombat"};
+const char* const kMonthsUtf8[12] = {"Január", "Február",   "Március",    "Április", "Május",    "Június",
+                                     "Július", "Augusztus", "Szeptember", "Október", "November", "December"};
+const char* const kDaysUtf8[7] = {"Vasárnap", "Hétfő", "Kedd", "Szerda", "Csütörtök", "Péntek", "Szombat"};
 
 struct Names {
   std::string honap[12];
@@ -48,8 +46,8 @@ void TClockView::update() {
   platform::LocalTime t = TProgram::application->clock().localTime();
   const Names& n = names();
   std::snprintf(curTime, sizeof curTime, "%04d.%s.%2d %s % 2d:%02d.%02d", t.year,
-                n.honap[clampIndex(t.month - 1, 12)].c_str(), t.day,
-                n.nap[clampIndex(t.weekday, 7)].c_str(), t.hour, t.minute, t.second);
+                n.honap[clampIndex(t.month - 1, 12)].c_str(), t.day, n.nap[clampIndex(t.weekday, 7)].c_str(), t.hour,
+                t.minute, t.second);
   idop->perc = hex(static_cast<unsigned char>(t.minute));
   idop->ora = hex(static_cast<unsigned char>(t.hour));
   idop->nap = hex(static_cast<unsigned char>(t.day));

@@ -12,20 +12,13 @@ namespace {
 // The panel's template, one row per line; '~' switches between the two attributes of
 // the pair, so the frame and labels are dark grey and the placeholders black.
 const char* const kTemplateUtf8[15] = {
-    "~╔═══════Beállítások═══════╗~",
-    "~║  Nappali időtartomány:  ║~",
-    "~║     ~hh~:~mm~  -  ~hh~:~mm~     ║~",
-    "~║Bekapcsolási hőmérséklet:║~",
-    "~║        ~xx~.~x~ C°          ║~",
-    "~║Kikapcsolási hőmérséklet:║~",
-    "~║        ~xx~.~x~ C°          ║~",
-    "~╠═════════════════════════╣~",
-    "~║   Éjjeli időtartomány:  ║~",
-    "~║     ~hh~:~mm~  -  ~hh~:~mm~     ║~",
-    "~║Bekapcsolási hőmérséklet:║~",
-    "~║        ~xx~.~x~ C°          ║~",
-    "~║Kikapcsolási hőmérséklet:║~",
-    "~║        ~xx~.~x~ C°          ║~",
+    "~╔═══════Beállítások═══════╗~",         "~║  Nappali időtartomány:  ║~",
+    "~║     ~hh~:~mm~  -  ~hh~:~mm~     ║~", "~║Bekapcsolási hőmérséklet:║~",
+    "~║        ~xx~.~x~ C°          ║~",     "~║Kikapcsolási hőmérséklet:║~",
+    "~║        ~xx~.~x~ C°          ║~",     "~╠═════════════════════════╣~",
+    "~║   Éjjeli időtartomány:  ║~",         "~║     ~hh~:~mm~  -  ~hh~:~mm~     ║~",
+    "~║Bekapcsolási hőmérséklet:║~",         "~║        ~xx~.~x~ C°          ║~",
+    "~║Kikapcsolási hőmérséklet:║~",         "~║        ~xx~.~x~ C°          ║~",
     "~╚═════════════════════════╝~",
 };
 
@@ -74,9 +67,7 @@ void TInfoView::draw() {
     bool same = data1[h] == data2[h] && data1[m] == data2[m];
     put(settings::timeText(data1[h], data1[m]), same, col, row, 5);
   };
-  auto temp = [&](int k, int row) {
-    put(settings::panelTemperatureText(data1[k]), data1[k] == data2[k], 9, row, 4);
-  };
+  auto temp = [&](int k, int row) { put(settings::panelTemperatureText(data1[k]), data1[k] == data2[k], 9, row, 4); };
   time(kDayHour, kDayMin, 6, 2);
   time(kNightHour, kNightMin, 16, 2);
   temp(kBe1, 4);

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include "../platform/term_emulator.h"
 #include "app_fixture.h"
 #include "platform/output_writer.h"
-#include "../platform/term_emulator.h"
 
 using platform::HeadlessTerminal;
 
@@ -39,11 +39,11 @@ std::string wrongCells(const testterm::Emulator& term, const platform::Screen& s
       char32_t w = platform::cpToUnicode(want.ch);
       char32_t got = term.at(x, y).ch;
       bool blank = w == U' ' || w == U'\u00A0';
-      bool ok = blank                           ? got == U' '
-                : (w >= 0x21 && w < 0x7F)       ? got == w
-                : baseLetter(w)                 ? got == (hungarianLetters ? w : baseLetter(w))
-                : isBoxDrawing(w)               ? isBoxDrawing(got)
-                                                : got != 0;
+      bool ok = blank                     ? got == U' '
+                : (w >= 0x21 && w < 0x7F) ? got == w
+                : baseLetter(w)           ? got == (hungarianLetters ? w : baseLetter(w))
+                : isBoxDrawing(w)         ? isBoxDrawing(got)
+                                          : got != 0;
       bool colours = blank ? (term.at(x, y).bg >= 0 && (term.pcAttr(x, y) >> 4) == (want.attr >> 4))
                            : term.pcAttr(x, y) == want.attr;
       if (!ok || !colours) {

@@ -19,8 +19,7 @@ std::vector<uint8_t> contextTopics() {
   std::map<int, HelpTopic> topics;
   for (int context : {3, 6, 7, 8})
     topics[context] = helpwin::topic({{false, " Context " + std::to_string(context) + "\n"}});
-  topics[0] = helpwin::topic({{false, " Context 0\n\n"}, {true, "See the device window.\n"}},
-                             {{"device window", 8}});
+  topics[0] = helpwin::topic({{false, " Context 0\n\n"}, {true, "See the device window.\n"}}, {{"device window", 8}});
   return helpwin::helpFileBytes(topics);
 }
 
@@ -78,13 +77,12 @@ TEST_F(HelpAppTest, F1InTheProgramsDialogsOpensTheContextOfTheFocusedViewOrElseT
     int context;
   };
   const Step steps[] = {
-      {{kbF3}, 6},   // the control panel, on "Nappali tartomány adatai"
-      {{kbTab}, 6},  // "Éjjeli tartomány adatai"
-      {{kbTab}, 3},  // "File kezelés": the panel's own
-      {{kbTab}, 3},  // "Vissza"
+      {{kbF3}, 6},         // the control panel, on "Nappali tartomány adatai"
+      {{kbTab}, 6},        // "Éjjeli tartomány adatai"
+      {{kbTab}, 3},        // "File kezelés": the panel's own
+      {{kbTab}, 3},        // "Vissza"
       {{kbEsc, kbF6}, 8},  // the device dialog, on its first button
-      {{kbTab}, 8},
-      {{kbTab, kbTab, kbTab, kbTab, kbEnter}, 7},  // "Soros port konfiguráció"
+      {{kbTab}, 8},       {{kbTab, kbTab, kbTab, kbTab, kbEnter}, 7},  // "Soros port konfiguráció"
   };
   passStartup();
   for (const Step& s : steps) {
@@ -93,9 +91,7 @@ TEST_F(HelpAppTest, F1InTheProgramsDialogsOpensTheContextOfTheFocusedViewOrElseT
     });
     expectF1Opens(s.context);
   }
-  then([&](HeadlessTerminal& t) {
-    EXPECT_TRUE(t.find(cp("Konfiguráció"))) << t.dump();
-  });
+  then([&](HeadlessTerminal& t) { EXPECT_TRUE(t.find(cp("Konfiguráció"))) << t.dump(); });
   runApp();
   EXPECT_TRUE(finished_);
 }
@@ -106,7 +102,7 @@ TEST_F(HelpAppTest, F1AndTheF1ItemInsideTheHelpWindowDoNothing) {
   then([&](HeadlessTerminal& t) {
     ASSERT_TRUE(helpShown(t));
     t.pushKey(kbF1);
-    t.click(3, 24);  // "F1 Help" on the status line
+    t.click(3, 24);   // "F1 Help" on the status line
     t.pushKey(kbF3);  // and the other status keys are ignored in it
     t.pushKey(kbF10);
   });
@@ -129,9 +125,7 @@ TEST_F(HelpAppTest, EnterFollowsTheFirstReferenceAtOnceAndEscClosesFromThere) {
     EXPECT_EQ(t.screen().at(17 + 8, 6).attr, 0x1E);
     t.pushKey(kbEnter);
   });
-  then([&](HeadlessTerminal& t) {
-    EXPECT_EQ(helpLine(t).substr(0, 10), " Context 8") << t.dump();
-  });
+  then([&](HeadlessTerminal& t) { EXPECT_EQ(helpLine(t).substr(0, 10), " Context 8") << t.dump(); });
   expectEscClosesHelp();
   runApp();
   EXPECT_TRUE(finished_);
@@ -188,9 +182,7 @@ TEST_F(HelpAppTest, TheProgramsHelpFileOpensAtEachContext) {
     t.pushKey(kbF6);
   });
   then([&](HeadlessTerminal& t) { t.pushKey(kbF1); });
-  then([&](HeadlessTerminal& t) {
-    EXPECT_EQ(helpLine(t).substr(0, 15), cp(" Mikrogép ablak")) << t.dump();
-  });
+  then([&](HeadlessTerminal& t) { EXPECT_EQ(helpLine(t).substr(0, 15), cp(" Mikrogép ablak")) << t.dump(); });
   expectEscClosesHelp();
   runApp();
   EXPECT_TRUE(finished_);
@@ -207,7 +199,7 @@ TEST(HelpFilePath, TheWorkingDirectorysEntryFirstElseTheInstalledFileBesideThePr
     const char* what;
     const char* entry;  // what the working directory has: "", "file" or "dangling link"
     std::string programDirectory;
-    bool installed;     // the installed file is chosen
+    bool installed;  // the installed file is chosen
   };
   const Case cases[] = {
       {"none here", "", tree / "bin", true},

@@ -5,8 +5,7 @@ using platform::HeadlessTerminal;
 TEST_F(AppTest, StartScreenShowsMenuStatusLineDesktopAndAboutBox) {
   then([&](HeadlessTerminal& t) {
     EXPECT_EQ(t.row(0).substr(0, 28), cp("  Adatok  Mikrogep  Kilépés "));
-    EXPECT_EQ(t.row(24).substr(0, 61),
-              cp("   F1 Help │   F3 Adatok │   F6 Mikrogép │   F10 Kilépés │   "));
+    EXPECT_EQ(t.row(24).substr(0, 61), cp("   F1 Help │   F3 Adatok │   F6 Mikrogép │   F10 Kilépés │   "));
     EXPECT_TRUE(t.find(cp("Lumvera"))) << t.dump();
     EXPECT_TRUE(t.find(cp("Tovább"))) << t.dump();
     // Desktop: the dark shade block, blue on light grey.

@@ -57,8 +57,8 @@ Outcome runWithTerm(const char* term) {
   }
   termios after{};
   EXPECT_EQ(tcgetattr(slave, &after), 0);
-  r.modesKept = before.c_iflag == after.c_iflag && before.c_oflag == after.c_oflag &&
-                before.c_lflag == after.c_lflag && before.c_cflag == after.c_cflag;
+  r.modesKept = before.c_iflag == after.c_iflag && before.c_oflag == after.c_oflag && before.c_lflag == after.c_lflag &&
+                before.c_cflag == after.c_cflag;
   close(err[0]);
   close(slave);
   close(master);

@@ -1,8 +1,8 @@
 // Every command against the simulator on a pty: its output, its exit code, --json
 // parsed, and the failure paths with their messages, leaving every file as it was.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <chrono>
@@ -80,8 +80,7 @@ TEST_F(CliTest, UploadReadsBackWhatTheDeviceHolds) {
       << r.out;
   r = run({"read", "--json"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(json::parse(r.out)["raw"]["settings"],
-            (std::vector<int>{0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C}));
+  EXPECT_EQ(json::parse(r.out)["raw"]["settings"], (std::vector<int>{0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C}));
 }
 
 TEST_F(CliTest, ShowDecodesADataFileWithoutADevice) {
@@ -136,7 +135,7 @@ TEST_F(CliTest, SetClockIfOffUploadsOnlyWhenTheDeviceIsOffByMore) {
       {"12:30", 12, 31, "1", 1, false},
       {"12:30", 12, 32, "1", 2, true},
       {"12:30", 11, 0, "60", 90, true},
-      {"23:59", 0, 0, "1", 1, false},   // across midnight, the short way round
+      {"23:59", 0, 0, "1", 1, false},  // across midnight, the short way round
       {"23:59", 0, 1, "1", 2, true},
       {"00:01", 23, 58, "2", 3, true},
       {"00:00", 12, 0, "720", 720, false},
@@ -171,7 +170,7 @@ TEST_F(CliTest, SetClockIfOffUploadsOnlyWhenTheDeviceIsOffByMore) {
 }
 
 TEST_F(CliTest, HomCfgChoosesTheLineAndOptionsOverrideIt) {
-  startSimulator();  // COM2, 1200 baud, 8E2
+  startSimulator();                             // COM2, 1200 baud, 8E2
   const std::string config("\x04\x02\x00", 3);  // 9600 baud, COM3, 8N1
   dir_.write("hom.cfg", config);
   clitest::Result r = run({"read"});
@@ -189,11 +188,11 @@ TEST_F(CliTest, TraceAppendsEveryByteOfTheExchange) {
   ASSERT_EQ(run({"read", "--trace", "trace.log"}).code, 0);
   ASSERT_EQ(run({"set-clock", "--trace=trace.log"}).code, 0);
   std::string trace = dir_.read("trace.log");
-  for (const char* part : {"# lumvera ", " read, started ", "# opened COM2 (com2 -> /dev/pts/", "# line 1200 8E2\n",
-                           " tx read 0A\n", " rx read AA 30 12 06 30 22 00 52 56 4A 4E DA\n",
-                           " set-clock, started ", " tx clock-upload 0C\n", " rx clock-upload 0C\n",
-                           " tx clock-upload 30 12 FF FF FF FF FF FF FF FF 3A\n", " rx clock-upload 55\n",
-                           "# closed COM2"})
+  for (const char* part :
+       {"# lumvera ", " read, started ", "# opened COM2 (com2 -> /dev/pts/", "# line 1200 8E2\n", " tx read 0A\n",
+        " rx read AA 30 12 06 30 22 00 52 56 4A 4E DA\n", " set-clock, started ", " tx clock-upload 0C\n",
+        " rx clock-upload 0C\n", " tx clock-upload 30 12 FF FF FF FF FF FF FF FF 3A\n", " rx clock-upload 55\n",
+        "# closed COM2"})
     EXPECT_NE(trace.find(part), std::string::npos) << part << "\n" << trace;
 
   clitest::Result r = run({"read", "--trace", dir_ / "no/such/dir/trace.log"});
@@ -217,40 +216,82 @@ TEST_F(CliTest, FailuresSayWhyAndChangeNoFile) {
       {"silent device, save", {"--fault", "silent"}, {"save"}, 1, "Timeout! Ellenőrizze a helyes öszzeköttetést!", {}},
       {"bad checksum", {"--fault", "badsum"}, {"save"}, 1, "Hiba történt az adatátvitel során", {}},
       {"short frame", {"--fault", "short"}, {"read", "--json"}, 1, "Hiba történt az adatátvitel során", {}},
-      {"missing acknowledgement", {"--fault", "noack"}, {"upload", "settings.dat"}, 1,
-       "Hiba történt az adatátvitel során", {}},
-      {"silent device, upload", {"--fault", "silent"}, {"upload", "settings.dat"}, 1,
-       "Nincs kapcsolat a mikrogeppel", {}},
+      {"missing acknowledgement",
+       {"--fault", "noack"},
+       {"upload", "settings.dat"},
+       1,
+       "Hiba történt az adatátvitel során",
+       {}},
+      {"silent device, upload",
+       {"--fault", "silent"},
+       {"upload", "settings.dat"},
+       1,
+       "Nincs kapcsolat a mikrogeppel",
+       {}},
       {"silent device, set-clock", {"--fault", "silent"}, {"set-clock"}, 1, "Nincs kapcsolat a mikrogeppel", {}},
-      {"wrong read-back", {"--fault", "misstore"}, {"upload", "settings.dat"}, 1,
+      {"wrong read-back",
+       {"--fault", "misstore"},
+       {"upload", "settings.dat"},
+       1,
        "A mikrogép mást tárol, mint amit kapott: feltöltve 07 15 21 45 50 54 48 4C, visszaolvasva "
        "08 15 21 45 50 54 48 4C",
        {}},
-      {"busy port", {}, {"read"}, 3, "A soros port nem használható: COM2 (com2 -> /dev/pts/",
+      {"busy port",
+       {},
+       {"read"},
+       3,
+       "A soros port nem használható: COM2 (com2 -> /dev/pts/",
        [&] {
          platform::SerialFault f;
          held = platform::PosixSerialLine::openPath(dir_ / "com2", "COM2", "com2", f);
          ASSERT_TRUE(held) << device::portFaultText(f);
        }},
-      {"missing port", {}, {"upload", "settings.dat", "--port", "COM3"}, 3,
-       "A soros port nem használható: COM3 (com3): a port nem létezik", {}},
-      {"dangling link", {}, {"set-clock", "--port", "COM4"}, 3,
+      {"missing port",
+       {},
+       {"upload", "settings.dat", "--port", "COM3"},
+       3,
+       "A soros port nem használható: COM3 (com3): a port nem létezik",
+       {}},
+      {"dangling link",
+       {},
+       {"set-clock", "--port", "COM4"},
+       3,
        "A soros port nem használható: COM4 (com4 -> /nonexistent/ttyUSB9): a port nem létezik",
        [&] { std::filesystem::create_symlink("/nonexistent/ttyUSB9", dir_ / "com4"); }},
-      {"not a serial device", {}, {"read", "--port", "/dev/null"}, 3,
-       "A soros port nem használható: /dev/null: nem soros port", {}},
-      {"a file that names no port", {}, {"read", "--port", "hom.cfg"}, 3,
-       "A soros port nem használható: hom.cfg: a fájlban rfc2217:// vagy socket://GÉP:PORT kell", {}},
-      {"network port refused", {}, {"read", "--port", "socket://127.0.0.1:9"}, 3,
-       "A soros port nem használható: socket://127.0.0.1:9: a szerver elutasította a kapcsolatot", {}},
+      {"not a serial device",
+       {},
+       {"read", "--port", "/dev/null"},
+       3,
+       "A soros port nem használható: /dev/null: nem soros port",
+       {}},
+      {"a file that names no port",
+       {},
+       {"read", "--port", "hom.cfg"},
+       3,
+       "A soros port nem használható: hom.cfg: a fájlban rfc2217:// vagy socket://GÉP:PORT kell",
+       {}},
+      {"network port refused",
+       {},
+       {"read", "--port", "socket://127.0.0.1:9"},
+       3,
+       "A soros port nem használható: socket://127.0.0.1:9: a szerver elutasította a kapcsolatot",
+       {}},
       {"not a data file", {}, {"upload", "notdata.dat"}, 4, "Nem adatfile: notdata.dat", {}},
       {"short data file", {}, {"show", "short.dat"}, 4, "Nem adatfile: short.dat", {}},
       {"missing data file", {}, {"show", "missing.dat"}, 4, "Nem letezo adatfile: missing.dat", {}},
-      {"unwritable directory", {}, {"save", unwritable}, 4,
-       "Beállítási adatokat nem lehet lementeni: " + unwritable, {}},
+      {"unwritable directory",
+       {},
+       {"save", unwritable},
+       4,
+       "Beállítási adatokat nem lehet lementeni: " + unwritable,
+       {}},
       {"a directory as data file", {}, {"show", "ro"}, 4, "Az adatfile nem olvasható: ro: nem közönséges fájl", {}},
-      {"control characters in a file name", {}, {"show", "x\x1b[2J\n.dat"}, 4,
-       std::string("Nem letezo adatfile: x\\e[2J\\n.dat: ") + std::strerror(ENOENT), {}},
+      {"control characters in a file name",
+       {},
+       {"show", "x\x1b[2J\n.dat"},
+       4,
+       std::string("Nem letezo adatfile: x\\e[2J\\n.dat: ") + std::strerror(ENOENT),
+       {}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,7 +340,8 @@ TEST_F(CliTest, UploadRefusesWhatTheZoneEditorWouldNotTakeUnlessForced) {
        "az éjjeli kikapcsolási hőmérséklet 100.0 C°: Túl magas hőmérséklet. (max. 99.5C°)"},
       {"below 0 C", std::string("\x07\x15\x21\x45\x27\x54\x48\x4C", 8),
        "a nappali bekapcsolási hőmérséklet -0.5 C°: Nem megfelelő alsó határ. (0C° - 99.5C°)"},
-      {"starts an hour apart", std::string("\x20\x45\x21\x45\x50\x54\x48\x4C", 8), "a nappali időtartomány kezdete 20:45: A nappali"},
+      {"starts an hour apart", std::string("\x20\x45\x21\x45\x50\x54\x48\x4C", 8),
+       "a nappali időtartomány kezdete 20:45: A nappali"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -36,7 +36,15 @@ TEST(CliOptions, CommandsFilesAndOptions) {
       {{"--port", "COM 4", "read"}, Command::read, "", 3, "", -1, -1, -1, false, ""},
       {{"read", "--port", "socket://[::1]:4001"}, Command::read, "", -1, "socket://[::1]:4001", -1, -1, -1, false, ""},
       {{"read", "--port", "/dev/ttyUSB0", "--speed", "600", "--format", "8O2"},
-       Command::read, "", -1, "/dev/ttyUSB0", 0, 5, -1, false, ""},
+       Command::read,
+       "",
+       -1,
+       "/dev/ttyUSB0",
+       0,
+       5,
+       -1,
+       false,
+       ""},
       {{"save"}, Command::save, "", -2, "", -1, -1, -1, false, ""},
       {{"save", "backup.dat", "--trace=x"}, Command::save, "backup.dat", -2, "", -1, -1, -1, false, "x"},
       {{"upload", "--", "-odd.dat"}, Command::upload, "-odd.dat", -2, "", -1, -1, -1, false, ""},
@@ -114,7 +122,8 @@ TEST(CliOptions, UsageErrorsNameTheCulprit) {
       {{"set-clock", "--if-off", "1441"}, "--if-off: 0..1440 perc lehet: 1441"},
       {{"read", "--if-off", "1"}, "az --if-off csak a set-clock parancshoz való"},
       {{"save", "--json"}, "a --json csak a read, a show és a set-clock parancshoz való"},
-      {{"show", "x.dat", "--port", "COM1"}, "a show parancs nem használ soros portot: --port, --speed, --format nélkül"},
+      {{"show", "x.dat", "--port", "COM1"},
+       "a show parancs nem használ soros portot: --port, --speed, --format nélkül"},
       {{"--port", "COM1"}, "a --port, --speed, --format, --json és --if-off csak parancs mellett érvényes"},
       {{"read", "--json=yes"}, "a --json kapcsolónak nincs értéke"},
       {{"read", "--json="}, "a --json kapcsolónak nincs értéke"},
@@ -153,8 +162,8 @@ TEST(PortChoice, ComNamesAndPaths) {
 TEST(CliOptions, HelpListsEveryCommandOptionAndExitCode) {
   const std::string& help = cli::usageText();
   for (const char* word : {"read", "save [FÁJL]", "upload FÁJL", "--force", "set-clock", "--if-off PERC", "show FÁJL",
-                           "--port COMn|ÚTVONAL", "--speed BAUD", "--format F", "--json", "--trace FÁJL",
-                           "--help", "--version", "visszaolvas", "hom.cfg", "143 SIGTERM", "130 SIGINT"})
+                           "--port COMn|ÚTVONAL", "--speed BAUD", "--format F", "--json", "--trace FÁJL", "--help",
+                           "--version", "visszaolvas", "hom.cfg", "143 SIGTERM", "130 SIGINT"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
   for (const char* code : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 "})
     EXPECT_NE(help.find(code), std::string::npos) << code;

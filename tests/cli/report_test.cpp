@@ -18,9 +18,14 @@ TEST(CliReport, MinutesApartTheShortWayRound) {
   struct Case {
     int a, b, apart;
   } cases[] = {
-      {12 * 60 + 30, 12 * 60 + 30, 0}, {12 * 60 + 30, 12 * 60 + 31, 1}, {12 * 60 + 31, 12 * 60 + 30, 1},
-      {23 * 60 + 59, 0, 1},            {0, 23 * 60 + 59, 1},            {23 * 60 + 58, 1, 3},
-      {0, 12 * 60, 720},               {6 * 60, 19 * 60, 660},
+      {12 * 60 + 30, 12 * 60 + 30, 0},
+      {12 * 60 + 30, 12 * 60 + 31, 1},
+      {12 * 60 + 31, 12 * 60 + 30, 1},
+      {23 * 60 + 59, 0, 1},
+      {0, 23 * 60 + 59, 1},
+      {23 * 60 + 58, 1, 3},
+      {0, 12 * 60, 720},
+      {6 * 60, 19 * 60, 660},
   };
   for (const Case& c : cases) EXPECT_EQ(cli::minutesApart(c.a, c.b), c.apart) << c.a << " " << c.b;
 }
@@ -99,6 +104,5 @@ TEST(CliReport, JsonLineSpacing) {
 TEST(CliReport, MessageBoxTextOnOneLine) {
   EXPECT_EQ(cli::oneLine(settings::centredText(device::messages::timeout)),
             "Timeout! Ellenőrizze a helyes öszzeköttetést!");
-  EXPECT_EQ(cli::oneLine(settings::centredText(device::messages::transferError)),
-            "Hiba történt az adatátvitel során");
+  EXPECT_EQ(cli::oneLine(settings::centredText(device::messages::transferError)), "Hiba történt az adatátvitel során");
 }

@@ -1,7 +1,7 @@
 // What may become the trace file: never something that blocks the start, the terminal
 // or the port the trace is about.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,7 +40,8 @@ TEST(TraceFile, WhatCannotOrMustNotBeATraceIsRefusedAtOnce) {
       {"link", "", "a nyomkövetési fájl nem írható: link: ez maga a soros port"},
       {"remote", "remote", "a nyomkövetési fájl nem írható: remote: ez maga a soros port"},
       {"remote", "", ""},
-      {"no\x1b[2J\ndir/trace", "", std::string("a nyomkövetési fájl nem írható: no\\e[2J\\ndir/trace: ") + std::strerror(ENOENT)},
+      {"no\x1b[2J\ndir/trace", "",
+       std::string("a nyomkövetési fájl nem írható: no\\e[2J\\ndir/trace: ") + std::strerror(ENOENT)},
       {"trace\x1b[1m", "", ""},
   };
   platform::SystemClock clock;

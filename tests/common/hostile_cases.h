@@ -47,7 +47,7 @@ inline int64_t nowUs() { return platform::monotonicNowUs(); }
 // Reads as the driver does (a byte, else a wait for the rest of the time, the keys
 // looked at between bytes) until deadline or a key; the data bytes got.
 inline size_t readUntil(platform::SerialLine& line, int64_t deadline, platform::KeyProbe* keys,
-                 platform::WaitResult& last) {
+                        platform::WaitResult& last) {
   const int alsoFd = keys ? keys->pollFd() : -1;
   size_t got = 0;
   for (;;) {
@@ -65,7 +65,6 @@ inline size_t readUntil(platform::SerialLine& line, int64_t deadline, platform::
     if (last == platform::WaitResult::Other || last == platform::WaitResult::Gone) return got;
   }
 }
-
 
 // A key pressed by a thread of its own at a given time.
 class TimedKey {
@@ -96,11 +95,11 @@ class TimedKey {
 struct Outcome {
   platform::SerialFault fault;  // of the set-up
   int64_t setUpUs = 0;
-  int64_t readUs = 0;        // the read after a good set-up (readAfter cases)
-  size_t got = 0;            // data bytes read
+  int64_t readUs = 0;                                       // the read after a good set-up (readAfter cases)
+  size_t got = 0;                                           // data bytes read
   platform::WaitResult last = platform::WaitResult::Ready;  // how the read's last wait ended
-  int64_t keyUs = -1;        // from the key to the end; -1: it ended before the key
-  long memoryKb = 0;         // peak memory growth over the run
+  int64_t keyUs = -1;                                       // from the key to the end; -1: it ended before the key
+  long memoryKb = 0;                                        // peak memory growth over the run
 };
 
 // One connection to a server in c's mode through the line, set up as the driver does

@@ -31,29 +31,28 @@
 namespace hostile {
 
 enum class Mode : uint8_t {
-  Fair,                  // a good server (with a relay: a working line)
+  Fair,                   // a good server (with a relay: a working line)
   IacFloodBeforeConfirm,  // escaped 0xFF data without end instead of confirming
   IacFloodAfterConfirm,   // a good set-up, then escaped 0xFF data without end
   DataFloodBeforeConfirm,
-  OpenSubnegotiation,     // IAC SB COM-PORT and megabytes with no IAC SE
-  OptionRequestFlood,     // option requests without end, never reading a byte
-  NotificationFlood,      // a good set-up, then line and modem state notifications at full speed
-  DripEvery500ms,         // one byte every 500 ms instead of confirming
+  OpenSubnegotiation,  // IAC SB COM-PORT and megabytes with no IAC SE
+  OptionRequestFlood,  // option requests without end, never reading a byte
+  NotificationFlood,   // a good set-up, then line and modem state notifications at full speed
+  DripEvery500ms,      // one byte every 500 ms instead of confirming
   ConfirmAfter1900ms,
   PurgeNeverAnswered,
-  WrongSpeed,             // each of the four settings confirmed with another value
+  WrongSpeed,  // each of the four settings confirmed with another value
   WrongDataSize,
   WrongParity,
   WrongStopSize,
-  HangUpAfterSetUp,       // a good set-up, then the connection closed
+  HangUpAfterSetUp,  // a good set-up, then the connection closed
 };
 
 // Every mode but Fair, for the soak's random choice.
 constexpr Mode kMisbehaving[] = {
-    Mode::IacFloodBeforeConfirm, Mode::IacFloodAfterConfirm, Mode::DataFloodBeforeConfirm,
-    Mode::OpenSubnegotiation,    Mode::OptionRequestFlood,   Mode::NotificationFlood,
-    Mode::DripEvery500ms,        Mode::ConfirmAfter1900ms,   Mode::PurgeNeverAnswered,
-    Mode::WrongSpeed,            Mode::WrongDataSize,        Mode::WrongParity,
+    Mode::IacFloodBeforeConfirm, Mode::IacFloodAfterConfirm, Mode::DataFloodBeforeConfirm, Mode::OpenSubnegotiation,
+    Mode::OptionRequestFlood,    Mode::NotificationFlood,    Mode::DripEvery500ms,         Mode::ConfirmAfter1900ms,
+    Mode::PurgeNeverAnswered,    Mode::WrongSpeed,           Mode::WrongDataSize,          Mode::WrongParity,
     Mode::WrongStopSize,         Mode::HangUpAfterSetUp,
 };
 
@@ -81,8 +80,7 @@ inline const char* modeName(Mode m) {
 constexpr int kServeBoundMs = 6000;
 constexpr size_t kSentBound = size_t{256} << 20;
 
-constexpr uint8_t IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240,
-                  NOP = 241, COM_PORT = 44;
+constexpr uint8_t IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240, NOP = 241, COM_PORT = 44;
 
 class Server {
  public:
@@ -130,19 +128,27 @@ class Server {
         uint8_t c = b[i];
         switch (state) {
           case State::Data:
-            if (c == IAC) state = State::Iac;
-            else data.push_back(c);
+            if (c == IAC)
+              state = State::Iac;
+            else
+              data.push_back(c);
             break;
           case State::Iac:
-            if (c == IAC) data.push_back(IAC), state = State::Data;
-            else if (c == SB) sub.clear(), state = State::Sub;
-            else if (c >= WILL && c <= DONT) state = State::Verb;
-            else state = State::Data;
+            if (c == IAC)
+              data.push_back(IAC), state = State::Data;
+            else if (c == SB)
+              sub.clear(), state = State::Sub;
+            else if (c >= WILL && c <= DONT)
+              state = State::Verb;
+            else
+              state = State::Data;
             break;
           case State::Verb: state = State::Data; break;
           case State::Sub:
-            if (c == IAC) state = State::SubIac;
-            else if (sub.size() < 64) sub.push_back(c);
+            if (c == IAC)
+              state = State::SubIac;
+            else if (sub.size() < 64)
+              sub.push_back(c);
             break;
           case State::SubIac:
             if (c == IAC) {
@@ -158,9 +164,7 @@ class Server {
     }
   };
 
-  bool expired() const {
-    return stop_ || hangUp_ || std::chrono::steady_clock::now() > until_ || sent_ >= kSentBound;
-  }
+  bool expired() const { return stop_ || hangUp_ || std::chrono::steady_clock::now() > until_ || sent_ >= kSentBound; }
 
   // Sends all of b unless the connection ends or the mode's bound is reached.
   bool put(int fd, const std::vector<uint8_t>& b) {
@@ -245,8 +249,10 @@ class Server {
     while (put(fd, chunk))
       if (readClient && !take(fd, ignored, 0)) return;
     while (!stop_ && !hangUp_ && std::chrono::steady_clock::now() < until_)
-      if (readClient && !take(fd, ignored, 20)) return;
-      else if (!readClient) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (readClient && !take(fd, ignored, 20))
+        return;
+      else if (!readClient)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
   // The client's SET-BAUDRATE, SET-PARITY and SET-STOPSIZE on the relay device.
@@ -276,8 +282,7 @@ class Server {
       case Mode::OpenSubnegotiation:
         if (!put(fd, {IAC, SB, COM_PORT, 107})) return;
         return flood(fd, repeated({0x41}, 16384), true);
-      case Mode::OptionRequestFlood:
-        return flood(fd, repeated({IAC, DO, 99, IAC, WILL, 98}, 16384), false);
+      case Mode::OptionRequestFlood: return flood(fd, repeated({IAC, DO, 99, IAC, WILL, 98}, 16384), false);
       case Mode::DripEvery500ms:
         for (ClientStream ignored; !expired();) {
           if (!put(fd, {0x00})) return;
@@ -311,9 +316,10 @@ class Server {
     switch (mode) {
       case Mode::IacFloodAfterConfirm: return flood(fd, repeated({IAC, IAC}, 16384), true);
       case Mode::NotificationFlood:
-        return flood(fd, repeated({IAC, SB, COM_PORT, 106, 0x60, IAC, SE, IAC, SB, COM_PORT, 107, 0x30, IAC, SE, IAC, NOP},
-                                  16384),
-                     true);
+        return flood(
+            fd,
+            repeated({IAC, SB, COM_PORT, 106, 0x60, IAC, SE, IAC, SB, COM_PORT, 107, 0x30, IAC, SE, IAC, NOP}, 16384),
+            true);
       case Mode::HangUpAfterSetUp: return;
       default: break;
     }
@@ -331,8 +337,7 @@ class Server {
         ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
         if (n > 0) s.feed(buf, static_cast<size_t>(n));
-        if (relayFd_ >= 0 && !s.data.empty() &&
-            write(relayFd_, s.data.data(), s.data.size()) < 0 && errno != EAGAIN)
+        if (relayFd_ >= 0 && !s.data.empty() && write(relayFd_, s.data.data(), s.data.size()) < 0 && errno != EAGAIN)
           return;
         s.data.clear();
         for (; answered < s.commands.size(); ++answered) {

@@ -18,8 +18,8 @@ TEST(DriverTables, FormatIndexGivesLineControlAndLineSettings) {
     int stopBits;
     Parity parity;
   } cases[] = {
-      {0, 0x03, 1, Parity::None}, {1, 0x07, 2, Parity::None}, {2, 0x1B, 1, Parity::Even},
-      {3, 0x1F, 2, Parity::Even}, {4, 0x0B, 1, Parity::Odd},  {5, 0x0F, 2, Parity::Odd},
+      {0, 0x03, 1, Parity::None}, {1, 0x07, 2, Parity::None},  {2, 0x1B, 1, Parity::Even},
+      {3, 0x1F, 2, Parity::Even}, {4, 0x0B, 1, Parity::Odd},   {5, 0x0F, 2, Parity::Odd},
       {6, 0x1B, 1, Parity::Even}, {-1, 0x1B, 1, Parity::Even}, {255, 0x1B, 1, Parity::Even},
   };
   for (const Case& c : cases) {
@@ -46,7 +46,7 @@ TEST(DriverTables, SpeedsDivisorsAndPorts) {
 
 TEST(DriverTables, TicksFollowTheTimerRate) {
   EXPECT_EQ(ticksAt(0), 0);
-  EXPECT_EQ(ticksAt(54'925), 0);       // just under one tick (54.925 ms)
+  EXPECT_EQ(ticksAt(54'925), 0);  // just under one tick (54.925 ms)
   EXPECT_EQ(ticksAt(54'926), 1);
   EXPECT_EQ(ticksAt(1'000'000), 18);
   EXPECT_EQ(ticksAt(1'000'000'000), 18206);

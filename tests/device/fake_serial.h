@@ -184,9 +184,7 @@ class LineHandle final : public platform::SerialLine {
  public:
   explicit LineHandle(Line& line) : line_(line) {}
   bool configure(const platform::LineSettings& s) override { return line_.configure(s); }
-  platform::IoResult writeByte(uint8_t b) override {
-    return note(line_.writeByte(b));
-  }
+  platform::IoResult writeByte(uint8_t b) override { return note(line_.writeByte(b)); }
   platform::IoResult readByte(uint8_t& b) override { return note(line_.readByte(b)); }
   platform::WaitResult waitReadable(int64_t us, int fd) override {
     platform::WaitResult r = line_.waitReadable(us, fd);

@@ -37,8 +37,8 @@ TEST(HostileServerDriver, AKeyEndsTheHandshakeAndAFailedSetUpSaysWhy) {
       EXPECT_NE(c.error, platform::SerialError::None) << c.what;
       EXPECT_TRUE(pressed == 0 || ended < pressed + 50'000) << c.what;
       EXPECT_EQ(driver.portFault().error, c.error) << c.what << ": " << driver.portError();
-      EXPECT_EQ(driver.portError(), "COM2 (" + (dir / "com2") + " -> " + server.url() +
-                                        "): " + device::serialErrorReason(c.error))
+      EXPECT_EQ(driver.portError(),
+                "COM2 (" + (dir / "com2") + " -> " + server.url() + "): " + device::serialErrorReason(c.error))
           << c.what;
     } else {
       EXPECT_EQ(r, COM_USER_BREAK) << c.what << ": " << driver.portError();

@@ -45,8 +45,8 @@ class LineTraceTest : public DriverTest {
  protected:
   void attachTraced() {
     platform::Error err;
-    trace_ = std::make_unique<device::LineTrace>(platform::AppendFile::open(dir_ / "trace", err), clock_,
-                                                 "lumvera test");
+    trace_ =
+        std::make_unique<device::LineTrace>(platform::AppendFile::open(dir_ / "trace", err), clock_, "lumvera test");
     attach(trace_.get());
     program(1, 4, 0);  // COM2, 9600 baud, 8N1
   }

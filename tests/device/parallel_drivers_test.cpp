@@ -29,8 +29,8 @@ struct Station {
       sim->waitReady();
     }
     platform::Error err;
-    trace = std::make_unique<device::LineTrace>(platform::AppendFile::open(tracePath, err), clock, "lumvera test",
-                                                label);
+    trace =
+        std::make_unique<device::LineTrace>(platform::AppendFile::open(tracePath, err), clock, "lumvera test", label);
   }
   TempDir dir;
   std::unique_ptr<simtest::Simulator> sim;

@@ -20,10 +20,10 @@ constexpr int64_t kByteGapUs = 1'000;
 struct Thermostat {
   Bytes frame = {0x45, 0x13, 0x06, 0x30, 0x22, 0x00, 0x52, 0x56, 0x4A, 0x4E};
   bool silent = false;
-  int frameBytesSent = 10;     // fewer: the frame breaks off
-  int checksumDelta = 0;       // added to the checksum it sends
+  int frameBytesSent = 10;         // fewer: the frame breaks off
+  int checksumDelta = 0;           // added to the checksum it sends
   int ack = device::kAcknowledge;  // -1: none
-  Bytes upload;                // what came after the echo
+  Bytes upload;                    // what came after the echo
   int64_t echoAtUs = -1;
   bool receiving = false;
 
@@ -83,12 +83,9 @@ TEST_F(ProtocolTest, ReadExchangeFailures) {
     void (*setup)(Thermostat&, fake::Keys&, int64_t now);
     Outcome outcome;
   } cases[] = {
-      {"bad checksum", [](Thermostat& t, fake::Keys&, int64_t) { t.checksumDelta = 1; },
-       Outcome::transferError},
-      {"frame breaks off", [](Thermostat& t, fake::Keys&, int64_t) { t.frameBytesSent = 6; },
-       Outcome::transferError},
-      {"checksum missing", [](Thermostat& t, fake::Keys&, int64_t) { t.frameBytesSent = 9; },
-       Outcome::transferError},
+      {"bad checksum", [](Thermostat& t, fake::Keys&, int64_t) { t.checksumDelta = 1; }, Outcome::transferError},
+      {"frame breaks off", [](Thermostat& t, fake::Keys&, int64_t) { t.frameBytesSent = 6; }, Outcome::transferError},
+      {"checksum missing", [](Thermostat& t, fake::Keys&, int64_t) { t.frameBytesSent = 9; }, Outcome::transferError},
       // The key comes during the data bytes: it must not be taken in as 0x00.
       {"key during the frame",
        [](Thermostat& t, fake::Keys& k, int64_t now) {
@@ -96,8 +93,7 @@ TEST_F(ProtocolTest, ReadExchangeFailures) {
          k.pressAt(now + 20 * kByteGapUs);
        },
        Outcome::transferError},
-      {"silent device", [](Thermostat& t, fake::Keys&, int64_t) { t.silent = true; },
-       Outcome::timeout},
+      {"silent device", [](Thermostat& t, fake::Keys&, int64_t) { t.silent = true; }, Outcome::timeout},
       {"two keys waiting",
        [](Thermostat&, fake::Keys& k, int64_t now) {
          k.pressAt(now);
@@ -156,8 +152,7 @@ TEST_F(ProtocolTest, SettingsUploadToASilentDeviceStillSendsTheFrame) {
   EXPECT_EQ(u.frame, Outcome::transferError);
   Bytes sent = line_.sentBytes();
   ASSERT_GE(sent.size(), 11u);
-  EXPECT_EQ(Bytes(sent.end() - 11, sent.end()),
-            (Bytes{0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0xFE}));
+  EXPECT_EQ(Bytes(sent.end() - 11, sent.end()), (Bytes{0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0xFE}));
 }
 
 TEST_F(ProtocolTest, ClockUploadAtHalfPastTwelve) {

@@ -1,7 +1,7 @@
 // The POSIX serial line: termios settings, COMn resolution, open failures, and the
 // driver on a pty that the device simulator plays.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -127,10 +127,8 @@ TEST(PortOpen, FailuresSayWhy) {
     SerialError error;
     std::string target;
   } cases[] = {
-      {0, SerialError::BadEntry, ""},
-      {3, SerialError::NotTerminal, "/dev/null"},
-      {2, SerialError::Missing, dir / "gone"},
-      {1, SerialError::Missing, ""},  // no entry, system ports not allowed
+      {0, SerialError::BadEntry, ""},          {3, SerialError::NotTerminal, "/dev/null"},
+      {2, SerialError::Missing, dir / "gone"}, {1, SerialError::Missing, ""},  // no entry, system ports not allowed
       {7, SerialError::NotSelected, ""},
   };
   for (const Case& c : cases) {
@@ -149,9 +147,15 @@ TEST(PortOpen, FailuresSayWhy) {
 // A device going away fails its open with EIO, ENXIO or ENODEV: gone, as in use.
 TEST(PortOpen, ErrorsOfOpeningSayWhatTheyMean) {
   const std::pair<int, SerialError> cases[] = {
-      {EIO, SerialError::Gone},           {ENXIO, SerialError::Gone},       {ENODEV, SerialError::Gone},
-      {ENOENT, SerialError::Missing},     {ENOTDIR, SerialError::Missing},  {ELOOP, SerialError::Missing},
-      {EACCES, SerialError::NoPermission}, {EBUSY, SerialError::Busy},      {EISDIR, SerialError::NotTerminal},
+      {EIO, SerialError::Gone},
+      {ENXIO, SerialError::Gone},
+      {ENODEV, SerialError::Gone},
+      {ENOENT, SerialError::Missing},
+      {ENOTDIR, SerialError::Missing},
+      {ELOOP, SerialError::Missing},
+      {EACCES, SerialError::NoPermission},
+      {EBUSY, SerialError::Busy},
+      {EISDIR, SerialError::NotTerminal},
       {EINVAL, SerialError::Failed},
   };
   for (const auto& [err, error] : cases) EXPECT_EQ(platform::openError(err), error) << err;
@@ -180,7 +184,7 @@ TEST(PortOpen, TheProgramsOwnTerminalIsNoPort) {
   close(savedStdin);
   EXPECT_EQ(fault.error, SerialError::OwnTerminal);
   EXPECT_EQ(device::portFaultText(fault), "COM2 (" + (dir / "com2") + " -> " + slavePath +
-                              "): a port a program saját terminálja vagy a rendszerkonzol");
+                                              "): a port a program saját terminálja vagy a rendszerkonzol");
   termios after{};
   ASSERT_EQ(tcgetattr(slave, &after), 0);
   EXPECT_EQ(after.c_cflag, before.c_cflag);

@@ -25,12 +25,18 @@ TEST(ConfigFile, MissingFileGivesTheDefaultsAndCreatesNothing) {
 
 TEST(ConfigFile, ThreeIndexBytes) {
   TempDir dir;
-  struct Case { std::string bytes; int speed, port, format; };
+  struct Case {
+    std::string bytes;
+    int speed, port, format;
+  };
   const std::vector<Case> cases = {
       {std::string("\x02\x02\x04", 3), 2, 2, 4},
       {std::string("\x04\x00\x00", 3), 4, 0, 0},
       {std::string("\x01\x01\x03", 3), 1, 1, 3},
-      {std::string("\x00\x03\x05" "extra", 8), 0, 3, 5},  // bytes after the third ignored
+      {std::string("\x00\x03\x05"
+                   "extra",
+                   8),
+       0, 3, 5},  // bytes after the third ignored
   };
   for (const auto& c : cases) {
     dir.write("hom.cfg", c.bytes);
@@ -40,9 +46,9 @@ TEST(ConfigFile, ThreeIndexBytes) {
 
 TEST(ConfigFile, ShortOrOutOfRangeFilesGiveTheDefaults) {
   TempDir dir;
-  for (const std::string& bytes : {std::string(), std::string("\x02", 1), std::string("\x02\x02", 2),
-                                  std::string("\x05\x00\x00", 3), std::string("\x00\x04\x00", 3),
-                                  std::string("\x00\x00\x06", 3), std::string("\xFF\xFF\xFF", 3)}) {
+  for (const std::string& bytes :
+       {std::string(), std::string("\x02", 1), std::string("\x02\x02", 2), std::string("\x05\x00\x00", 3),
+        std::string("\x00\x04\x00", 3), std::string("\x00\x00\x06", 3), std::string("\xFF\xFF\xFF", 3)}) {
     dir.write("hom.cfg", bytes);
     expectConfig(files::loadConfigFile(dir.file("hom.cfg")), 1, 1, 3, "bytes: " + std::to_string(bytes.size()));
   }
@@ -83,7 +89,11 @@ TEST(ConfigFile, FailedSaveIsReportedAndKeepsTheOldFile) {
 
 TEST(ConfigFile, SaveFailedText) {
   EXPECT_EQ(files::configSaveFailedText(),
-            "\x03" " Konfigur\xA0" "ci\xA2s file-t\n" "\x03" "nem lehet lementeni");
+            "\x03"
+            " Konfigur\xA0"
+            "ci\xA2s file-t\n"
+            "\x03"
+            "nem lehet lementeni");
   // The reason, where there is one, is the box's last line.
   EXPECT_EQ(files::configSaveFailedText({platform::ErrorCode::NoPermission, EACCES}),
             files::configSaveFailedText() + "\n\x03" + platform::systemReason(EACCES));

@@ -29,7 +29,10 @@ constexpr sets kSentinel = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8};
 bool sameRecord(const sets& a, const sets& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(DataFileName, TwoDigitsEachOfYearMonthAndDay) {
-  struct Case { int year, month, day; const char* name; };
+  struct Case {
+    int year, month, day;
+    const char* name;
+  };
   for (auto [year, month, day, name] : std::vector<Case>{{2000, 1, 1, "md000101.dat"},
                                                          {2024, 9, 19, "md240919.dat"},
                                                          {2009, 3, 5, "md090305.dat"},
@@ -76,7 +79,8 @@ TEST(SaveDataFile, RelativeNameGoesToTheWorkingDirectory) {
 TEST(SaveDataFile, FailureIsReportedAndLeavesNothingBehind) {
   TempDir dir;
   std::filesystem::create_directory(dir.file("sub"));
-  EXPECT_EQ(files::saveDataFile(dir.file("missing/md000101.dat"), kExample), platform::Error(ErrorCode::Missing, ENOENT));
+  EXPECT_EQ(files::saveDataFile(dir.file("missing/md000101.dat"), kExample),
+            platform::Error(ErrorCode::Missing, ENOENT));
   // A directory is not replaced.
   EXPECT_EQ(files::saveDataFile(dir.file("sub"), kExample), ErrorCode::NotRegularFile);
   EXPECT_EQ(files::saveDataFile("", kExample), ErrorCode::Missing);
@@ -150,7 +154,7 @@ TEST(SaveDataFile, StaleTemporaryFilesOfDeadProcessesAreRemoved) {
       {".hom.cfg.lumvera-" + deadPid + "-7.tmp", true, true},
       {".md000101.dat.lumvera-" + deadPid + "-1.tmp", false, false},  // may be a save going on
       {".md000101.dat.lumvera-" + livePid + "-2.tmp", true, false},   // its process is running
-      {".md000101.dat." + deadPid + ".3.tmp", true, false},          // not our form
+      {".md000101.dat." + deadPid + ".3.tmp", true, false},           // not our form
       {".lumvera-" + deadPid + "-4.tmp", true, false},
       {"md000101.dat.lumvera-" + deadPid + "-5.tmp", true, false},
       {".x.lumvera-" + deadPid + "-.tmp", true, false},
@@ -240,10 +244,20 @@ TEST(LoadDataFile, LongPathsAreFine) {
 }
 
 TEST(DataFileTexts, CodePageBytes) {
-  EXPECT_EQ(files::savedText(), "\x03" "Adatok kimentve");
-  EXPECT_EQ(files::saveFailedText(), "\x03" " Be\xA0ll\xA1t\xA0si adatokat\n" "\x03" "nem lehet lementeni");
-  EXPECT_EQ(files::loadFailedText({ErrorCode::Missing, ENOENT}), "\x03" "Nem letezo adatfile ");
-  EXPECT_EQ(files::loadFailedText(ErrorCode::BadContents), "\x03" "Nem adatfile ");
+  EXPECT_EQ(files::savedText(),
+            "\x03"
+            "Adatok kimentve");
+  EXPECT_EQ(files::saveFailedText(),
+            "\x03"
+            " Be\xA0ll\xA1t\xA0si adatokat\n"
+            "\x03"
+            "nem lehet lementeni");
+  EXPECT_EQ(files::loadFailedText({ErrorCode::Missing, ENOENT}),
+            "\x03"
+            "Nem letezo adatfile ");
+  EXPECT_EQ(files::loadFailedText(ErrorCode::BadContents),
+            "\x03"
+            "Nem adatfile ");
   EXPECT_EQ(files::loadFailedText(kNoError), "");
 }
 

@@ -33,10 +33,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file->write(data, size);
   const cDialogData got = files::loadConfigFile(file->path());
-  check(got.SpeedData < files::speedCount && got.ComData < files::portCount &&
-        got.Format < files::formatCount);
-  const bool valid = size >= 3 && data[0] < files::speedCount && data[1] < files::portCount &&
-                     data[2] < files::formatCount;
+  check(got.SpeedData < files::speedCount && got.ComData < files::portCount && got.Format < files::formatCount);
+  const bool valid =
+      size >= 3 && data[0] < files::speedCount && data[1] < files::portCount && data[2] < files::formatCount;
   check(same(got, valid ? cDialogData{data[0], data[1], data[2]} : files::defaultConfig));
   return 0;
 }

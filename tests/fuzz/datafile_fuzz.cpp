@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(&marker, size > 0 ? data[size - 1] ^ 0x5A : 0xA5, sizeof marker);
   sets out = marker;
   const platform::Error got = files::loadDataFile(file->path(), out);
-  const bool isDataFile = size >= files::dataFileSize &&
-                          std::memcmp(data, files::dataFileMagic.data(), files::dataFileMagic.size()) == 0;
+  const bool isDataFile =
+      size >= files::dataFileSize && std::memcmp(data, files::dataFileMagic.data(), files::dataFileMagic.size()) == 0;
   if (isDataFile) {
     check(!got && std::memcmp(&out, data + files::dataFileMagic.size(), sizeof out) == 0);
   } else {

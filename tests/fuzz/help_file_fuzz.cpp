@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const HelpTopic& topic : file->topics()) {
     const size_t textSize = topic.text().size();
-    for (const auto& r : topic.refs)
-      check(r.offset >= 1 && static_cast<size_t>(r.offset) - 1 + r.length <= textSize);
+    for (const auto& r : topic.refs) check(r.offset >= 1 && static_cast<size_t>(r.offset) - 1 + r.length <= textSize);
     for (int width : {0, 1, 12, 46}) {
       const HelpLayout layout = layoutHelpTopic(topic, width);
       check(layout.refs.size() == topic.refs.size());

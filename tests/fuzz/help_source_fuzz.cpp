@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto bytes = encodeHelpFile(help.topics, help.index, width);
   if (!bytes) std::abort();
   const auto file = THelpFile::fromBytes(*bytes);
-  if (!file || file->intWidth() != width && !help.topics.empty() ||
-      file->topics() != help.topics || file->index() != help.index)
+  if (!file || file->intWidth() != width && !help.topics.empty() || file->topics() != help.topics ||
+      file->index() != help.index)
     std::abort();
   return 0;
 }

@@ -29,9 +29,8 @@ void check(bool ok) {
 }
 
 // Time steps around every bound the decoder knows.
-constexpr int64_t kSteps[16] = {0,       1,       999,     20'000,  39'999,  40'000,
-                                40'001,  100'000, 399'999, 400'000, 400'001, 499'999,
-                                500'000, 500'001, 5'000'000, int64_t{1} << 40};
+constexpr int64_t kSteps[16] = {0,       1,       999,     20'000,  39'999,  40'000,  40'001,    100'000,
+                                399'999, 400'000, 400'001, 499'999, 500'000, 500'001, 5'000'000, int64_t{1} << 40};
 
 constexpr uint8_t kModifierBits = platform::kbShift | platform::kbCtrlShift | platform::kbAltShift;
 constexpr uint8_t kButtonBits = platform::mbLeftButton | platform::mbRightButton | platform::mbMiddleButton;
@@ -41,11 +40,10 @@ bool saneKey(const InputEvent& e) {
   const uint16_t code = e.keyCode;
   const unsigned scan = code >> 8, ch = code & 0xFF;
   if (scan == 0) {
-    if (ch >= 0x20) return ch != 0x7F;                   // text: a code-page byte
+    if (ch >= 0x20) return ch != 0x7F;                          // text: a code-page byte
     return ch != 0 && (e.controlKeys & platform::kbCtrlShift);  // Ctrl+letter
   }
-  if (code == platform::kbEsc || code == platform::kbEnter || code == platform::kbTab ||
-      code == platform::kbBack)
+  if (code == platform::kbEsc || code == platform::kbEnter || code == platform::kbTab || code == platform::kbBack)
     return true;
   if (ch != 0 || scan < 0x02 || scan > 0xA3) return false;
   // An Alt+letter code comes only with Alt held.
@@ -58,9 +56,7 @@ class EventChecker {
   void operator()(const InputEvent& e) {
     check((e.controlKeys & ~kModifierBits) == 0 && (e.buttons & ~kButtonBits) == 0);
     switch (e.kind) {
-      case InputEvent::Kind::Key:
-        check(saneKey(e) && e.x == 0 && e.y == 0 && e.buttons == 0 && !e.doubleClick);
-        return;
+      case InputEvent::Kind::Key: check(saneKey(e) && e.x == 0 && e.y == 0 && e.buttons == 0 && !e.doubleClick); return;
       case InputEvent::Kind::MouseDown:
         check((e.buttons & held_) == held_ && e.buttons != 0);
         // Two double clicks never follow each other.
@@ -71,11 +67,8 @@ class EventChecker {
         // Only a button whose press was passed on is released.
         check((e.buttons & held_) == e.buttons && e.buttons != held_ && !e.doubleClick);
         break;
-      case InputEvent::Kind::MouseMove:
-        check(e.buttons == held_ && held_ != 0 && !e.doubleClick);
-        break;
-      default:
-        check(false);
+      case InputEvent::Kind::MouseMove: check(e.buttons == held_ && held_ != 0 && !e.doubleClick); break;
+      default: check(false);
     }
     check(e.x >= 0 && e.x < platform::kScreenWidth && e.y >= 0 && e.y < platform::kScreenHeight);
     held_ = e.buttons;
@@ -89,9 +82,8 @@ class EventChecker {
 bool sameEvents(const std::vector<InputEvent>& a, const std::vector<InputEvent>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (a[i].kind != b[i].kind || a[i].keyCode != b[i].keyCode ||
-        a[i].controlKeys != b[i].controlKeys || a[i].x != b[i].x || a[i].y != b[i].y ||
-        a[i].buttons != b[i].buttons || a[i].doubleClick != b[i].doubleClick)
+    if (a[i].kind != b[i].kind || a[i].keyCode != b[i].keyCode || a[i].controlKeys != b[i].controlKeys ||
+        a[i].x != b[i].x || a[i].y != b[i].y || a[i].buttons != b[i].buttons || a[i].doubleClick != b[i].doubleClick)
       return false;
   return true;
 }

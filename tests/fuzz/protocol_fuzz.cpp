@@ -139,24 +139,17 @@ void checkRead(const Run& run, Outcome got, const Bank& before, const Bank& bank
   for (int i = 0; i < device::kFrameData; ++i)
     check(bank[i] == (static_cast<size_t>(i) < after.size() ? after[i] : before[i]));
   switch (got) {
-    case Outcome::ok:
-      check(after.size() == device::kFrameSize && after.back() == device::checksum(bank));
-      break;
+    case Outcome::ok: check(after.size() == device::kFrameSize && after.back() == device::checksum(bank)); break;
     case Outcome::timeout:
       // Given up while the line still worked: at the last time-out, or once the
       // handshake's time had passed under a stream of bytes that were no answer.
       check(answer == run.log.end() && (!run.lineGone() || run.goneAt >= run.start + kSyncBoundUs));
       break;
     case Outcome::transferError:
-      check(answer != run.log.end() &&
-            (after.size() < device::kFrameSize || after.back() != device::checksum(bank)));
+      check(answer != run.log.end() && (after.size() < device::kFrameSize || after.back() != device::checksum(bank)));
       break;
-    case Outcome::userBreak:
-      check(answer == run.log.end());
-      break;
-    case Outcome::noPort:
-      check(after.size() < device::kFrameSize);
-      break;
+    case Outcome::userBreak: check(answer == run.log.end()); break;
+    case Outcome::noPort: check(after.size() < device::kFrameSize); break;
   }
 }
 
@@ -221,8 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     const uint8_t* values = reinterpret_cast<const uint8_t*>(&settings::defaults);
     const bool clockUpload = operation == 2;
-    const device::Upload u = clockUpload ? device::uploadClock(driver, bank, 0x30, 0x12)
-                                         : device::uploadSettings(driver, bank, values);
+    const device::Upload u =
+        clockUpload ? device::uploadClock(driver, bank, 0x30, 0x12) : device::uploadSettings(driver, bank, values);
     Bank expected = before;
     if (clockUpload) {
       expected[device::kClockMinute] = 0x30;
@@ -240,8 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (portFails) check(run.clock.monotonicUs() == run.start && run.log.empty());
   // Once the device has gone quiet, the handshake's time-outs, the frame's bytes and the
   // pauses bound the wait.
-  const int64_t bound = (kSyncTimeouts + device::kFrameSize + 2) * (kReceiveBoundUs + 12 * charUs) +
-                        2 * device::kUploadPauseMs * 1000;
+  const int64_t bound =
+      (kSyncTimeouts + device::kFrameSize + 2) * (kReceiveBoundUs + 12 * charUs) + 2 * device::kUploadPauseMs * 1000;
   check(run.clock.monotonicUs() <= std::max(run.start, run.scriptEnd) + bound);
   return 0;
 }

@@ -21,7 +21,7 @@ const std::string kCompiler = std::string(LUMVERA_BINARY_DIR) + "/tools/helpc/lu
 
 struct CompilerRun {
   int status = -1;
-  std::string messages;             // what the compiler wrote to stderr
+  std::string messages;                        // what the compiler wrote to stderr
   std::optional<std::vector<uint8_t>> output;  // the help file, if written
 };
 
@@ -44,8 +44,8 @@ class Helpc : public ::testing::Test {
   CompilerRun compileFile(const std::string& options, const std::string& source) const {
     const std::string out = path("out.hlp");
     fs::remove(out);
-    const std::string command = "'" + kCompiler + "' " + options + " '" + source + "' '" + out +
-                                "' 2> '" + path("messages.txt") + "'";
+    const std::string command =
+        "'" + kCompiler + "' " + options + " '" + source + "' '" + out + "' 2> '" + path("messages.txt") + "'";
     CompilerRun run;
     const int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -80,10 +80,8 @@ TEST_F(Helpc, FixtureSourcesGiveTheFixturesByteForByte) {
     const char* options;
     const char* expected;
   } cases[] = {
-      {"SAMPLE1.TXT", "--32", "SAMPLE1.HLP"},
-      {"SAMPLE1.TXT", "", "SAMPLE1_16.HLP"},
-      {"SAMPLE1.TXT", "--16", "SAMPLE1_16.HLP"},
-      {"SAMPLE2.TXT", "--32", "SAMPLE2.HLP"},
+      {"SAMPLE1.TXT", "--32", "SAMPLE1.HLP"},    {"SAMPLE1.TXT", "", "SAMPLE1_16.HLP"},
+      {"SAMPLE1.TXT", "--16", "SAMPLE1_16.HLP"}, {"SAMPLE2.TXT", "--32", "SAMPLE2.HLP"},
       {"SAMPLE2.TXT", "", "SAMPLE2_16.HLP"},
   };
   for (const auto& c : cases) {
@@ -101,8 +99,8 @@ TEST_F(Helpc, FixtureSourcesGiveTheFixturesByteForByte) {
 TEST_F(Helpc, UnresolvedReferenceIsAWarningAndGetsTargetMinusOne) {
   const CompilerRun run = compileFile("", helptest::fixturePath("SAMPLE2.TXT"));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.messages, helptest::fixturePath("SAMPLE2.TXT") +
-                              ":11: warning: unresolved forward reference 'Missing'\n");
+  EXPECT_EQ(run.messages,
+            helptest::fixturePath("SAMPLE2.TXT") + ":11: warning: unresolved forward reference 'Missing'\n");
   EXPECT_EQ(THelpFile::fromBytes(*run.output)->getTopic(12).refs.at(1).target, -1);
   EXPECT_EQ(compileFile("", helptest::fixturePath("SAMPLE1.TXT")).messages, "");
 }
@@ -129,20 +127,23 @@ TEST_F(Helpc, SourceSyntax) {
     std::vector<HelpParagraph> paragraphs;  // texts in UTF-8, '~' = 0xFF
     std::vector<HelpCrossRef> refs;
   } cases[] = {
-      {"escaped braces and colons", ".topic A\n{{x} {a::b}}c:A} }\n", "", 3,
-       {{true, "{x} a:b}c } "}}, {{3, 5, 5}}},
-      {"keyword in any case, names share a topic", ".TOPIC A=4, B\nx\n", "", 5,
-       {{true, "x "}}, {}},
-      {"blank-only lines are blank lines", ".topic A\na\n  \t\nb\n", "", 3,
-       {{true, "a "}, {true, "\nb "}}, {}},
-      {"comments do not end a paragraph", ".topic A\na\n; note\nb\n", "", 3,
-       {{true, "a b "}}, {}},
-      {"blank lines after the title and at the end", ".topic A\n\n x\n\n\n", "", 3,
-       {{false, "\n x\n"}}, {}},
-      {"reference spaces become 0xFF", ".topic A\nsee {the page:B}\n.topic B\n", "", 3,
-       {{true, "see the~page "}}, {{4, 5, 8}}},
-      {"UTF-8 source to the code page", "\xEF\xBB\xBF.topic A\nVezérlő űrlap °C\n", "--utf8", 3,
-       {{true, "Vezérlő űrlap °C "}}, {}},
+      {"escaped braces and colons", ".topic A\n{{x} {a::b}}c:A} }\n", "", 3, {{true, "{x} a:b}c } "}}, {{3, 5, 5}}},
+      {"keyword in any case, names share a topic", ".TOPIC A=4, B\nx\n", "", 5, {{true, "x "}}, {}},
+      {"blank-only lines are blank lines", ".topic A\na\n  \t\nb\n", "", 3, {{true, "a "}, {true, "\nb "}}, {}},
+      {"comments do not end a paragraph", ".topic A\na\n; note\nb\n", "", 3, {{true, "a b "}}, {}},
+      {"blank lines after the title and at the end", ".topic A\n\n x\n\n\n", "", 3, {{false, "\n x\n"}}, {}},
+      {"reference spaces become 0xFF",
+       ".topic A\nsee {the page:B}\n.topic B\n",
+       "",
+       3,
+       {{true, "see the~page "}},
+       {{4, 5, 8}}},
+      {"UTF-8 source to the code page",
+       "\xEF\xBB\xBF.topic A\nVezérlő űrlap °C\n",
+       "--utf8",
+       3,
+       {{true, "Vezérlő űrlap °C "}},
+       {}},
       {"raw bytes are copied", ".topic A\n\x82\x93\xF8\n", "", 3, {{true, "\x82\x93\xF8 "}}, {}},
   };
   for (const auto& c : cases) {
@@ -199,8 +200,7 @@ TEST_F(Helpc, SourceErrorsNameTheirLineAndWriteNothing) {
   for (const auto& c : cases) {
     const CompilerRun run = compile(c.source, c.options);
     std::string messages = run.messages;
-    for (size_t at; (at = messages.find(path(""))) != std::string::npos;)
-      messages.erase(at, path("").size());
+    for (size_t at; (at = messages.find(path(""))) != std::string::npos;) messages.erase(at, path("").size());
     EXPECT_EQ(messages, c.messages) << c.source;
     EXPECT_EQ(run.status, 1) << c.source;
     EXPECT_FALSE(run.output) << c.source;
@@ -220,15 +220,13 @@ TEST_F(Helpc, ValuesThatDoNotFitTheWidthAreErrors) {
   big += "{Intro}\n";
   run = compile(big);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.messages.find(":2: error: topic text too long for the 16-bit layout"),
-            std::string::npos)
+  EXPECT_NE(run.messages.find(":2: error: topic text too long for the 16-bit layout"), std::string::npos)
       << run.messages;
   EXPECT_EQ(compileAndRead(big, "--32").getTopic(4).refs.at(0), (HelpCrossRef{3, 40001, 5}));
 }
 
 TEST_F(Helpc, WritesASymbolHeaderOnRequest) {
-  const CompilerRun run = compile(".topic NoContext=0\n.topic About=3, Other\n",
-                          "--symbols '" + path("ctx.h") + "'");
+  const CompilerRun run = compile(".topic NoContext=0\n.topic About=3, Other\n", "--symbols '" + path("ctx.h") + "'");
   EXPECT_EQ(run.status, 0) << run.messages;
   const auto header = helptest::readBytes(path("ctx.h"));
   EXPECT_EQ(std::string(header.begin(), header.end()),
@@ -248,14 +246,14 @@ TEST_F(Helpc, CommandLine) {
       {"a b c", 2, "too many arguments"},
       {"/nonexistent/x.txt", 2, "cannot read /nonexistent/x.txt: No such file or directory"},
       {"/tmp", 2, "cannot read /tmp: not a regular file"},
-      {"'" + path("guide.txt") + "' /nonexistent/x.HLP", 2, "cannot write /nonexistent/x.HLP: No such file or directory"},
+      {"'" + path("guide.txt") + "' /nonexistent/x.HLP", 2,
+       "cannot write /nonexistent/x.HLP: No such file or directory"},
       {"--symbols", 2, "--symbols needs a file name"},
       {"--help", 0, "--utf8"},
       {"--version", 0, "lumvera-helpc "},
   };
   for (const auto& c : cases) {
-    const std::string command =
-        "'" + kCompiler + "' " + c.arguments + " > '" + path("all.txt") + "' 2>&1";
+    const std::string command = "'" + kCompiler + "' " + c.arguments + " > '" + path("all.txt") + "' 2>&1";
     const int raw = std::system(command.c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, c.status) << c.arguments;
     const auto text = helptest::readBytes(path("all.txt"));

@@ -22,8 +22,7 @@ std::string problemOf(const THelpFile& file) {
   for (const HelpTopic& t : file.topics()) {
     const size_t size = t.text().size();
     for (const auto& r : t.refs)
-      if (r.offset < 1 || static_cast<size_t>(r.offset) - 1 + r.length > size)
-        return "reference outside its text";
+      if (r.offset < 1 || static_cast<size_t>(r.offset) - 1 + r.length > size) return "reference outside its text";
     const HelpLayout layout = layoutHelpTopic(t, 12);
     if (layout.refs.size() != t.refs.size()) return "reference lost in the layout";
     for (const auto& p : layout.refs)
@@ -38,8 +37,7 @@ TEST(HelpFileDamage, EveryTruncationIsRejected) {
     const auto bytes = fixture(name);
     for (size_t len = 0; len < bytes.size(); ++len) {
       std::string error;
-      EXPECT_FALSE(THelpFile::fromBytes(std::span(bytes.data(), len), &error))
-          << name << " cut at " << len;
+      EXPECT_FALSE(THelpFile::fromBytes(std::span(bytes.data(), len), &error)) << name << " cut at " << len;
       EXPECT_FALSE(error.empty());
     }
   }
@@ -69,9 +67,9 @@ std::vector<uint8_t> smallFile() {
   index[3] = 0;
   return *encodeHelpFile({t}, index, HelpIntWidth::bits32);
 }
-constexpr size_t kParagraphCount = 25, kParagraphSize = 29, kWrapFlag = 31, kRefCount = 38,
-                 kRefOffset = 46, kRefLength = 50, kTopicEnd = 51, kIndexPos = 52,
-                 kIndexCount = 65, kIndexEntry3 = 67 + 3 * 4, kFileSize = 108;
+constexpr size_t kParagraphCount = 25, kParagraphSize = 29, kWrapFlag = 31, kRefCount = 38, kRefOffset = 46,
+                 kRefLength = 50, kTopicEnd = 51, kIndexPos = 52, kIndexCount = 65, kIndexEntry3 = 67 + 3 * 4,
+                 kFileSize = 108;
 
 void put(std::vector<uint8_t>& b, size_t at, int64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));

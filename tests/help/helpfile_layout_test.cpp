@@ -35,16 +35,14 @@ TEST(HelpLayout, BreaksWrappedParagraphsAndKeepsPreformattedLines) {
       {"tab is a blank", true, "aaa\tbbb ", 3, {"aaa", "bbb"}},
       {"a line may fill the width", true, "abcd efgh ", 4, {"abcd", "efgh"}},
       {"line feeds first, then wrap", true, "\n\nab cd\nef ", 80, {"", "", "ab cd", "ef"}},
-      {"pre-formatted lines are never wrapped", false, "  a long line here\nx\n", 5,
-       {"  a long line here", "x"}},
+      {"pre-formatted lines are never wrapped", false, "  a long line here\nx\n", 5, {"  a long line here", "x"}},
       {"trailing blanks are not shown", false, "abc   \n\t\n", 10, {"abc", ""}},
       {"width below 1 counts as 1", true, "ab ", 0, {"a", "b"}},
       {"negative width counts as 1", true, "ab ", -7, {"a", "b"}},
       {"empty paragraph gives no line", true, "", 10, {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(layoutHelpTopic(topicOf({{c.wrap, c.text}}), c.width).lines, cpLines(c.lines))
-        << c.what;
+    EXPECT_EQ(layoutHelpTopic(topicOf({{c.wrap, c.text}}), c.width).lines, cpLines(c.lines)) << c.what;
   }
 }
 
@@ -56,18 +54,17 @@ TEST(HelpLayout, PlacesReferencesOnTheirLineAndColumn) {
     HelpCrossRef ref;
     HelpRefPlace place;
   } cases[] = {
-      {"offsets count over all paragraphs", {{false, "title\n"}, {true, "\nsee ab now "}}, 20,
-       {7, 12, 2}, {2, 4, 2, 7}},
+      {"offsets count over all paragraphs",
+       {{false, "title\n"}, {true, "\nsee ab now "}},
+       20,
+       {7, 12, 2},
+       {2, 4, 2, 7}},
       {"after a break blank", {{true, "aaaa bbbb "}}, 4, {3, 6, 4}, {1, 0, 4, 3}},
       {"first byte after a line feed", {{false, "x\nyz\n"}}, 10, {5, 3, 2}, {1, 0, 2, 5}},
-      {"on the line feed itself: the line it ends", {{false, "ab\ncd\n"}}, 10, {5, 3, 1},
-       {0, 2, 1, 5}},
-      {"on a break blank: the line before it", {{true, "aaaa bbbb "}}, 4, {5, 5, 1},
-       {0, 4, 1, 5}},
-      {"a cut word keeps its whole length on its first line", {{true, "abcdefgh "}}, 3,
-       {-1, 2, 6}, {0, 1, 6, -1}},
-      {"second line of a wrapped paragraph", {{true, "one two three "}}, 7, {9, 9, 5},
-       {1, 0, 5, 9}},
+      {"on the line feed itself: the line it ends", {{false, "ab\ncd\n"}}, 10, {5, 3, 1}, {0, 2, 1, 5}},
+      {"on a break blank: the line before it", {{true, "aaaa bbbb "}}, 4, {5, 5, 1}, {0, 4, 1, 5}},
+      {"a cut word keeps its whole length on its first line", {{true, "abcdefgh "}}, 3, {-1, 2, 6}, {0, 1, 6, -1}},
+      {"second line of a wrapped paragraph", {{true, "one two three "}}, 7, {9, 9, 5}, {1, 0, 5, 9}},
   };
   for (const auto& c : cases) {
     const HelpLayout layout = layoutHelpTopic(topicOf(c.paragraphs, {c.ref}), c.width);

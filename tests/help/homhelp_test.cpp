@@ -23,9 +23,8 @@ TEST(ProgramHelp, HasATitledTopicForEveryContextOfTheProgram) {
   const THelpFile help = programHelp();
   EXPECT_EQ(help.intWidth(), HelpIntWidth::bits16);
   const std::pair<int, const char*> titles[] = {
-      {0, " Lumvera - általános súgó"}, {3, " Vezérlő panel"},   {4, " Billentyűk"},
-      {5, " Adatfájlok"},               {6, " Zóna beállítása"}, {7, " Soros port konfiguráció"},
-      {8, " Mikrogép ablak"},
+      {0, " Lumvera - általános súgó"}, {3, " Vezérlő panel"},           {4, " Billentyűk"},     {5, " Adatfájlok"},
+      {6, " Zóna beállítása"},          {7, " Soros port konfiguráció"}, {8, " Mikrogép ablak"},
   };
   for (const auto& [context, title] : titles) {
     ASSERT_TRUE(help.hasTopic(context)) << context;
@@ -55,16 +54,15 @@ TEST(ProgramHelp, NamesTheButtonsAsTheScreenShowsThem) {
   const THelpFile help = programHelp();
   const std::pair<int, std::vector<const char*>> buttons[] = {
       {3, {"Nappali tartomány adatai", "Éjjeli tartomány adatai", "File kezelés", "Vissza"}},
-      {8, {"Pontos idö letöltése", "Pontos idö kiolvasasa", "Vezérlö adatok feltöltése",
-           "Vezérlö adatok kiolvasása", "Hömérséklet beolvasás", "Soros port konfiguráció",
-           "Vissza"}},
+      {8,
+       {"Pontos idö letöltése", "Pontos idö kiolvasasa", "Vezérlö adatok feltöltése", "Vezérlö adatok kiolvasása",
+        "Hömérséklet beolvasás", "Soros port konfiguráció", "Vissza"}},
       {6, {"99.5", "0.5", "1 °C", "egy óra"}},
       {7, {"hom.cfg", "9600", "COM 4", "páratlan"}},
   };
   for (const auto& [context, texts] : buttons) {
     const std::string text = help.getTopic(context).text();
-    for (const char* t : texts)
-      EXPECT_NE(text.find(cp(t)), std::string::npos) << context << ": " << t;
+    for (const char* t : texts) EXPECT_NE(text.find(cp(t)), std::string::npos) << context << ": " << t;
   }
 }
 

@@ -121,7 +121,8 @@ TEST(MqttCommands, TheZoneEditorsRulesDecide) {
       {"day/from/set", "21:30", "nappali zóna: A nappali időzóna kezdete túlközel van az az éjszakai"},
       {"set", R"({"night": {"from": "09:30"}})", "éjjeli zóna: Az ejjeli időzóna kezdete túlközel van a"},
       // The day zone is checked first; several problems in one zone: all told.
-      {"set", R"({"day": {"on": 99.6}, "night": {"from": "24:00"}})", "nappali zóna: Nem megfelelő alsó határ. (0C° - 99.5C°)"},
+      {"set", R"({"day": {"on": 99.6}, "night": {"from": "24:00"}})",
+       "nappali zóna: Nem megfelelő alsó határ. (0C° - 99.5C°)"},
       {"set", R"({"night": {"from": "24:60"}})", "éjjeli zóna: Hibás az óra beállítás ( 0 - 23 ); Hibás az perc"},
   };
   for (const Case& c : cases) {
@@ -139,9 +140,18 @@ TEST(MqttCommands, Utf8Validity) {
     bool valid;
   };
   const Case cases[] = {
-      {"", true}, {"abc", true}, {"Kazánház őű", true}, {"\xf0\x9f\x94\xa5", true},
-      {"\x80", false}, {"\xc3", false}, {"\xc0\xaf", false}, {"\xe0\x80\xaf", false},
-      {"\xed\xa0\x80", false}, {"\xf4\x90\x80\x80", false}, {"\xf8\x88\x80\x80\x80", false}, {"a\xc3(b", false},
+      {"", true},
+      {"abc", true},
+      {"Kazánház őű", true},
+      {"\xf0\x9f\x94\xa5", true},
+      {"\x80", false},
+      {"\xc3", false},
+      {"\xc0\xaf", false},
+      {"\xe0\x80\xaf", false},
+      {"\xed\xa0\x80", false},
+      {"\xf4\x90\x80\x80", false},
+      {"\xf8\x88\x80\x80\x80", false},
+      {"a\xc3(b", false},
   };
   for (const Case& c : cases) EXPECT_EQ(mqtt::validUtf8(c.bytes), c.valid) << c.bytes;
 }

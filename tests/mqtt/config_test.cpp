@@ -18,9 +18,10 @@ TEST(MqttConfig, ReadsEveryKeyAndResolvesFilesBesideTheConfiguration) {
   dir.write("pw", "s3cret\n");
   chmod((dir / "pw").c_str(), 0600);
   dir.write("ca.pem", "x");
-  auto r = parse(dir, "[mqtt]\nurl = \"mqtts://broker.local:8884\"\nclient_id = \"lumvera-kazanhaz\"\n"
-                      "base_topic = \"site/a\"\ndiscovery_prefix = \"\"\nusername = \"lumvera\"\n"
-                      "password_file = \"pw\"\nca_file = \"ca.pem\"\n");
+  auto r = parse(dir,
+                 "[mqtt]\nurl = \"mqtts://broker.local:8884\"\nclient_id = \"lumvera-kazanhaz\"\n"
+                 "base_topic = \"site/a\"\ndiscovery_prefix = \"\"\nusername = \"lumvera\"\n"
+                 "password_file = \"pw\"\nca_file = \"ca.pem\"\n");
   ASSERT_TRUE(r.config) << r.error;
   EXPECT_TRUE(r.config->tls);
   EXPECT_EQ(r.config->host, "broker.local");
@@ -60,8 +61,8 @@ TEST(MqttConfig, WorldReadablePasswordFileWarns) {
 
 TEST(MqttConfig, ErrorsNameFileLineAndKey) {
   struct Case {
-    const char* body;  // after "[mqtt]\n"
-    const char* where;  // ":LINE: mqtt.KEY:"
+    const char* body;         // after "[mqtt]\n"
+    const char* where;        // ":LINE: mqtt.KEY:"
     const char* reason = "";  // further on in the line
   };
   const Case cases[] = {
@@ -81,7 +82,8 @@ TEST(MqttConfig, ErrorsNameFileLineAndKey) {
       {"url = \"mqtt://h\"\ndiscovery_prefix = \"ha/#\"\n", ":3: mqtt.discovery_prefix:"},
       {"url = \"mqtt://h\"\nusername = true\n", ":3: mqtt.username: szöveget"},
       {"url = \"mqtt://h\"\npassword_file = \"pw\"\n", ":3: mqtt.password_file: jelszó csak username"},
-      {"url = \"mqtt://h\"\nusername = \"u\"\npassword_file = \"missing\"\n", ":4: mqtt.password_file: ", "No such file"},
+      {"url = \"mqtt://h\"\nusername = \"u\"\npassword_file = \"missing\"\n",
+       ":4: mqtt.password_file: ", "No such file"},
       {"url = \"mqtt://h\"\nusername = \"u\"\npassword_file = \".\"\n", ":4: mqtt.password_file: ", "nem közönséges"},
       {"url = \"mqtt://h\"\nca_file = \"ca.pem\"\n", ":3: mqtt.ca_file: csak mqtts"},
       {"url = \"mqtts://h\"\nca_file = \"missing.pem\"\n", ":3: mqtt.ca_file:"},

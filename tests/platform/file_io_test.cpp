@@ -3,8 +3,8 @@
 // type's words for what goes wrong.
 #include "platform/file_io.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -150,10 +150,13 @@ TEST(ReadFile, FailuresKeepTheirReason) {
     chmod(dir.path.c_str(), 0755);
     dir.write("secret", "x");
     chmod((dir / "secret").c_str(), 0600);
-    EXPECT_EQ(asUser(kOtherUser, [&] {
-                return platform::readWholeFile(dir / "secret", 10).error == Error(ErrorCode::NoPermission, EACCES) ? 0 : 1;
-              }),
-              0);
+    EXPECT_EQ(
+        asUser(kOtherUser,
+               [&] {
+                 return platform::readWholeFile(dir / "secret", 10).error == Error(ErrorCode::NoPermission, EACCES) ? 0
+                                                                                                                    : 1;
+               }),
+        0);
   }
 }
 
@@ -165,8 +168,12 @@ TEST(ShownText, ControlCharactersAreEscaped) {
       {"\x1b[2J\x1b]0;x\x07", "\\e[2J\\e]0;x\\x07"},
       {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7f"},
       {"back\\slash", "back\\\\slash"},
-      {"\xc2\x9b" "31m", "\\xc2\\x9b31m"},  // the C1 control CSI, in UTF-8
-      {"\x9b" "31m\xff", "\\x9b31m\\xff"},  // the same raw, and a byte no UTF-8 has
+      {"\xc2\x9b"
+       "31m",
+       "\\xc2\\x9b31m"},  // the C1 control CSI, in UTF-8
+      {"\x9b"
+       "31m\xff",
+       "\\x9b31m\\xff"},  // the same raw, and a byte no UTF-8 has
   };
   for (const auto& [text, shown] : cases) EXPECT_EQ(platform::shownText(text), shown) << shown;
 }

@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -187,9 +187,8 @@ void resizeTo(Pty& pty, PosixTerminal& t, const Clock& clock, int cols, int rows
 
 // The terminal ends up showing the screen at the given offset.
 bool shows(Pty& pty, const Screen& s, int ox = 0, int oy = 0) {
-  return pty.waitFor([&](const testterm::Emulator& e, const std::string&) {
-    return e.diff(s, ox, oy).empty() && e.errors().empty();
-  });
+  return pty.waitFor(
+      [&](const testterm::Emulator& e, const std::string&) { return e.diff(s, ox, oy).empty() && e.errors().empty(); });
 }
 
 // A terminal on a fresh 80x25 pty.
@@ -313,9 +312,8 @@ TEST(PosixTerminal, ProgressiveKeyboardProtocolWhereTheTerminalOffersIt) {
       raise(SIGCONT);
       InputEvent ignored;
       EXPECT_FALSE(t.waitEvent(ignored, clock.monotonicUs() + 20'000));
-      EXPECT_TRUE(pty.waitFor([](const testterm::Emulator& e, const std::string&) {
-        return e.keyboardPushes(true) == 2;
-      }));
+      EXPECT_TRUE(
+          pty.waitFor([](const testterm::Emulator& e, const std::string&) { return e.keyboardPushes(true) == 2; }));
     }
   }
 }
@@ -343,13 +341,12 @@ TEST_F(PosixTerminalOnPty, OneChangedCellCostsOneCursorMoveAndTheCharacter) {
   t.show(s);
   ASSERT_TRUE(shows(pty, s));
   size_t before = pty.received();
-  t.show(s);  // unchanged: nothing at all
+  t.show(s);                   // unchanged: nothing at all
   s.at(40, 10) = {'X', 0x70};  // the colours of the last cell drawn: no SGR needed
   t.show(s);
   const std::string expected = "\x1b[11;41HX";
-  ASSERT_TRUE(pty.waitFor([&](const testterm::Emulator&, const std::string& out) {
-    return out.size() >= before + expected.size();
-  }));
+  ASSERT_TRUE(pty.waitFor(
+      [&](const testterm::Emulator&, const std::string& out) { return out.size() >= before + expected.size(); }));
   EXPECT_EQ(pty.output().substr(before), expected);
 }
 
@@ -442,7 +439,11 @@ TEST(PosixTerminal, RestoredOnEveryWayOut) {
     std::function<void(PosixTerminal*&)> end;
   };
   const Case cases[] = {
-      {"destructor", 0, [](PosixTerminal*& t) { delete t; _exit(0); }},
+      {"destructor", 0,
+       [](PosixTerminal*& t) {
+         delete t;
+         _exit(0);
+       }},
       {"exit()", 0, [](PosixTerminal*&) { std::exit(0); }},
       {"SIGTERM", SIGTERM, [](PosixTerminal*&) { raise(SIGTERM); }},
       {"SIGHUP", SIGHUP, [](PosixTerminal*&) { raise(SIGHUP); }},
@@ -481,8 +482,9 @@ TEST(PosixTerminal, RestoredOnEveryWayOut) {
       _exit(99);  // the signal did not end the program
     }
     // The terminal answers the child's keyboard query while the output is read.
-    EXPECT_TRUE(pty.waitFor([](const testterm::Emulator& e, const std::string&) { return e.keyboardPushes(true) == 1; }))
-        << c.name;
+    EXPECT_TRUE(pty.waitFor([](const testterm::Emulator& e, const std::string&) {
+      return e.keyboardPushes(true) == 1;
+    })) << c.name;
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     if (c.signal) {
@@ -567,8 +569,8 @@ TEST(PosixTerminal, CodeSetFromTheLocale) {
     const char* name;
     bool utf8;
   };
-  const Name names[] = {{"UTF-8", true},          {"utf8", true},      {"en_US.UTF-8", true},
-                        {"hu_HU.utf8", true},     {"C", false},        {"hu_HU.ISO-8859-2", false},
+  const Name names[] = {{"UTF-8", true},           {"utf8", true},  {"en_US.UTF-8", true},
+                        {"hu_HU.utf8", true},      {"C", false},    {"hu_HU.ISO-8859-2", false},
                         {"ANSI_X3.4-1968", false}, {"POSIX", false}};
   for (const Name& n : names) EXPECT_EQ(nameSaysUtf8(n.name), n.utf8) << n.name;
 
@@ -638,9 +640,8 @@ TEST(PosixTerminal, NoColorMakesABlackAndWhiteTerminal) {
     Screen s;
     s.at(0, 0) = {'R', 0x70};
     t.show(s);
-    EXPECT_TRUE(pty.waitFor([](const testterm::Emulator&, const std::string& out) {
-      return out.find("\x1b[0;7mR") != std::string::npos;
-    }));
+    EXPECT_TRUE(pty.waitFor(
+        [](const testterm::Emulator&, const std::string& out) { return out.find("\x1b[0;7mR") != std::string::npos; }));
   }
   saved ? setenv("NO_COLOR", savedValue.c_str(), 1) : unsetenv("NO_COLOR");
 }

@@ -32,11 +32,17 @@ TEST(Rfc2217Codec, NegotiationFromTheServer) {
     bool active;
   };
   const Case cases[] = {
-      {"accepts what we asked: no answer", {IAC, DO, 44, IAC, DO, 0, IAC, WILL, 0, IAC, WILL, 3}, {},
-       {{Event::ComPortAccepted}}, true},
+      {"accepts what we asked: no answer",
+       {IAC, DO, 44, IAC, DO, 0, IAC, WILL, 0, IAC, WILL, 3},
+       {},
+       {{Event::ComPortAccepted}},
+       true},
       {"refuses the com port", {IAC, DONT, 44}, {}, {{Event::ComPortRefused}}, false},
-      {"an option we do not do is refused politely", {IAC, DO, 1, IAC, DO, 24}, {IAC, WONT, 1, IAC, WONT, 24},
-       {}, false},
+      {"an option we do not do is refused politely",
+       {IAC, DO, 1, IAC, DO, 24},
+       {IAC, WONT, 1, IAC, WONT, 24},
+       {},
+       false},
       {"the server offers echo: no", {IAC, WILL, 1}, {IAC, DONT, 1}, {}, false},
       {"a repeated DO is not answered again", {IAC, DO, 44, IAC, DO, 44}, {}, {{Event::ComPortAccepted}}, true},
       {"withdrawn after agreement: acknowledged",
@@ -44,8 +50,7 @@ TEST(Rfc2217Codec, NegotiationFromTheServer) {
        {IAC, WONT, 44},
        {{Event::ComPortAccepted}, {Event::ComPortRefused}},
        false},
-      {"he stops binary: acknowledged once", {IAC, WILL, 0, IAC, WONT, 0, IAC, WONT, 0}, {IAC, DONT, 0}, {},
-       false},
+      {"he stops binary: acknowledged once", {IAC, WILL, 0, IAC, WONT, 0, IAC, WONT, 0}, {IAC, DONT, 0}, {}, false},
   };
   for (const Case& k : cases) {
     Codec c;
@@ -61,8 +66,7 @@ TEST(Rfc2217Codec, NegotiationFromTheServer) {
 // A server that speaks first (ser2net does) before our opening has been read.
 TEST(Rfc2217Codec, ServerSpeaksFirst) {
   Codec c;
-  Received r = feed(c, {IAC, WILL, 3, IAC, DO, 3, IAC, WILL, 1, IAC, DONT, 1, IAC, DO, 0, IAC, WILL, 0,
-                        IAC, DO, 44});
+  Received r = feed(c, {IAC, WILL, 3, IAC, DO, 3, IAC, WILL, 1, IAC, DONT, 1, IAC, DO, 0, IAC, WILL, 0, IAC, DO, 44});
   EXPECT_EQ(r.answer, (Bytes{IAC, DO, 3, IAC, WILL, 3, IAC, DONT, 1, IAC, WILL, 0, IAC, DO, 0, IAC, WILL, 44}));
   EXPECT_EQ(r.events, std::vector<Event>{{Event::ComPortAccepted}});
   EXPECT_TRUE(c.comPortActive());
@@ -124,8 +128,8 @@ TEST(Rfc2217Codec, IacDoublingSurvivesEverySplit) {
 
 // Line and modem state notifications in the middle of a frame, split at every byte.
 TEST(Rfc2217Codec, NotificationsInterleavedWithData) {
-  const Bytes wire = {0xAA, 0x30, IAC, SB, 44, 107, 0x30, IAC, SE, 0x12, IAC, IAC,
-                      IAC, SB, 44, 106, 0x60, IAC, SE, 0x01, IAC, 241 /* NOP */, 0x02};
+  const Bytes wire = {0xAA, 0x30, IAC, SB,  44,   107, 0x30, IAC,  SE,  0x12,          IAC, IAC,
+                      IAC,  SB,   44,  106, 0x60, IAC, SE,   0x01, IAC, 241 /* NOP */, 0x02};
   const Bytes data = {0xAA, 0x30, 0x12, 0xFF, 0x01, 0x02};
   const std::vector<Event> events = {{Event::Reply, NotifyModemstate, 0x30}, {Event::Reply, NotifyLinestate, 0x60}};
   for (size_t cut = 0; cut <= wire.size(); ++cut) {

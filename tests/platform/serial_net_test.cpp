@@ -140,7 +140,8 @@ class ScriptedServer {
   static Bytes takeUntil(int fd, const Bytes& tail, int ms = 3000) {
     Bytes got;
     pollfd p{fd, POLLIN, 0};
-    while (!(got.size() >= tail.size() && std::equal(tail.begin(), tail.end(), got.end() - static_cast<long>(tail.size()))) &&
+    while (!(got.size() >= tail.size() &&
+             std::equal(tail.begin(), tail.end(), got.end() - static_cast<long>(tail.size()))) &&
            poll(&p, 1, ms) == 1) {
       uint8_t b;
       if (recv(fd, &b, 1, 0) != 1) break;
@@ -246,16 +247,20 @@ TEST(NetSerialLine, SetUpFailuresHaveTheirReasons) {
     SerialError error;
   };
   const Case cases[] = {
-      {"refuses the com port option", [](int fd) {
+      {"refuses the com port option",
+       [](int fd) {
          ScriptedServer::put(fd, {IAC, 254, 44});
          ScriptedServer::take(fd, 300);
-       }, SerialError::NotRfc2217},
+       },
+       SerialError::NotRfc2217},
       {"says nothing at all", [](int fd) { ScriptedServer::take(fd, 700); }, SerialError::NotRfc2217},
       {"closes at once", [](int) {}, SerialError::Dropped},
-      {"never confirms", [](int fd) {
+      {"never confirms",
+       [](int fd) {
          ScriptedServer::put(fd, {IAC, DO, 44});
          ScriptedServer::take(fd, 700);
-       }, SerialError::NotConfirmed},
+       },
+       SerialError::NotConfirmed},
   };
   for (const Case& c : cases) {
     ScriptedServer server(c.serve);

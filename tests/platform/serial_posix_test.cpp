@@ -2,8 +2,8 @@
 // with after use.
 #include "platform/serial_posix.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -126,7 +126,8 @@ TEST(LocalPort, WhatIsNoSerialDeviceSaysSo) {
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   std::filesystem::create_directory(dir / "directory");
-  for (const std::string name : {"socket", "fifo", "directory"}) EXPECT_EQ(openError(dir / name), SerialError::NotTerminal) << name;
+  for (const std::string name : {"socket", "fifo", "directory"})
+    EXPECT_EQ(openError(dir / name), SerialError::NotTerminal) << name;
   EXPECT_EQ(openError("/dev/null"), SerialError::NotTerminal);
   close(sock);
 }

@@ -128,8 +128,8 @@ class Emulator {
         const Cell& got = at(ox + x, oy + y);
         char32_t wantCh = platform::cpToUnicode(want.ch);
         bool blank = wantCh == U' ' || wantCh == U'\u00A0';
-        bool colours = blank ? (got.bg >= 0 && pcColour(got.bg) == (want.attr >> 4))
-                             : pcAttr(ox + x, oy + y) == want.attr;
+        bool colours =
+            blank ? (got.bg >= 0 && pcColour(got.bg) == (want.attr >> 4)) : pcAttr(ox + x, oy + y) == want.attr;
         bool same = blank ? (got.ch == U' ' || got.ch == U'\u00A0') : got.ch == wantCh;
         if (!same || !colours) {
           char line[96];
@@ -183,10 +183,9 @@ class Emulator {
   // The DEC special graphics set as tmux, GNU screen and the Linux console map it: the
   // VT100's 0x5F..0x7E and the arrows and block of + , - . 0 as well.
   static char32_t decGlyph(unsigned char c) {
-    static const char32_t kDec[] = {U' ', U'◆', U'▒', U'␉', U'␌', U'␍', U'␊', U'°', U'±',
-                                    U'␤', U'␋', U'┘', U'┐', U'┌', U'└', U'┼', U'⎺', U'⎻',
-                                    U'─', U'⎼', U'⎽', U'├', U'┤', U'┴', U'┬', U'│', U'≤',
-                                    U'≥', U'π', U'≠', U'£', U'·'};
+    static const char32_t kDec[] = {U' ', U'◆', U'▒', U'␉', U'␌', U'␍', U'␊', U'°', U'±', U'␤', U'␋',
+                                    U'┘', U'┐', U'┌', U'└', U'┼', U'⎺', U'⎻', U'─', U'⎼', U'⎽', U'├',
+                                    U'┤', U'┴', U'┬', U'│', U'≤', U'≥', U'π', U'≠', U'£', U'·'};
     if (c >= 0x5F && c <= 0x7E) return kDec[c - 0x5F];
     switch (c) {
       case '+': return U'→';
@@ -296,17 +295,19 @@ class Emulator {
     if (i >= s.size()) return 0;
     char final = s[i];
     std::string_view whole = s.substr(0, i + 1);
-    auto p = [&](size_t k, int fallback) {
-      return k < params.size() && params[k] > 0 ? params[k] : fallback;
-    };
+    auto p = [&](size_t k, int fallback) { return k < params.size() && params[k] > 0 ? params[k] : fallback; };
     if (marker == '?' && (final == 'h' || final == 'l') && inter.empty()) {
       bool on = final == 'h';
       for (int m : params) {
         switch (m) {
           case 25: cursorVisible_ = on; break;
-          case 7: autowrap_ = on; if (!on) wrapPending_ = false; break;
+          case 7:
+            autowrap_ = on;
+            if (!on) wrapPending_ = false;
+            break;
           case 1049: altScreen_ = on; break;
-          case 1000: case 1002: mouseButtons_ = on; break;
+          case 1000:
+          case 1002: mouseButtons_ = on; break;
           case 1006: mouseSgr_ = on; break;
           default: error("mode", whole);
         }
@@ -332,7 +333,10 @@ class Emulator {
     } else {
       wrapPending_ = false;
       switch (final) {
-        case 'H': y_ = std::min(p(0, 1), rows_) - 1; x_ = std::min(p(1, 1), cols_) - 1; break;
+        case 'H':
+          y_ = std::min(p(0, 1), rows_) - 1;
+          x_ = std::min(p(1, 1), cols_) - 1;
+          break;
         case 'A': y_ = std::max(0, y_ - p(0, 1)); break;
         case 'B': y_ = std::min(rows_ - 1, y_ + p(0, 1)); break;
         case 'C': x_ = std::min(cols_ - 1, x_ + p(0, 1)); break;
@@ -356,12 +360,18 @@ class Emulator {
       return;
     }
     for (int v : params) {
-      if (v == 0) fg_ = bg_ = -1;
-      else if (v >= 30 && v <= 37) fg_ = v - 30;
-      else if (v >= 90 && v <= 97) fg_ = v - 90 + 8;
-      else if (v >= 40 && v <= 47) bg_ = v - 40;
-      else if (v >= 100 && v <= 107) bg_ = v - 100 + 8;
-      else errors_.push_back("SGR " + std::to_string(v));
+      if (v == 0)
+        fg_ = bg_ = -1;
+      else if (v >= 30 && v <= 37)
+        fg_ = v - 30;
+      else if (v >= 90 && v <= 97)
+        fg_ = v - 90 + 8;
+      else if (v >= 40 && v <= 47)
+        bg_ = v - 40;
+      else if (v >= 100 && v <= 107)
+        bg_ = v - 100 + 8;
+      else
+        errors_.push_back("SGR " + std::to_string(v));
     }
   }
 

@@ -22,17 +22,14 @@ std::string describe(const InputEvent& e) {
   if (e.controlKeys & kbAltShift) mods += 'a';
   if (!mods.empty()) mods = " +" + mods;
   switch (e.kind) {
-    case InputEvent::Kind::Key:
-      std::snprintf(buf, sizeof buf, "key %04x", e.keyCode);
-      return buf + mods;
+    case InputEvent::Kind::Key: std::snprintf(buf, sizeof buf, "key %04x", e.keyCode); return buf + mods;
     case InputEvent::Kind::MouseDown:
     case InputEvent::Kind::MouseUp:
     case InputEvent::Kind::MouseMove: {
       const char* kind = e.kind == InputEvent::Kind::MouseDown ? "down"
                          : e.kind == InputEvent::Kind::MouseUp ? "up"
                                                                : "move";
-      std::snprintf(buf, sizeof buf, "%s %d,%d b%d%s", kind, e.x, e.y, e.buttons,
-                    e.doubleClick ? " dbl" : "");
+      std::snprintf(buf, sizeof buf, "%s %d,%d b%d%s", kind, e.x, e.y, e.buttons, e.doubleClick ? " dbl" : "");
       return buf + mods;
     }
     case InputEvent::Kind::None: break;
@@ -118,7 +115,8 @@ TEST(TerminalDecoder, Utf8TextBecomesCodePageBytes) {
 // A terminal in an 8-bit locale sends its letters as single bytes of the locale's set;
 // an ASCII locale's terminal is taken to send UTF-8, as most do.
 TEST(TerminalDecoder, EightBitLocaleTextIsReadInItsOwnSet) {
-  Case latin2 = {"ISO-8859-2 á é ő ű Á Ö", {{"\xe1\xe9\xf5\xfb\xc1\xd6"}}, {K(0xA0), K(0x82), K(0x93), K(0x96), K(0x8F), K(0x99)}};
+  Case latin2 = {
+      "ISO-8859-2 á é ő ű Á Ö", {{"\xe1\xe9\xf5\xfb\xc1\xd6"}}, {K(0xA0), K(0x82), K(0x93), K(0x96), K(0x8F), K(0x99)}};
   latin2.codeSet = "ISO-8859-2";
   Case lacking = {"ISO-8859-2 letters the code page lacks, then x", {{"\xa3\xe8x"}}, {K('x')}};
   lacking.codeSet = "ISO-8859-2";
@@ -132,13 +130,10 @@ TEST(TerminalDecoder, EightBitLocaleTextIsReadInItsOwnSet) {
 TEST(TerminalDecoder, FunctionKeysInAllForms) {
   check({
       {"SS3 F1-F4", {{"\x1bOP\x1bOQ\x1bOR\x1bOS"}}, {K(kbF1), K(kbF2), K(kbF3), K(kbF4)}},
-      {"VT F1-F5", {{"\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~"}},
-       {K(kbF1), K(kbF2), K(kbF3), K(kbF4), K(kbF5)}},
-      {"VT F6-F10", {{"\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~"}},
-       {K(kbF6), K(kbF7), K(kbF8), K(kbF9), K(kbF10)}},
+      {"VT F1-F5", {{"\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~"}}, {K(kbF1), K(kbF2), K(kbF3), K(kbF4), K(kbF5)}},
+      {"VT F6-F10", {{"\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~"}}, {K(kbF6), K(kbF7), K(kbF8), K(kbF9), K(kbF10)}},
       {"F11 F12", {{"\x1b[23~\x1b[24~"}}, {K(kbF11), K(kbF12)}},
-      {"linux console F1-F5", {{"\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E"}},
-       {K(kbF1), K(kbF2), K(kbF3), K(kbF4), K(kbF5)}},
+      {"linux console F1-F5", {{"\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E"}}, {K(kbF1), K(kbF2), K(kbF3), K(kbF4), K(kbF5)}},
       {"xterm Shift-F1", {{"\x1b[1;2P"}}, {K(0x5400, "s")}},
       {"old xterm Shift-F1", {{"\x1bO2P"}}, {K(0x5400, "s")}},
       {"Ctrl-F5", {{"\x1b[15;5~"}}, {K(0x6200, "c")}},
@@ -175,10 +170,16 @@ TEST(TerminalDecoder, EscapeAndAlt) {
       {"lone ESC waits", {{"\x1b"}}, {}},
       {"lone ESC after the timeout", {{"\x1b"}}, {K(kbEsc)}, true},
       {"Alt+x", {{"\x1bx"}}, {K(kbAltX, "a")}},
-      {"Alt+A upper", {{"\x1b" "A"}}, {K(kbAltA, "a")}},
+      {"Alt+A upper",
+       {{"\x1b"
+         "A"}},
+       {K(kbAltA, "a")}},
       {"Alt+K split", {{"\x1b"}, {"k"}}, {K(kbAltK, "a")}},
       {"Alt+Space", {{"\x1b "}}, {K(kbAltSpace, "a")}},
-      {"Alt+digit has no code", {{"\x1b" "1x"}}, {K('x')}},
+      {"Alt+digit has no code",
+       {{"\x1b"
+         "1x"}},
+       {K('x')}},
       {"Alt+accented letter has no code", {{"\x1bá"}}, {}},
       {"ESC ESC: Esc then a lone ESC", {{"\x1b\x1b"}}, {K(kbEsc), K(kbEsc)}, true},
       {"Esc then arrow", {{"\x1b\x1b[A"}}, {K(kbEsc), K(kbUp)}},
@@ -201,19 +202,21 @@ TEST(TerminalDecoder, ProgressiveKeyboardProtocol) {
       {"Enter, Tab, Backspace as codes", {{"\x1b[13u\x1b[9u\x1b[127u"}}, {K(kbEnter), K(kbTab), K(kbBack)}},
       {"Shift+Tab", {{"\x1b[9;2u"}}, {K(kbShiftTab, "s")}},
       {"Ctrl+Enter", {{"\x1b[13;5u"}}, {K(kbEnter, "c")}},
-      {"Alt+letters", {{"\x1b[97;3u\x1b[109;3u\x1b[107;3u"}},
-       {K(kbAltA, "a"), K(kbAltM, "a"), K(kbAltK, "a")}},
+      {"Alt+letters", {{"\x1b[97;3u\x1b[109;3u\x1b[107;3u"}}, {K(kbAltA, "a"), K(kbAltM, "a"), K(kbAltK, "a")}},
       {"Alt+Shift+letter", {{"\x1b[97;4u"}}, {K(kbAltA, "sa")}},
       {"Alt with Caps Lock and Num Lock", {{"\x1b[120;195u"}}, {K(kbAltX, "a")}},
       {"Ctrl+letter", {{"\x1b[99;5u"}}, {K(3, "c")}},
       {"Alt+Space", {{"\x1b[32;3u"}}, {K(kbAltSpace, "a")}},
       {"Alt+digit has no code", {{"\x1b[49;3ux"}}, {K('x')}},
       {"Ctrl+Alt+letter has no code", {{"\x1b[97;7u"}}, {}},
-      {"function keys", {{"\x1b[P\x1b[Q\x1b[13~\x1b[S\x1b[15~\x1b[21~\x1b[24~"}},
+      {"function keys",
+       {{"\x1b[P\x1b[Q\x1b[13~\x1b[S\x1b[15~\x1b[21~\x1b[24~"}},
        {K(kbF1), K(kbF2), K(kbF3), K(kbF4), K(kbF5), K(kbF10), K(kbF12)}},
-      {"function keys with modifiers", {{"\x1b[1;2P\x1b[1;5R\x1b[21;3~"}},
+      {"function keys with modifiers",
+       {{"\x1b[1;2P\x1b[1;5R\x1b[21;3~"}},
        {K(0x5400, "s"), K(0x6000, "c"), K(0x7100, "a")}},
-      {"keypad", {{"\x1b[57399u\x1b[57413u\x1b[57414u\x1b[57419u\x1b[57426u"}},
+      {"keypad",
+       {{"\x1b[57399u\x1b[57413u\x1b[57414u\x1b[57419u\x1b[57426u"}},
        {K('0'), K('+'), K(kbEnter), K(kbUp), K(kbDel)}},
       {"media and modifier keys are no PC keys", {{"\x1b[57428u\x1b[57441;2u"}}, {}},
   });
@@ -229,8 +232,7 @@ TEST(TerminalDecoder, AnswerToTheKeyboardQuery) {
       {"nothing yet", "x", InputDecoder::KeyboardProtocol::Unknown},
       {"flags, then device attributes", "\x1b[?0u\x1b[?62;22c", InputDecoder::KeyboardProtocol::Offered},
       {"device attributes alone", "\x1b[?1;2c", InputDecoder::KeyboardProtocol::Absent},
-      {"flags after the device attributes do not count", "\x1b[?1;2c\x1b[?0u",
-       InputDecoder::KeyboardProtocol::Absent},
+      {"flags after the device attributes do not count", "\x1b[?1;2c\x1b[?0u", InputDecoder::KeyboardProtocol::Absent},
   };
   for (const Answer& c : cases) {
     InputDecoder d;
@@ -279,14 +281,14 @@ TEST(TerminalDecoder, Mouse) {
       {"two buttons",
        {{"\x1b[<0;3;3M\x1b[<2;3;3M\x1b[<2;3;3m\x1b[<0;3;3m"}},
        {M("down", 2, 2, 1), M("down", 2, 2, 3), M("up", 2, 2, 1), M("up", 2, 2, 0)}},
-      {"drag", {{"\x1b[<0;3;3M\x1b[<32;4;3M\x1b[<0;4;3m"}},
-       {M("down", 2, 2, 1), M("move", 3, 2, 1), M("up", 3, 2, 0)}},
+      {"drag", {{"\x1b[<0;3;3M\x1b[<32;4;3M\x1b[<0;4;3m"}}, {M("down", 2, 2, 1), M("move", 3, 2, 1), M("up", 3, 2, 0)}},
       {"move with no button is dropped", {{"\x1b[<35;4;3M"}}, {}},
       {"wheel is dropped", {{"\x1b[<64;3;3M\x1b[<65;3;3M"}}, {}},
       {"Ctrl+click", {{"\x1b[<16;1;1M"}}, {M("down", 0, 0, 1) + " +c"}},
       {"Shift+click", {{"\x1b[<4;1;1M"}}, {M("down", 0, 0, 1) + " +s"}},
       {"X10 click", {{"\x1b[M !!\x1b[M#!!"}}, {M("down", 0, 0, 1), M("up", 0, 0, 0)}},
-      {"X10 release frees all buttons", {{"\x1b[M !!\x1b[M\"!!\x1b[M#!!"}},
+      {"X10 release frees all buttons",
+       {{"\x1b[M !!\x1b[M\"!!\x1b[M#!!"}},
        {M("down", 0, 0, 1), M("down", 0, 0, 3), M("up", 0, 0, 0)}},
       {"X10 drag", {{"\x1b[M !!\x1b[M@\"!"}}, {M("down", 0, 0, 1), M("move", 1, 0, 1)}},
       {"outside 80x25", {{"\x1b[<0;81;1M\x1b[<0;81;1m\x1b[<0;1;26M"}}, {}},
@@ -301,9 +303,11 @@ TEST(TerminalDecoder, MouseOnACentredScreen) {
       {"bottom margin dropped", {{"\x1b[<0;11;28M"}}, {}, false, 10, 2},
       {"drag into the margin is clamped",
        {{"\x1b[<0;11;3M\x1b[<32;5;3M\x1b[<0;5;1m"}},
-       {M("down", 0, 0, 1), M("move", 0, 0, 1), M("up", 0, 0, 0)}, false, 10, 2},
-      {"press in the margin, drag inside: nothing", {{"\x1b[<0;5;3M\x1b[<32;20;5M\x1b[<0;20;5m"}},
-       {}, false, 10, 2},
+       {M("down", 0, 0, 1), M("move", 0, 0, 1), M("up", 0, 0, 0)},
+       false,
+       10,
+       2},
+      {"press in the margin, drag inside: nothing", {{"\x1b[<0;5;3M\x1b[<32;20;5M\x1b[<0;20;5m"}}, {}, false, 10, 2},
   });
 }
 
@@ -313,14 +317,17 @@ TEST(TerminalDecoder, DoubleClick) {
       {"second press soon after",
        {{press, 0}, {release, 50}, {press, 300}, {release, 350}},
        {M("down", 5, 5, 1), M("up", 5, 5, 0), M("down", 5, 5, 1, " dbl"), M("up", 5, 5, 0)}},
-      {"too late", {{press, 0}, {release, 50}, {press, 500}},
+      {"too late",
+       {{press, 0}, {release, 50}, {press, 500}},
        {M("down", 5, 5, 1), M("up", 5, 5, 0), M("down", 5, 5, 1)}},
-      {"another cell", {{press, 0}, {release, 50}, {"\x1b[<0;7;6M", 100}},
+      {"another cell",
+       {{press, 0}, {release, 50}, {"\x1b[<0;7;6M", 100}},
        {M("down", 5, 5, 1), M("up", 5, 5, 0), M("down", 6, 5, 1)}},
-      {"third press starts anew", {{press, 0}, {release, 10}, {press, 100}, {release, 110}, {press, 200}},
-       {M("down", 5, 5, 1), M("up", 5, 5, 0), M("down", 5, 5, 1, " dbl"), M("up", 5, 5, 0),
-        M("down", 5, 5, 1)}},
-      {"right button never doubles", {{"\x1b[<2;6;6M\x1b[<2;6;6m", 0}, {"\x1b[<2;6;6M", 100}},
+      {"third press starts anew",
+       {{press, 0}, {release, 10}, {press, 100}, {release, 110}, {press, 200}},
+       {M("down", 5, 5, 1), M("up", 5, 5, 0), M("down", 5, 5, 1, " dbl"), M("up", 5, 5, 0), M("down", 5, 5, 1)}},
+      {"right button never doubles",
+       {{"\x1b[<2;6;6M\x1b[<2;6;6m", 0}, {"\x1b[<2;6;6M", 100}},
        {M("down", 5, 5, 2), M("up", 5, 5, 0), M("down", 5, 5, 2)}},
   });
 }

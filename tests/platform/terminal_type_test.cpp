@@ -123,8 +123,8 @@ TEST(TerminalType, ColoursOfTheTypeAndNoColor) {
     const char* noColor;  // null: unset
     int colors;
   };
-  const Env envs[] = {{"xterm-256color", nullptr, 256}, {"xterm-256color", "", 256},
-                      {"xterm-256color", "1", 2},       {"vt100", nullptr, 0}};
+  const Env envs[] = {
+      {"xterm-256color", nullptr, 256}, {"xterm-256color", "", 256}, {"xterm-256color", "1", 2}, {"vt100", nullptr, 0}};
   const char* savedTerm = getenv("TERM");
   const char* savedNo = getenv("NO_COLOR");
   std::string term = savedTerm ? savedTerm : "", no = savedNo ? savedNo : "";

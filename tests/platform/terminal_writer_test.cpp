@@ -55,20 +55,35 @@ TEST(TerminalWriter, SmallChangesCostFewBytes) {
       {"top-left cell", [](Screen& s) { s.at(0, 0).ch = 'X'; }, "\x1b[HX"},
       {"same column as the cursor: move up only", [](Screen& s) { s.at(79, 0).ch = '7'; }, "\x1b[24A7"},
       {"neighbours in one run", [](Screen& s) { put(s, 10, 5, "XY", 0x17); }, "\x1b[6;11HXY"},
-      {"a short gap is rewritten", [](Screen& s) { put(s, 10, 5, "A", 0x17); put(s, 13, 5, "B", 0x17); },
+      {"a short gap is rewritten",
+       [](Screen& s) {
+         put(s, 10, 5, "A", 0x17);
+         put(s, 13, 5, "B", 0x17);
+       },
        "\x1b[6;11HA  B"},
-      {"a long gap is skipped", [](Screen& s) { put(s, 10, 5, "A", 0x17); put(s, 30, 5, "B", 0x17); },
+      {"a long gap is skipped",
+       [](Screen& s) {
+         put(s, 10, 5, "A", 0x17);
+         put(s, 30, 5, "B", 0x17);
+       },
        "\x1b[6;11HA\x1b[19CB"},
-      {"attribute run: one SGR", [](Screen& s) { put(s, 10, 5, "Hello", 0x70); },
-       "\x1b[6;11H\x1b[30;47mHello"},
+      {"attribute run: one SGR", [](Screen& s) { put(s, 10, 5, "Hello", 0x70); }, "\x1b[6;11H\x1b[30;47mHello"},
       {"foreground only", [](Screen& s) { put(s, 10, 5, "Z", 0x1E); }, "\x1b[6;11H\x1b[93mZ"},
       {"bright background", [](Screen& s) { put(s, 10, 5, "Z", 0xF0); }, "\x1b[6;11H\x1b[30;107mZ"},
       {"blank with another foreground looks the same", [](Screen& s) { s.at(5, 5).attr = 0x1F; }, ""},
-      {"blank needs only the background", [](Screen& s) { put(s, 5, 5, "A", 0x4F); put(s, 6, 5, " ", 0x27); },
+      {"blank needs only the background",
+       [](Screen& s) {
+         put(s, 5, 5, "A", 0x4F);
+         put(s, 6, 5, " ", 0x27);
+       },
        "\x1b[6;6H\x1b[97;41mA\x1b[42m "},
       {"code-page bytes as UTF-8", [](Screen& s) { put(s, 0, 1, platform::toCp("ő┌"), 0x17); },
        "\x1b[2H\xc5\x91\xe2\x94\x8c"},
-      {"next row start", [](Screen& s) { put(s, 78, 3, "ab", 0x17); put(s, 0, 4, "c", 0x17); },
+      {"next row start",
+       [](Screen& s) {
+         put(s, 78, 3, "ab", 0x17);
+         put(s, 0, 4, "c", 0x17);
+       },
        "\x1b[21A\bab\x1b[5Hc"},  // up from the bottom-right corner
   };
   for (const Case& c : cases) EXPECT_EQ(bytesAfterFullDraw(base, c.change), c.expected) << c.name;
@@ -86,13 +101,12 @@ TEST(TerminalWriter, LineGraphicsWithoutUtf8) {
   };
   const std::vector<Case> cases = {
       {"box corner", [](Screen& s) { put(s, 0, 0, platform::toCp("┌─╗"), 0x07); }, "\x1b[H\x1b(0lqk"},
-      {"letters after box drawing switch back",
-       [](Screen& s) { put(s, 0, 0, platform::toCp("│a"), 0x07); }, "\x1b[H\x1b(0x\x1b(Ba"},
+      {"letters after box drawing switch back", [](Screen& s) { put(s, 0, 0, platform::toCp("│a"), 0x07); },
+       "\x1b[H\x1b(0x\x1b(Ba"},
       // Terminals map + , - . 0 in the line-graphics set too.
       {"digits and punctuation switch back", [](Screen& s) { put(s, 0, 0, platform::toCp("│6:30 - 22.0│"), 0x07); },
        "\x1b[H\x1b(0x\x1b(B6:30 - 22.0\x1b(0x"},
-      {"blanks show in either set", [](Screen& s) { put(s, 0, 0, platform::toCp("│  │"), 0x07); },
-       "\x1b[H\x1b(0x  x"},
+      {"blanks show in either set", [](Screen& s) { put(s, 0, 0, platform::toCp("│  │"), 0x07); }, "\x1b[H\x1b(0x  x"},
       {"accents dropped", [](Screen& s) { put(s, 0, 0, platform::toCp("Kilépés őű"), 0x07); },
        "\x1b[H\x1b(BKilepes ou"},  // the character set was not known yet
       {"shade", [](Screen& s) { put(s, 0, 0, platform::toCp("░"), 0x07); }, "\x1b[H\x1b(0a"},
@@ -118,7 +132,9 @@ TEST(TerminalWriter, EightBitCodeSetsShowWhatTheyHave) {
       {"no-such-code-set", "\x1b[H\x1b(BKilepes ou AEOU 21.5\x1b(0f l"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(bytesAfterFullDraw(base, [&](Screen& s) { put(s, 0, 0, text, 0x07); }, c.codeSet), c.expected)
+    EXPECT_EQ(bytesAfterFullDraw(
+                  base, [&](Screen& s) { put(s, 0, 0, text, 0x07); }, c.codeSet),
+              c.expected)
         << c.codeSet;
 }
 
@@ -241,7 +257,8 @@ struct RandomFrames {
       int len = 1 + pick(kind == 3 ? 20 : 5);
       uint8_t attr = kAttrs[pick(8)];
       for (int k = 0; k < len && x + k < 80; ++k)
-        s.at(x + k, y) = {static_cast<uint8_t>(alphabet[static_cast<size_t>(pick(static_cast<int>(alphabet.size())))]), attr};
+        s.at(x + k, y) = {static_cast<uint8_t>(alphabet[static_cast<size_t>(pick(static_cast<int>(alphabet.size())))]),
+                          attr};
     }
     s.cursorVisible = pick(3) != 0;
     s.cursorBlock = pick(2) != 0;
@@ -306,9 +323,9 @@ TEST(TerminalWriter, MonochromeTerminalGetsRenditionsNotColours) {
     uint8_t attr;
     const char* sgr;
   };
-  const Case cases[] = {{0x07, "\x1b[0m"},      {0x70, "\x1b[0;7m"},   {0x0F, "\x1b[0;1m"},
-                        {0x7F, "\x1b[0;1;7m"},  {0x01, "\x1b[0;4m"},   {0x71, "\x1b[0;4;7m"},
-                        {0x78, "\x1b[0;7m"},    {0x50, "\x1b[0m"},     {0x08, "\x1b[0m"}};
+  const Case cases[] = {{0x07, "\x1b[0m"},     {0x70, "\x1b[0;7m"}, {0x0F, "\x1b[0;1m"},
+                        {0x7F, "\x1b[0;1;7m"}, {0x01, "\x1b[0;4m"}, {0x71, "\x1b[0;4;7m"},
+                        {0x78, "\x1b[0;7m"},   {0x50, "\x1b[0m"},   {0x08, "\x1b[0m"}};
   for (const Case& c : cases) {
     OutputWriter w("UTF-8", OutputWriter::CursorShapes::Decscusr, true);
     platform::Screen s;

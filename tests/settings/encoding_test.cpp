@@ -14,7 +14,9 @@ using settings::dec;
 using settings::hex;
 
 TEST(Bcd, HexAndDecRoundTripTheValidRange) {
-  struct Case { unsigned char number, bcd; };
+  struct Case {
+    unsigned char number, bcd;
+  };
   for (auto [number, bcd] : std::vector<Case>{{0, 0x00}, {9, 0x09}, {10, 0x10}, {59, 0x59}, {99, 0x99}}) {
     EXPECT_EQ(hex(number), bcd) << int(number);
     EXPECT_EQ(dec(bcd), number) << int(bcd);
@@ -29,23 +31,43 @@ TEST(Bcd, DecDoesNotCheckDigitsAndHexWrapsModulo256) {
 }
 
 TEST(Texts, TimeTextPrintsBcdDigitsHourRightAligned) {
-  struct Case { unsigned char hour, minute; const char* text; };
-  for (auto [hour, minute, text] : std::vector<Case>{{0x08, 0x00, " 8:00"}, {0x22, 0x00, "22:00"},
-                                                     {0x06, 0x30, " 6:30"}, {0x09, 0x05, " 9:05"},
-                                                     {0x23, 0x59, "23:59"}, {0x00, 0x00, " 0:00"},
-                                                     {0x5A, 0xFF, "5a:ff"}, {0x0B, 0x0C, " b:0c"}})
+  struct Case {
+    unsigned char hour, minute;
+    const char* text;
+  };
+  for (auto [hour, minute, text] : std::vector<Case>{{0x08, 0x00, " 8:00"},
+                                                     {0x22, 0x00, "22:00"},
+                                                     {0x06, 0x30, " 6:30"},
+                                                     {0x09, 0x05, " 9:05"},
+                                                     {0x23, 0x59, "23:59"},
+                                                     {0x00, 0x00, " 0:00"},
+                                                     {0x5A, 0xFF, "5a:ff"},
+                                                     {0x0B, 0x0C, " b:0c"}})
     EXPECT_EQ(settings::timeText(hour, minute), text) << int(hour) << ":" << int(minute);
 }
 
 TEST(Texts, TemperatureTextsOfBothFormats) {
-  struct Case { unsigned char byte; const char* zoneForm; const char* panel; };
+  struct Case {
+    unsigned char byte;
+    const char* zoneForm;
+    const char* panel;
+  };
   const std::vector<Case> cases = {
-      {80, " 20.0", "20.0"},  {91, " 25.5", "25.5"},     {40, " 0.0", " 0.0"},
-      {41, " 0.5", " 0.5"},   {83, " 21.5", "21.5"},     {239, " 99.5", "99.5"},
-      {240, " 100.0", "100.0"}, {255, " 107.5", "107.5"},
+      {80, " 20.0", "20.0"},
+      {91, " 25.5", "25.5"},
+      {40, " 0.0", " 0.0"},
+      {41, " 0.5", " 0.5"},
+      {83, " 21.5", "21.5"},
+      {239, " 99.5", "99.5"},
+      {240, " 100.0", "100.0"},
+      {255, " 107.5", "107.5"},
       // Below 0 C the exact value, also for odd bytes.
-      {39, "-0.5", "-0.5"},   {38, "-1.0", "-1.0"},      {37, "-1.5", "-1.5"},
-      {21, "-9.5", "-9.5"},   {20, "-10.0", "-10.0"},    {1, "-19.5", "-19.5"},
+      {39, "-0.5", "-0.5"},
+      {38, "-1.0", "-1.0"},
+      {37, "-1.5", "-1.5"},
+      {21, "-9.5", "-9.5"},
+      {20, "-10.0", "-10.0"},
+      {1, "-19.5", "-19.5"},
       {0, "-20.0", "-20.0"},
   };
   for (const auto& c : cases) {
@@ -54,9 +76,7 @@ TEST(Texts, TemperatureTextsOfBothFormats) {
   }
 }
 
-std::vector<unsigned char> bytes(const char* field) {
-  return {field, field + hDialogData::fieldSize};
-}
+std::vector<unsigned char> bytes(const char* field) { return {field, field + hDialogData::fieldSize}; }
 
 TEST(Initdata, DefaultsGiveTheZoneTextFormsByteForByte) {
   settings::initdata(settings::defaults);

@@ -49,26 +49,40 @@ int check(Zone zone, const hDialogData& d, const sets& current = kFar) {
 }
 
 TEST(OneHourTest, WorkedExamples) {
-  struct Case { Zone zone; const char* day; const char* night; int expected; };
+  struct Case {
+    Zone zone;
+    const char* day;
+    const char* night;
+    int expected;
+  };
   const std::vector<Case> cases = {
-      {Zone::day, "06:00", "22:00", 0},           {Zone::day, "21:30", "22:00", hiba_nagyej},
-      {Zone::day, "21:00", "22:00", hiba_nagyej}, {Zone::day, "20:45", "22:00", hiba_nagyej},
-      {Zone::day, "20:41", "22:00", 0},           {Zone::day, "20:42", "22:00", hiba_nagyej},
-      {Zone::day, "21:58", "22:00", hiba_nagyej}, {Zone::day, "21:59", "22:00", 0},
-      {Zone::day, "22:00", "22:00", 0},           {Zone::day, "23:50", "00:30", 0},
+      {Zone::day, "06:00", "22:00", 0},
+      {Zone::day, "21:30", "22:00", hiba_nagyej},
+      {Zone::day, "21:00", "22:00", hiba_nagyej},
+      {Zone::day, "20:45", "22:00", hiba_nagyej},
+      {Zone::day, "20:41", "22:00", 0},
+      {Zone::day, "20:42", "22:00", hiba_nagyej},
+      {Zone::day, "21:58", "22:00", hiba_nagyej},
+      {Zone::day, "21:59", "22:00", 0},
+      {Zone::day, "22:00", "22:00", 0},
+      {Zone::day, "23:50", "00:30", 0},
       {Zone::day, "00:30", "01:00", hiba_nagyej},
-      {Zone::night, "06:00", "22:00", 0},         {Zone::night, "21:30", "22:00", hiba_kisej},
-      {Zone::night, "06:00", "06:30", 0},         {Zone::night, "06:00", "06:42", hiba_kisej},
-      {Zone::night, "06:00", "07:00", hiba_kisej}, {Zone::night, "06:00", "07:59", 0},
-      {Zone::night, "22:00", "23:00", hiba_kisej}, {Zone::night, "23:50", "00:30", 0},
+      {Zone::night, "06:00", "22:00", 0},
+      {Zone::night, "21:30", "22:00", hiba_kisej},
+      {Zone::night, "06:00", "06:30", 0},
+      {Zone::night, "06:00", "06:42", hiba_kisej},
+      {Zone::night, "06:00", "07:00", hiba_kisej},
+      {Zone::night, "06:00", "07:59", 0},
+      {Zone::night, "22:00", "23:00", hiba_kisej},
+      {Zone::night, "23:50", "00:30", 0},
       {Zone::night, "23:30", "24:30", hiba_ora},
   };
   for (const auto& c : cases) {
     // The edited zone's start comes from the text, the other zone's from the settings.
     const char* edited = c.zone == Zone::day ? c.day : c.night;
     const auto other = readStartTime(c.zone == Zone::day ? c.night : c.day);
-    const sets current = c.zone == Zone::day ? withStarts(0, 0, other.hour, other.minute)
-                                             : withStarts(other.hour, other.minute, 0, 0);
+    const sets current =
+        c.zone == Zone::day ? withStarts(0, 0, other.hour, other.minute) : withStarts(other.hour, other.minute, 0, 0);
     EXPECT_EQ(check(c.zone, form(edited, "20", "22"), current), c.expected)
         << (c.zone == Zone::day ? "day " : "night ") << c.day << " / " << c.night;
   }
@@ -79,24 +93,32 @@ TEST(OneHourTest, StoredNightStartThatIsNoValidTimeIsFoldedBack) {
   // than 59 to it, from 1:00 on they are not.
   sets current = kFar;
   current.night_hour = 0x25;
-  struct Case { const char* day; int expected; };
+  struct Case {
+    const char* day;
+    int expected;
+  };
   const Case cases[] = {
       {"0:00", hiba_nagyej}, {"0:30", hiba_nagyej}, {"0:58", hiba_nagyej},
       {"0:59", hiba_nagyej}, {"1:00", 0},           {"1:40", 0},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(check(Zone::day, form(c.day, "20", "22"), current), c.expected) << c.day;
+  for (const Case& c : cases) EXPECT_EQ(check(Zone::day, form(c.day, "20", "22"), current), c.expected) << c.day;
 }
 
 TEST(Validation, TemperaturesAndStartTimes) {
-  struct Case { Zone zone; const char* time; const char* tmin; const char* tmax; int expected; };
+  struct Case {
+    Zone zone;
+    const char* time;
+    const char* tmin;
+    const char* tmax;
+    int expected;
+  };
   const std::vector<Case> cases = {
       {Zone::day, "6:00", "20", "22", 0},
       {Zone::day, "6:00", "21.3", "22", hiba_rossztiz},
       {Zone::day, "6:00", "20", "21.3", hiba_rossztiz},
       {Zone::day, "25:00", "21.3", "22", hiba_rossztiz},  // the time bits are dropped
       {Zone::day, "21:30", "21.3", "22", hiba_rossztiz},
-      {Zone::day, "6:00", "99.6", "99.5", hiba_min},       // range test, not the tenths test
+      {Zone::day, "6:00", "99.6", "99.5", hiba_min},  // range test, not the tenths test
       {Zone::day, "6:00", "-0.5", "22", hiba_min},
       {Zone::day, "6:00", "20", "99.6", hiba_max},
       {Zone::day, "6:00", "20", "-0.5", hiba_max},
@@ -126,12 +148,16 @@ TEST(Validation, TemperaturesAndStartTimes) {
       {Zone::day, "6:00", "0.15", "22", hiba_rossztiz},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(check(c.zone, form(c.time, c.tmin, c.tmax)), c.expected)
-        << c.time << " | " << c.tmin << " | " << c.tmax;
+    EXPECT_EQ(check(c.zone, form(c.time, c.tmin, c.tmax)), c.expected) << c.time << " | " << c.tmin << " | " << c.tmax;
 }
 
 TEST(Validation, AcceptedZonesGiveTheirRecord) {
-  struct Case { const char* time; const char* tmin; const char* tmax; set record; };
+  struct Case {
+    const char* time;
+    const char* tmin;
+    const char* tmax;
+    set record;
+  };
   const std::vector<Case> cases = {
       {"6:00", "20", "22", {6, 0, 80, 84}},
       {" 6:30", " 20.0", " 22.0", {6, 30, 80, 84}},
@@ -164,8 +190,7 @@ TEST(Validation, EveryHalfDegreeIsAcceptedAndEncoded) {
   for (int half = 0; half <= 199; ++half) {
     const std::string text = std::to_string(half / 2) + (half % 2 ? ".5" : ".0");
     set result{};
-    ASSERT_EQ(validateZone(Zone::day, form("6:00", text, "99.5"), kFar, result) & ~hiba_kozel, 0)
-        << text;
+    ASSERT_EQ(validateZone(Zone::day, form("6:00", text, "99.5"), kFar, result) & ~hiba_kozel, 0) << text;
     EXPECT_EQ(result.min, half + 40) << text;
   }
 }
@@ -179,8 +204,7 @@ TEST(Validation, UnreadableStartHourIsAnHourErrorOnly) {
     EXPECT_EQ(validateZone(Zone::day, form(time, "20", "22"), nightAtOne, result), hiba_ora) << time;
     EXPECT_EQ(result.ora, 0) << time;
     EXPECT_EQ(result.perc, 0) << time;
-    EXPECT_EQ(validateZone(Zone::night, form(time, "20", "22"), dayAtMidnight, result), hiba_ora)
-        << time;
+    EXPECT_EQ(validateZone(Zone::night, form(time, "20", "22"), dayAtMidnight, result), hiba_ora) << time;
     EXPECT_EQ(check(Zone::day, form(time, "21.3", "22"), nightAtOne), hiba_rossztiz) << time;
     EXPECT_EQ(check(Zone::day, form(time, "120", "22"), nightAtOne), hiba_ora | hiba_min) << time;
   }
@@ -225,7 +249,11 @@ std::string lines(std::initializer_list<const char*> cpLines) {
 }
 
 TEST(Messages, NineTextsInTheCodePage) {
-  EXPECT_EQ(mBhiba()[0], "\x03" "Nem megfelel\x93 als\xA2 hat\xA0r.\n" "\x03" "(0C\xF8 - 99.5C\xF8)");
+  EXPECT_EQ(mBhiba()[0],
+            "\x03"
+            "Nem megfelel\x93 als\xA2 hat\xA0r.\n"
+            "\x03"
+            "(0C\xF8 - 99.5C\xF8)");
   const std::vector<std::string> expected = {
       lines({"Nem megfelel\x93 als\xA2 hat\xA0r.", "(0C\xF8 - 99.5C\xF8)"}),
       lines({"T\xA3l magas h\x93m\x82rs\x82klet.", "(max. 99.5C\xF8)"}),
@@ -233,8 +261,8 @@ TEST(Messages, NineTextsInTheCodePage) {
       lines({"T\xA3l k\x94zel van egym\xA0shoz ", "az als\xA2 es a fels\x93 hat\xA0r"}),
       lines({"Hib\xA0s az \xA2ra be\xA0ll\xA1t\xA0s", " ( 0 - 23 )"}),
       lines({"Hib\xA0s az perc be\xA0ll\xA1t\xA0s", " ( 0 - 59 )"}),
-      lines({"A nappali id\x93z\xA2na kezdete t\xA3lk\x94zel van az",
-             "az \x82jszakai id\x93z\xA2na kezdet\x82hez", "min. 1 \xA2ra k\x81l\x94nbs\x82g kell!"}),
+      lines({"A nappali id\x93z\xA2na kezdete t\xA3lk\x94zel van az", "az \x82jszakai id\x93z\xA2na kezdet\x82hez",
+             "min. 1 \xA2ra k\x81l\x94nbs\x82g kell!"}),
       lines({"Az ejjeli id\x93z\xA2na kezdete t\xA3lk\x94zel van a", "nappali id\x93z\xA2na kezdet\x82hez",
              "min. 1 \xA2ra k\x81l\x94nbs\x82g kell!"}),
       lines({"A homerseklethatar csak .0-ra vagy .5-re vegzodhet !"}),

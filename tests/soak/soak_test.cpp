@@ -62,10 +62,10 @@ namespace {
 struct SoakOptions {
   int exchanges = 100;
   uint32_t seed = 1;
-  double faultRate = 0.3;  // per request byte the simulator receives
-  double deadRate = 0.04;  // exchanges run against a stopped simulator (each ~1.5 s)
-  double breakRate = 0.03;  // exchanges started with a key already waiting behind
-  bool network = false;     // the port through the tests' serial device server
+  double faultRate = 0.3;     // per request byte the simulator receives
+  double deadRate = 0.04;     // exchanges run against a stopped simulator (each ~1.5 s)
+  double breakRate = 0.03;    // exchanges started with a key already waiting behind
+  bool network = false;       // the port through the tests' serial device server
   double netFaultRate = 0.1;  // exchanges that meet the server misbehaving
 };
 SoakOptions options;
@@ -92,7 +92,16 @@ const char* kindName(Kind k) {
 }
 
 enum class Box {
-  portError, timeout, transferError, userBreak, noLink, readOk, settingsOk, clockOk, timeShown, unknown
+  portError,
+  timeout,
+  transferError,
+  userBreak,
+  noLink,
+  readOk,
+  settingsOk,
+  clockOk,
+  timeShown,
+  unknown
 };
 
 struct BoxText {
@@ -139,8 +148,7 @@ bool validSequence(Kind k, const Boxes& seen) {
         if (seen == b) return true;
       return false;
     case Kind::clockUpload:
-      for (const Boxes& b : {Boxes{Box::clockOk}, Boxes{Box::transferError}, Boxes{Box::noLink},
-                             Boxes{Box::portError}})
+      for (const Boxes& b : {Boxes{Box::clockOk}, Boxes{Box::transferError}, Boxes{Box::noLink}, Boxes{Box::portError}})
         if (seen == b) return true;
       return false;
   }
@@ -179,8 +187,8 @@ DeviceState readDeviceState(const std::string& path) {
   size_t at = text.find("settings ");
   if (at != std::string::npos) {
     unsigned v[8];
-    if (std::sscanf(text.c_str() + at, "settings %x %x %x %x %x %x %x %x", &v[0], &v[1], &v[2], &v[3],
-                    &v[4], &v[5], &v[6], &v[7]) == 8) {
+    if (std::sscanf(text.c_str() + at, "settings %x %x %x %x %x %x %x %x", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                    &v[6], &v[7]) == 8) {
       unsigned char* p = &d.settings.day_hour;
       for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v[i]);
     }
@@ -195,8 +203,7 @@ bool sameSettings(const sets& a, const sets& b) { return std::memcmp(&a, &b, siz
 std::string hexOf(const sets& s) {
   const unsigned char* p = &s.day_hour;
   char b[32];
-  std::snprintf(b, sizeof b, "%02X %02X %02X %02X %02X %02X %02X %02X", p[0], p[1], p[2], p[3], p[4],
-                p[5], p[6], p[7]);
+  std::snprintf(b, sizeof b, "%02X %02X %02X %02X %02X %02X %02X %02X", p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
   return b;
 }
 
@@ -218,8 +225,8 @@ unsigned char bcd(int v) { return static_cast<unsigned char>((v / 10) * 16 + v %
 sets randomSettings(std::mt19937& rng) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   auto temp = [&] { return static_cast<unsigned char>(2 * (pick(5, 30) + 20) + pick(0, 1)); };
-  return {bcd(pick(0, 23)), bcd(15 * pick(0, 3)), bcd(pick(0, 23)), bcd(15 * pick(0, 3)),
-          temp(), temp(), temp(), temp()};
+  return {
+      bcd(pick(0, 23)), bcd(15 * pick(0, 3)), bcd(pick(0, 23)), bcd(15 * pick(0, 3)), temp(), temp(), temp(), temp()};
 }
 
 // The simulator process among our children (for stopping and continuing it).
@@ -279,10 +286,19 @@ class SoakTest : public AppTest {
   void startSimulator() {
     char rate[32];
     std::snprintf(rate, sizeof rate, "%g", options.faultRate);
-    std::vector<std::string> args = {"--port", "2", "--frozen-clock", "--clock", "14:05",
-                                     "--seed", std::to_string(options.seed), "--state", statePath(),
-                                     "--fault", "silent,garbage,badsum,noack,wrongack,short,slow,hangup,flood",
-                                     "--fault-rate", rate};
+    std::vector<std::string> args = {"--port",
+                                     "2",
+                                     "--frozen-clock",
+                                     "--clock",
+                                     "14:05",
+                                     "--seed",
+                                     std::to_string(options.seed),
+                                     "--state",
+                                     statePath(),
+                                     "--fault",
+                                     "silent,garbage,badsum,noack,wrongack,short,slow,hangup,flood",
+                                     "--fault-rate",
+                                     rate};
     sim_ = std::make_unique<simtest::Simulator>(dir_.string(), args);
     sim_->waitReady();
     if (options.network) {
@@ -320,7 +336,8 @@ class SoakTest : public AppTest {
     ++failures_;
     if (failures_ <= kFailureDetailsShown)
       ADD_FAILURE() << "exchange " << done_ + 1 << " (" << kindName(kind_) << "): " << what << "\n"
-                    << t.dump() << "simulator log, last lines:\n" << logTail(sim_->log(), 25);
+                    << t.dump() << "simulator log, last lines:\n"
+                    << logTail(sim_->log(), 25);
   }
 
   void step(HeadlessTerminal& t) {
@@ -340,9 +357,8 @@ class SoakTest : public AppTest {
       case Phase::reopened:
         if (dialogOnScreen(t)) fail(t, "the dialog did not close");
         // Closing after a successful latest exchange shows the working settings.
-        if (mikrostat &&
-            !t.find(settings::timeText(stp->day_hour, stp->day_min) + "  -  " +
-                    settings::timeText(stp->night_hour, stp->night_min)))
+        if (mikrostat && !t.find(settings::timeText(stp->day_hour, stp->day_min) + "  -  " +
+                                 settings::timeText(stp->night_hour, stp->night_min)))
           fail(t, "the panel does not show the working settings after a success");
         t.pushKey(kbF6);
         phase_ = Phase::tick;
@@ -400,7 +416,8 @@ class SoakTest : public AppTest {
     interrupted_ = !dead_ && chance < options.deadRate + options.breakRate;
     netFault_.reset();
     if (server_ && std::uniform_real_distribution<double>(0, 1)(rng_) < options.netFaultRate) {
-      netFault_ = hostile::kMisbehaving[std::uniform_int_distribution<size_t>(0, std::size(hostile::kMisbehaving) - 1)(rng_)];
+      netFault_ =
+          hostile::kMisbehaving[std::uniform_int_distribution<size_t>(0, std::size(hostile::kMisbehaving) - 1)(rng_)];
       server_->setMode(*netFault_);
       server_->hangUp();  // the exchange meets it on a new connection
     }
@@ -523,8 +540,8 @@ class SoakTest : public AppTest {
     }
     if (portFree()) fail(t, "the started program did not take the port");
     if (write(master, "\r", 1) != 1) fail(t, "the started program's terminal takes no key");  // the about box
-    const auto dropAt = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(rng_));
+    const auto dropAt =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(rng_));
     while (std::chrono::steady_clock::now() < dropAt) {
       drain();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -532,7 +549,8 @@ class SoakTest : public AppTest {
     close(master);
     int status = 0;
     pid_t ended = 0;
-    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until + std::chrono::seconds(10))
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < until + std::chrono::seconds(10))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (ended != pid) {
       kill(pid, SIGKILL);
@@ -605,8 +623,7 @@ class SoakTest : public AppTest {
       if (!holds(d, sent)) fail(t, "the device does not hold what was uploaded: " + describe(d));
     } else if (!isRead) {
       // A failed upload may still reach a device that answers late.
-      DeviceState d = deviceWhen([&](const DeviceState& s) { return holds(s, sent); },
-                                 std::chrono::milliseconds(200));
+      DeviceState d = deviceWhen([&](const DeviceState& s) { return holds(s, sent); }, std::chrono::milliseconds(200));
       if (!holds(d, deviceBefore_)) {
         if (holds(d, sent))
           ++lateTaken_;
@@ -618,8 +635,8 @@ class SoakTest : public AppTest {
   }
 
   void printSummary(double seconds) {
-    std::printf("\nsoak: %d exchanges, seed %u, fault rate %g, %d dead spells, %d typed-ahead keys, %.1f s\n",
-                done_, options.seed, options.faultRate, deadSpells_, interruptions_, seconds);
+    std::printf("\nsoak: %d exchanges, seed %u, fault rate %g, %d dead spells, %d typed-ahead keys, %.1f s\n", done_,
+                options.seed, options.faultRate, deadSpells_, interruptions_, seconds);
     if (options.network)
       std::printf("port over RFC 2217 through the tests' serial device server, misbehaving at rate %g\n",
                   options.netFaultRate);
@@ -636,8 +653,7 @@ class SoakTest : public AppTest {
     }
     for (const auto& [outcome, n] : byOutcome) std::printf("%-16s %-44s %6d\n", "total", outcome.c_str(), n);
     std::printf("%-16s %-44s %6d\n", "total", "all", done_);
-    for (const auto& [outcome, n] : deadOutcomes_)
-      std::printf("%-16s %-44s %6d\n", "dead device", outcome.c_str(), n);
+    for (const auto& [outcome, n] : deadOutcomes_) std::printf("%-16s %-44s %6d\n", "dead device", outcome.c_str(), n);
     for (const auto& [outcome, n] : interruptedOutcomes_)
       std::printf("%-16s %-44s %6d\n", "key typed ahead", outcome.c_str(), n);
     std::string log = sim_->log();
@@ -652,8 +668,8 @@ class SoakTest : public AppTest {
     for (const auto& [outcome, n] : netOutcomes_) std::printf("%-16s %-44s %6d\n", "server", outcome.c_str(), n);
     if (server_) std::printf("connections to the serial device server: %d\n", server_->connections());
     std::printf("dropped terminals: %d (each program ended by the hang-up, its port free)\n", drops_);
-    std::printf("watchdog keys: %d; failed uploads the device took late: %d; check failures: %d\n",
-                keys_.fired(), lateTaken_, failures_);
+    std::printf("watchdog keys: %d; failed uploads the device took late: %d; check failures: %d\n", keys_.fired(),
+                lateTaken_, failures_);
   }
 
   platform::SystemClock systemClock_;

@@ -2,8 +2,8 @@
 // the real serial line against it. Used by the device and the tool tests.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -17,12 +17,11 @@
 
 #include "common/pipe_keys.h"
 #include "common/temp_dir.h"
-#include "mikrogep-sim/sim_process.h"
 #include "device/driver.h"
+#include "mikrogep-sim/sim_process.h"
 #include "platform/clock.h"
 #include "platform/serial_posix.h"
 #include "platform/terminal.h"
-
 
 namespace simtest {
 

@@ -1,7 +1,7 @@
 // The device simulator from outside: its protocol side through the driver on its pty,
 // its faults, its state file, its link and its command line.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -27,7 +27,7 @@ int occurrences(const std::string& text, const std::string& what) {
 }
 
 bool exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return lstat(path.c_str(), &st) == 0;
 }
 
@@ -85,9 +85,7 @@ TEST_F(SerialSimTest, UploadsAreAcknowledgedAppliedAndSaved) {
   device::Upload up = device::uploadSettings(driver(), bank, kSettings);
   EXPECT_EQ(up.handshake, Outcome::ok);
   EXPECT_EQ(up.frame, Outcome::ok);
-  EXPECT_NE(sim.log().find("rx frame FF FF 07 15 21 45 50 54 48 4C B8 (checksum ok)"),
-            std::string::npos)
-      << sim.log();
+  EXPECT_NE(sim.log().find("rx frame FF FF 07 15 21 45 50 54 48 4C B8 (checksum ok)"), std::string::npos) << sim.log();
   // FF FF left the clock alone; the clock upload leaves the settings alone.
   std::string state = simtest::readFile(dir_ / "state");
   EXPECT_NE(state.find("settings 07 15 21 45 50 54 48 4C\nclock 12:30 at "), std::string::npos) << state;
@@ -234,8 +232,7 @@ TEST_F(SerialSimTest, PowerCutLosesSettingsAndClock) {
     EXPECT_EQ(std::vector<uint8_t>(bank.begin() + 2, bank.begin() + 10),
               (std::vector<uint8_t>{0x06, 0x30, 0x22, 0x00, 0x52, 0x56, 0x4A, 0x4E}));
     const std::string state = simtest::readFile(dir_ / "state");
-    EXPECT_NE(state.find(std::string("settings 06 30 22 00 52 56 4A 4E\n") + c.stateClock), std::string::npos)
-        << state;
+    EXPECT_NE(state.find(std::string("settings 06 30 22 00 52 56 4A 4E\n") + c.stateClock), std::string::npos) << state;
   }
 }
 
@@ -269,19 +266,27 @@ TEST(SimulatorProcess, CommandLine) {
   {
     Simulator help(dir.path, {"--help"});
     std::string text = help.readAll();
-    for (const char* option : {"--dir", "--port", "--device", "--baud", "--format", "--pace", "--state",
-                               "--clock", "--frozen-clock", "--log", "--fault", "--fault-rate",
-                               "--fault-every", "--slow-ms", "--seed", "--clock-offset", "--clock-drift",
-                               "--power-cut-clock", "SIGUSR1", "silent", "garbage", "badsum",
-                               "noack", "wrongack", "slow", "short", "hangup", "ready com"})
+    for (const char* option :
+         {"--dir",         "--port",    "--device",       "--baud",         "--format",      "--pace",
+          "--state",       "--clock",   "--frozen-clock", "--log",          "--fault",       "--fault-rate",
+          "--fault-every", "--slow-ms", "--seed",         "--clock-offset", "--clock-drift", "--power-cut-clock",
+          "SIGUSR1",       "silent",    "garbage",        "badsum",         "noack",         "wrongack",
+          "slow",          "short",     "hangup",         "ready com"})
       EXPECT_NE(text.find(option), std::string::npos) << option;
     EXPECT_EQ(help.stop(SIGTERM), 0);
   }
-  for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
-           {"--port", "5"}, {"--baud", "1234"}, {"--format", "7N1"}, {"--fault", "loud"},
-           {"--fault-rate", "2"}, {"--bogus"}, {"--clock", "25:00"}, {"--clock", "12:30:60"},
-           {"--clock-drift", "-1000000"}, {"--clock-offset", "60", "--clock", "12:00"},
-           {"--power-cut-clock", "12:30:15"}}) {
+  for (std::vector<std::string> bad :
+       std::vector<std::vector<std::string>>{{"--port", "5"},
+                                             {"--baud", "1234"},
+                                             {"--format", "7N1"},
+                                             {"--fault", "loud"},
+                                             {"--fault-rate", "2"},
+                                             {"--bogus"},
+                                             {"--clock", "25:00"},
+                                             {"--clock", "12:30:60"},
+                                             {"--clock-drift", "-1000000"},
+                                             {"--clock-offset", "60", "--clock", "12:00"},
+                                             {"--power-cut-clock", "12:30:15"}}) {
     SCOPED_TRACE(bad[0]);
     Simulator sim(dir.path, bad);
     EXPECT_EQ(sim.nextLine(), "");
@@ -323,8 +328,7 @@ TEST(SimulatorProcess, PlaysOnASerialDeviceGivenByPath) {
     ASSERT_GT(n, 0);
     got.insert(got.end(), b, b + n);
   }
-  EXPECT_EQ(got, (std::vector<uint8_t>{0xAA, 0x05, 0x07, 0x06, 0x30, 0x22, 0x00, 0x52, 0x56, 0x4A,
-                                       0x4E, 0xA4}));
+  EXPECT_EQ(got, (std::vector<uint8_t>{0xAA, 0x05, 0x07, 0x06, 0x30, 0x22, 0x00, 0x52, 0x56, 0x4A, 0x4E, 0xA4}));
   sim.stop(SIGTERM);
   close(master);
 }

@@ -74,9 +74,9 @@ std::string differences(const HeadlessTerminal& t, const std::vector<CellRun>& r
 TEST_F(TvTest, MessageBoxButtonIsDrawnAsTheClassicOne) {
   then([&](HeadlessTerminal&) { messageBox("Could not find desktop file", mfError | mfOKButton); });
   then([&](HeadlessTerminal& t) {
-    EXPECT_EQ(differences(t, {{34, 14, "     OK   ▄ ", "7F 70 2F*4 2E 2F*3 70 7F"},
-                              {34, 15, "   ▀▀▀▀▀▀▀▀ ", "7F 70*10 7F"}}),
-              "")
+    EXPECT_EQ(
+        differences(t, {{34, 14, "     OK   ▄ ", "7F 70 2F*4 2E 2F*3 70 7F"}, {34, 15, "   ▀▀▀▀▀▀▀▀ ", "7F 70*10 7F"}}),
+        "")
         << t.dump();
     t.pushKey(kbEsc);
   });
@@ -124,13 +124,11 @@ class ClassicFileDialogTest : public ::testing::Test {
 
 // Rows of the classic file dialog at 66x19 in the middle of the desktop.
 const std::vector<CellRun> kOpenButton = {{55, 6, "▐↓▌    Open   ▄ ", "72 20 72 7F 70 2B*2 2E 2B*6 70 7F"},
-                                      {58, 7, "   ▀▀▀▀▀▀▀▀▀ ", "7F 70*11 7F"}};
+                                          {58, 7, "   ▀▀▀▀▀▀▀▀▀ ", "7F 70*11 7F"}};
 const std::vector<CellRun> kInfoPane = {
     {7, 19, "║ /home/user/demo/*.*", "7F 13*20"},
-    {7, 20, "║ README.TXT               8               Dec 22,2026  10:13a   ║",
-     "7F 13*64 7F"},
-    {7, 21, "└─══════════════════════════════════════════════════════════════─┘",
-     "7A 7A 7F*62 7A 7A"}};
+    {7, 20, "║ README.TXT               8               Dec 22,2026  10:13a   ║", "7F 13*64 7F"},
+    {7, 21, "└─══════════════════════════════════════════════════════════════─┘", "7A 7A 7F*62 7A 7A"}};
 
 }  // namespace
 
@@ -146,8 +144,7 @@ TEST_F(ClassicFileDialogTest, ButtonsInformationPaneAndGrowCornersAreTheClassicO
     t.pushMouse(platform::InputEvent::Kind::MouseDown, 62, 9, mbLeftButton);
   });
   then([&](HeadlessTerminal& t) {
-    EXPECT_EQ(differences(t, {{58, 9, "    Cancel   ", "7F 70 70 20*9 7F"},
-                              {58, 10, "             ", "7F 70*11 7F"}}),
+    EXPECT_EQ(differences(t, {{58, 9, "    Cancel   ", "7F 70 70 20*9 7F"}, {58, 10, "             ", "7F 70*11 7F"}}),
               "")
         << t.dump();
     t.pushMouse(platform::InputEvent::Kind::MouseUp, 62, 9, 0);

@@ -30,8 +30,9 @@ struct Lists {
 TDialog* twoLists(Lists* l) {
   auto* d = new TDialog(TRect(0, 0, 44, 10), "R");
   d->flags = 0;
-  l->a = new TRadioButtons(TRect(2, 2, 20, 5),
-                           new TSItem("~A~lpha", new TSItem("~B~eta", new TSItem("~G~amma", new TSItem("~D~elta", nullptr)))));
+  l->a = new TRadioButtons(
+      TRect(2, 2, 20, 5),
+      new TSItem("~A~lpha", new TSItem("~B~eta", new TSItem("~G~amma", new TSItem("~D~elta", nullptr)))));
   d->insert(l->a);
   l->b = new TRadioButtons(TRect(22, 2, 40, 5), std::vector<std::string>{"one", "two"});
   d->insert(l->b);
@@ -131,9 +132,7 @@ TEST_F(TvTest, RadioButtonsChooseTheItemUnderTheMouseAtRelease) {
   auto press = [](HeadlessTerminal& t, int x, int y) {
     t.pushMouse(platform::InputEvent::Kind::MouseDown, x, y, mbLeftButton);
   };
-  auto release = [](HeadlessTerminal& t, int x, int y) {
-    t.pushMouse(platform::InputEvent::Kind::MouseUp, x, y, 0);
-  };
+  auto release = [](HeadlessTerminal& t, int x, int y) { t.pushMouse(platform::InputEvent::Kind::MouseUp, x, y, 0); };
   auto move = [](HeadlessTerminal& t, int x, int y) {
     t.pushMouse(platform::InputEvent::Kind::MouseMove, x, y, mbLeftButton);
   };

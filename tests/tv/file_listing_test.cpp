@@ -45,13 +45,10 @@ TEST(FileTimeText, MonthDayYearAndATwelveHourClock) {
     const char* text;
   };
   const Case cases[] = {
-      {at(2026, 12, 22, 10, 13), "Dec 22,2026  10:13a"},
-      {at(2026, 1, 5, 0, 0), "Jan  5,2026  12:00a"},   // midnight
-      {at(2026, 6, 30, 0, 59), "Jun 30,2026  12:59a"},
-      {at(1999, 3, 9, 11, 59), "Mar  9,1999  11:59a"},
+      {at(2026, 12, 22, 10, 13), "Dec 22,2026  10:13a"}, {at(2026, 1, 5, 0, 0), "Jan  5,2026  12:00a"},  // midnight
+      {at(2026, 6, 30, 0, 59), "Jun 30,2026  12:59a"},   {at(1999, 3, 9, 11, 59), "Mar  9,1999  11:59a"},
       {at(2026, 6, 30, 12, 0), "Jun 30,2026  12:00p"},  // noon
-      {at(2026, 6, 30, 13, 5), "Jun 30,2026   1:05p"},
-      {at(2000, 11, 1, 23, 59), "Nov  1,2000  11:59p"},
+      {at(2026, 6, 30, 13, 5), "Jun 30,2026   1:05p"},   {at(2000, 11, 1, 23, 59), "Nov  1,2000  11:59p"},
   };
   for (const Case& c : cases) EXPECT_EQ(fileTimeText(c.time), c.text);
 }
@@ -138,7 +135,7 @@ TEST_F(FakeDirectoryDialogTest, InfoPaneShowsTheFocusedEntrysSizeAndTime) {
 
 TEST(NormalPath, DotsAndRepeatedSlashesGoByTheTextAlone) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/a/b/../c/./", "/a/c/"}, {"/a/b/..", "/a/"}, {"/a/.", "/a/"}, {"/..", "/"}, {"/", "/"},
+      {"/a/b/../c/./", "/a/c/"}, {"/a/b/..", "/a/"}, {"/a/.", "/a/"},      {"/..", "/"}, {"/", "/"},
       {"//a///b", "/a/b"},       {"/a/b", "/a/b"},   {"/a/../../b", "/b"},
   };
   for (auto [path, normal] : cases) EXPECT_EQ(normalPath(path), normal) << path;

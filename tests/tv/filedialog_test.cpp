@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,10 +83,17 @@ TEST(WildcardMatch, CaseBlindWithStarAndQuestionMark) {
     bool match;
   };
   const Case cases[] = {
-      {"*.DAT", "md240919.dat", true}, {"*.DAT", "A.DAT", true},      {"*.DAT", "x.dat.bak", false},
-      {"*.DAT", "dat", false},         {"md??????.dat", "md240919.dat", true},
-      {"md?.dat", "md12.dat", false},  {"*.*", "noext", true},       {"*", "anything", true},
-      {"a*b*c", "aXXbYc", true},       {"a*b*c", "aXXbY", false},    {"", "", true},
+      {"*.DAT", "md240919.dat", true},
+      {"*.DAT", "A.DAT", true},
+      {"*.DAT", "x.dat.bak", false},
+      {"*.DAT", "dat", false},
+      {"md??????.dat", "md240919.dat", true},
+      {"md?.dat", "md12.dat", false},
+      {"*.*", "noext", true},
+      {"*", "anything", true},
+      {"a*b*c", "aXXbYc", true},
+      {"a*b*c", "aXXbY", false},
+      {"", "", true},
       {"\x82*", "\x82t", true},  // non-ASCII bytes compare as they are
   };
   for (const Case& c : cases) EXPECT_EQ(wildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
@@ -94,11 +101,11 @@ TEST(WildcardMatch, CaseBlindWithStarAndQuestionMark) {
 
 // The shell's verdict (C locale) for every pattern without '[' and every name.
 TEST(WildcardMatch, AgreesWithFnmatch) {
-  const char* const patterns[] = {"*.DAT", "md??????.dat", "*x*", "?*.dat", "*", "a?c", "**.dat", "*?", "",
-                                  "\\*.dat", "*.dat*"};
-  const char* const names[] = {"*x.dat", "md240919.dat", ".dat", "x.DAT", "*.dat", "**", "a*c", "?x.dat",
-                               "\xC3\xA9.dat", "dat", "x.dat.bak", "a\\b.dat", "\\x.dat", "", "*",
-                               "\xFF.DaT", "abc", "a.d.dat"};
+  const char* const patterns[] = {"*.DAT",  "md??????.dat", "*x*", "?*.dat",  "*",     "a?c",
+                                  "**.dat", "*?",           "",    "\\*.dat", "*.dat*"};
+  const char* const names[] = {"*x.dat", "md240919.dat", ".dat", "x.DAT",     "*.dat",    "**",      "a*c",
+                               "?x.dat", "\xC3\xA9.dat", "dat",  "x.dat.bak", "a\\b.dat", "\\x.dat", "",
+                               "*",      "\xFF.DaT",     "abc",  "a.d.dat"};
   for (const char* pattern : patterns)
     for (const char* name : names)
       EXPECT_EQ(wildcardMatch(pattern, name), fnmatch(pattern, name, FNM_CASEFOLD | FNM_NOESCAPE) == 0)
@@ -128,7 +135,7 @@ TEST_F(FileDialogTest, ListsOnlyRegularFilesAndDirectories) {
   file("a.dat");
   ASSERT_EQ(mkfifo(path("fifo.dat").c_str(), 0600), 0);
   fs::create_symlink("/dev/null", path("device.dat"));
-  fs::create_symlink(path("a.dat"), path("link.dat"));    // a link to a file is the file
+  fs::create_symlink(path("a.dat"), path("link.dat"));     // a link to a file is the file
   fs::create_symlink(path("none"), path("dangling.dat"));  // points nowhere
   directory("dir.dat");
   sockaddr_un addr{};
@@ -170,13 +177,11 @@ TEST_F(FileDialogTest, ShownNamesCarryNoControlBytesAndTypedBackOpenTheirFile) {
     std::string name, shown;
   };
   const Case cases[] = {
-      {"l\xC0\x8A.dat", "l??.dat"},    // overlong line feed
-      {"c\xC0\x83.dat", "c??.dat"},    // overlong centring byte 0x03
-      {"s\xC0\xAF.dat", "s??.dat"},    // overlong '/'
-      {"e\xE0\x80\x8A.dat", "e???.dat"},
-      {"n\n.dat", "n?.dat"},
-      {"t\x03.dat", "t?.dat"},
-      {"g\xE2\x98\xBA.dat", "g?.dat"},  // U+263A, the glyph of byte 0x01
+      {"l\xC0\x8A.dat", "l??.dat"},  // overlong line feed
+      {"c\xC0\x83.dat", "c??.dat"},  // overlong centring byte 0x03
+      {"s\xC0\xAF.dat", "s??.dat"},  // overlong '/'
+      {"e\xE0\x80\x8A.dat", "e???.dat"}, {"n\n.dat", "n?.dat"},
+      {"t\x03.dat", "t?.dat"},           {"g\xE2\x98\xBA.dat", "g?.dat"},  // U+263A, the glyph of byte 0x01
       {"d\x7F.dat", "d?.dat"},
   };
   for (const Case& c : cases) file(c.name);
@@ -242,7 +247,8 @@ TEST_F(FileDialogTest, ListsMatchingFilesWithoutRegardToCaseThenDirectoriesThenP
 }
 
 TEST_F(FileDialogTest, ListKeysMoveTheFocusAndTheNameLineAndInfoPaneFollow) {
-  for (int i = 0; i < 20; ++i) file(std::string("f") + static_cast<char>('a' + i) + ".dat", std::string(static_cast<size_t>(i), 'x'));
+  for (int i = 0; i < 20; ++i)
+    file(std::string("f") + static_cast<char>('a' + i) + ".dat", std::string(static_cast<size_t>(i), 'x'));
   openDialog();
   auto focusedName = [&] { return dialog_->fileList->focusedEntry()->name; };
   then([&](HeadlessTerminal& t) {
@@ -292,10 +298,10 @@ TEST_F(FileDialogTest, TheScrollBarMovesTheFocusByColumnsAndPages) {
   const int barY = kTop + 14, barLeft = kLeft + 3, barRight = kLeft + 50;
   auto focusedItem = [&] { return dialog_->fileList->focused; };
   then([&](HeadlessTerminal& t) {
-    EXPECT_EQ(t.screen().at(barLeft, barY).ch, 0x11);   // ◄
-    EXPECT_EQ(t.screen().at(barRight, barY).ch, 0x10);  // ►
+    EXPECT_EQ(t.screen().at(barLeft, barY).ch, 0x11);      // ◄
+    EXPECT_EQ(t.screen().at(barRight, barY).ch, 0x10);     // ►
     EXPECT_EQ(t.screen().at(barLeft + 1, barY).ch, 0xFE);  // the indicator at the start
-    t.click(barRight, barY);  // one column on
+    t.click(barRight, barY);                               // one column on
   });
   then([&](HeadlessTerminal& t) {
     EXPECT_EQ(focusedItem(), 8);
@@ -422,11 +428,11 @@ TEST_F(FileDialogTest, CancelByEscByTheButtonAndByItsMouseClick) {
   const Case cases[] = {
       {[](HeadlessTerminal& t) { t.pushKey(kbEsc); }},
       {[](HeadlessTerminal& t) {  // Tab to the list, Open, Cancel; Enter presses the focused one
-         t.pushKey(kbTab);
-         t.pushKey(kbTab);
-         t.pushKey(kbTab);
-         t.pushKey(kbEnter);
-       }},
+        t.pushKey(kbTab);
+        t.pushKey(kbTab);
+        t.pushKey(kbTab);
+        t.pushKey(kbEnter);
+      }},
       {[](HeadlessTerminal& t) { t.click(kLeft + 57, kTop + 6); }},
   };
   for (const Case& c : cases) {
@@ -455,9 +461,9 @@ TEST_F(FileDialogTest, MouseClickFocusesAndDoubleClickOpens) {
 }
 
 TEST_F(FileDialogTest, NamesTheCodePageCannotShowAreShownWithStandInsAndOpenedByTheirBytes) {
-  const std::string invalid = "\xFF\xFE.dat";        // not UTF-8 at all
-  const std::string foreign = "\xE6\x97\xA5.dat";    // 日: UTF-8 outside the code page
-  const std::string accented = "\xC3\xA9j.dat";      // éj: the code page has é
+  const std::string invalid = "\xFF\xFE.dat";      // not UTF-8 at all
+  const std::string foreign = "\xE6\x97\xA5.dat";  // 日: UTF-8 outside the code page
+  const std::string accented = "\xC3\xA9j.dat";    // éj: the code page has é
   file(invalid);
   file(foreign);
   file(accented);

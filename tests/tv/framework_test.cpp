@@ -2,8 +2,8 @@
 
 #include "helpwindow_topics.h"
 #include "tv/controls.h"
-#include "tv/helpwindow.h"
 #include "tv/execdialog.h"
+#include "tv/helpwindow.h"
 #include "tv/msgbox.h"
 #include "tv/window.h"
 #include "tv_fixture.h"
@@ -75,11 +75,14 @@ TEST_F(TvTest, EnterPressesFocusedButtonElseDefaultAndEscCancels) {
   then([&](HeadlessTerminal&) {
     for (int i = 0; i < 5; ++i) results.push_back(execDialog(build(), nullptr));
   });
-  then([&](HeadlessTerminal& t) { t.pushKey(kbEnter); });     // focus on Yes (first)
-  then([&](HeadlessTerminal& t) { t.pushKey(kbTab); t.pushKey(kbEnter); });  // No focused
+  then([&](HeadlessTerminal& t) { t.pushKey(kbEnter); });  // focus on Yes (first)
+  then([&](HeadlessTerminal& t) {
+    t.pushKey(kbTab);
+    t.pushKey(kbEnter);
+  });  // No focused
   then([&](HeadlessTerminal& t) { t.pushKey(kbEsc); });
-  then([&](HeadlessTerminal& t) { t.pushKey(kbAltN); });      // Alt+hot key
-  then([&](HeadlessTerminal& t) { t.pushText("y"); });        // plain hot key
+  then([&](HeadlessTerminal& t) { t.pushKey(kbAltN); });  // Alt+hot key
+  then([&](HeadlessTerminal& t) { t.pushText("y"); });    // plain hot key
   run();
   EXPECT_EQ(results, (std::vector<ushort>{cmYes, cmNo, cmCancel, cmNo, cmYes}));
 }
@@ -115,8 +118,8 @@ TEST_F(TvTest, MessageBoxLayoutTitleAndCentredLines) {
   then([&](HeadlessTerminal&) { messageBox("\x03One\n\x03Second line", mfError | mfOKButton); });
   then([&](HeadlessTerminal& t) {
     // 40x9 centred in the 80x23 desktop: columns 20..59, rows 1 + 7 .. 1 + 15.
-    EXPECT_EQ(t.screen().at(20, 8).ch, 0xC9);  // ╔
-    EXPECT_EQ(t.screen().at(59, 16).ch, 0xBC); // ╝
+    EXPECT_EQ(t.screen().at(20, 8).ch, 0xC9);   // ╔
+    EXPECT_EQ(t.screen().at(59, 16).ch, 0xBC);  // ╝
     EXPECT_NE(t.row(8).find("Hiba !"), std::string::npos);
     // Static text at (3, 2)-(38, 6): 35 columns; "One" centred in them.
     EXPECT_EQ(t.row(10).substr(23, 35), std::string(16, ' ') + "One" + std::string(16, ' '));
@@ -165,9 +168,7 @@ TEST_F(TvTest, IdleWaitsUntilTheNextSecondAndPaintsOnlyWhenAsked) {
   struct CountingApp : TApplication {
     int* n;
     CountingApp(TPlatform& p, int* c)
-        : TApplication(p, TProgInit{&TProgram::initStatusLine, &TProgram::initMenuBar,
-                                    &TProgram::initDeskTop}),
-          n(c) {}
+        : TApplication(p, TProgInit{&TProgram::initStatusLine, &TProgram::initMenuBar, &TProgram::initDeskTop}), n(c) {}
     void idle() override { ++*n; }
   };
   app_.reset();
@@ -272,4 +273,3 @@ TEST_F(TvTest, OnlyTheFocusedWindowIsDrawnActiveUnderNestedModalViews) {
   run();
   EXPECT_TRUE(term_.scriptDone());
 }
-

@@ -30,8 +30,9 @@ std::map<int, HelpTopic> topics() {
   lines += "Wide: " + std::string(50, 'x') + "END\nDelta is the last link.\n";
   return {
       {0, helpwin::topic({{false, " Context 0\n\n"},
-                          {true, "See Alpha and Beta.\n\n0123456789~123456789 123456789 123456789 "
-                                 "Gamma topic rest of it.\n"},
+                          {true,
+                           "See Alpha and Beta.\n\n0123456789~123456789 123456789 123456789 "
+                           "Gamma topic rest of it.\n"},
                           {false, lines}},
                          {{"Alpha", 1}, {"Beta", 2}, {"Gamma topic", 1}, {"Delta", 3}})},
       {1, helpwin::topic({{false, " Context 1\nBack to Home.\n"}}, {{"Home", 0}})},
@@ -146,7 +147,7 @@ TEST_F(HelpWindowTest, ReWrapsWhenTheViewerGetsNarrower) {
   then([&](HeadlessTerminal& t) {
     viewer().scrollTo(0, 3);
     window_->viewer->changeBounds(TRect(2, 1, 42, 17));  // 40 columns
-    t.pushKey(kbTab);  // the first reference in sight: Gamma topic
+    t.pushKey(kbTab);                                    // the first reference in sight: Gamma topic
   });
   then([&](HeadlessTerminal& t) {
     // The first line shown stays; "Gamma topic" now starts the next line, whole.
@@ -168,10 +169,9 @@ TEST_F(HelpWindowTest, TabAndShiftTabChooseReferencesInTurnAndWrap) {
   };
   // The first reference is chosen at the start.
   const Step steps[] = {
-      {kbTab, 1, 0},       {kbTab, 2, 0},
-      {kbTab, 3, 16},      // Delta is out of sight: scrolled to it
-      {kbTab, 0, 2},       // wraps to Alpha, scrolled back just far enough
-      {kbShiftTab, 3, 16}, // and back again
+      {kbTab, 1, 0},       {kbTab, 2, 0}, {kbTab, 3, 16},  // Delta is out of sight: scrolled to it
+      {kbTab, 0, 2},                                       // wraps to Alpha, scrolled back just far enough
+      {kbShiftTab, 3, 16},                                 // and back again
       {kbShiftTab, 2, 4},
   };
   for (const Step& s : steps) {
@@ -243,7 +243,7 @@ TEST_F(HelpWindowTest, EnterFollowsTheChosenReferenceAndBackspaceOrAltF1GoBack) 
   });
   then([&](HeadlessTerminal& t) {
     EXPECT_EQ(textRow(t, 0).substr(0, 10), cp(" Context 1"));
-    t.pushKey(kbTab);    // the only one: stays on Home
+    t.pushKey(kbTab);  // the only one: stays on Home
     t.pushKey(kbEnter);
   });
   then([&](HeadlessTerminal& t) {
@@ -298,11 +298,9 @@ TEST_F(HelpWindowTest, KeysScrollWithinTheTextAndTheBarsFollow) {
   // 32 lines in 16 rows: the last first line is 16; 59 columns in 46: the last first
   // column is 13.
   const Step steps[] = {
-      {kbDown, 0, 1},       {kbUp, 0, 0},       {kbUp, 0, 0},       {kbPgDn, 0, 15},
-      {kbPgDn, 0, 16},      {kbDown, 0, 16},    {kbPgUp, 0, 1},     {kbPgUp, 0, 0},
-      {kbEnd, 0, 16},       {kbHome, 0, 0},     {kbCtrlEnd, 0, 16}, {kbCtrlHome, 0, 0},
-      {kbCtrlPgDn, 0, 16},  {kbCtrlPgUp, 0, 0}, {kbRight, 1, 0},    {kbLeft, 0, 0},
-      {kbLeft, 0, 0},
+      {kbDown, 0, 1},      {kbUp, 0, 0},       {kbUp, 0, 0},    {kbPgDn, 0, 15}, {kbPgDn, 0, 16},    {kbDown, 0, 16},
+      {kbPgUp, 0, 1},      {kbPgUp, 0, 0},     {kbEnd, 0, 16},  {kbHome, 0, 0},  {kbCtrlEnd, 0, 16}, {kbCtrlHome, 0, 0},
+      {kbCtrlPgDn, 0, 16}, {kbCtrlPgUp, 0, 0}, {kbRight, 1, 0}, {kbLeft, 0, 0},  {kbLeft, 0, 0},
   };
   for (const Step& s : steps) {
     then([&, s](HeadlessTerminal& t) { t.pushKey(s.key); });
@@ -365,7 +363,7 @@ TEST_F(HelpWindowTest, MouseFollowsAClickedReferenceAndWorksTheScrollBar) {
   });
   then([&](HeadlessTerminal& t) {
     EXPECT_EQ(viewer().context(), 0);
-    t.click(kLeft + 10, kTop + 2);  // plain text
+    t.click(kLeft + 10, kTop + 2);     // plain text
     t.click(kVBar, kTop + kRows - 1);  // the down arrow
   });
   then([&](HeadlessTerminal& t) {
@@ -379,8 +377,8 @@ TEST_F(HelpWindowTest, MouseFollowsAClickedReferenceAndWorksTheScrollBar) {
 
 TEST_F(HelpWindowTest, F1AndOtherCommandsLeaveTheWindowAsItIs) {
   then([&](HeadlessTerminal& t) {
-    t.pushKey(kbF1);   // the status line turns it into cmHelp
-    t.pushKey(kbF3);   // a command the window does not know
+    t.pushKey(kbF1);  // the status line turns it into cmHelp
+    t.pushKey(kbF3);  // a command the window does not know
     t.pushText("q");
   });
   then([&](HeadlessTerminal& t) {
@@ -422,7 +420,7 @@ TEST_F(HelpWindowTest, MovedByTheTitleGrownByTheCornerZoomedAndClosedByTheIcons)
     EXPECT_EQ(t.row(11, 22, 53), cp("0123456789 123456789 123456789 "));
     EXPECT_EQ(t.row(12, 22, 37), cp("123456789 Gamma"));
     EXPECT_EQ(frameAt(t, 59, 21), 0xD9);
-    EXPECT_EQ(frameAt(t, 59, 7), 0x1E);   // the vertical bar on the new right edge
+    EXPECT_EQ(frameAt(t, 59, 7), 0x1E);  // the vertical bar on the new right edge
     EXPECT_EQ(frameAt(t, 59, 20), 0x1F);
     EXPECT_EQ(frameAt(t, 57, 21), 0x10);  // the horizontal one on the new bottom edge
     t.click(56, 6);                       // the zoom icon
@@ -479,8 +477,8 @@ TEST_F(HelpWindowTest, CtrlF5MovesAndResizesByKeysEnterKeepsEscRestores) {
     EXPECT_EQ(window_->getBounds(), TRect(17, 4, 67, 22));
     EXPECT_EQ(t.screen().at(17, 4).ch, 0xDA);  // single lines while under way
     EXPECT_EQ(attr(t, 17, 4), kIcon);
-    keys({{kbRight, kbLeftShift}, {kbRight, kbLeftShift}, {kbRight, kbLeftShift}, {kbUp, kbRightShift},
-          {kbEnter, 0}})(t);
+    keys({{kbRight, kbLeftShift}, {kbRight, kbLeftShift}, {kbRight, kbLeftShift}, {kbUp, kbRightShift}, {kbEnter, 0}})(
+        t);
   });
   then([&](HeadlessTerminal& t) {
     EXPECT_EQ(window_->getBounds(), TRect(17, 4, 70, 21));
@@ -510,7 +508,7 @@ TEST_F(HelpWindowTest, DraggedBelowTheDesktopItIsCutAtItsEdge) {
     EXPECT_EQ(window_->getBounds(), TRect(15, 23, 65, 41));
     for (int x = 0; x < 80; ++x) EXPECT_EQ(t.screen().at(x, 24), before_.at(x, 24)) << "status line, column " << x;
     EXPECT_EQ(t.screen().at(15, 23).ch, 0xC9);  // its top row on the desktop's last
-    t.click(2, 24);  // "F1 Help" of the status line: the window stays as it is
+    t.click(2, 24);                             // "F1 Help" of the status line: the window stays as it is
     t.pushKey(kbCtrlF5);
     t.pushKey(kbUp);
     t.pushKey(kbEnter);

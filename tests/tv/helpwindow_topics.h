@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/codepage.h"
 #include "helpc/helpwriter.h"
+#include "platform/codepage.h"
 #include "tv/helpfile.h"
 
 namespace helpwin {

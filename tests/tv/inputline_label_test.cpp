@@ -76,10 +76,8 @@ TEST(InputLineEditing, KeysEditTheTextAsExpected) {
       {"Backspace at the start does nothing", "20.0", true, {kbHome, kbBack}, "20.0", 0},
       {"Del deletes under the cursor", "20.0", true, {kbHome, kbRight, kbDel}, "2.0", 1},
       {"Del at the end does nothing", "20.0", true, {kbEnd, kbDel}, "20.0", 4},
-      {"Left stops at the start, Right at the end", "ab", false,
-       {kbHome, kbLeft, 'x', kbEnd, kbRight, 'y'}, "xaby", 4},
-      {"Shift+Left selects, typing replaces it", "20.0", true,
-       {kbEnd, kShiftLeft, kShiftLeft, '5'}, "205", 3},
+      {"Left stops at the start, Right at the end", "ab", false, {kbHome, kbLeft, 'x', kbEnd, kbRight, 'y'}, "xaby", 4},
+      {"Shift+Left selects, typing replaces it", "20.0", true, {kbEnd, kShiftLeft, kShiftLeft, '5'}, "205", 3},
       {"code-page bytes are characters", "", true, text("21\xF8"), "21\xF8", 3},
   };
   for (const Case& c : cases) {
@@ -92,8 +90,8 @@ TEST(InputLineEditing, KeysEditTheTextAsExpected) {
 
 TEST(InputLineEditing, KeysThatAreNotForEditingPassOn) {
   LoadedLine l("20.0", true);
-  for (ushort k : {kbEnter, kbEsc, kbTab, kbShiftTab, kbF3, kbAltB, kbUp, kbDown,
-                   static_cast<ushort>(0x0019) /* Ctrl+Y */}) {
+  for (ushort k :
+       {kbEnter, kbEsc, kbTab, kbShiftTab, kbF3, kbAltB, kbUp, kbDown, static_cast<ushort>(0x0019) /* Ctrl+Y */}) {
     TEvent e = keyEvent(k);
     l.line.handleEvent(e);
     EXPECT_EQ(e.what, evKeyDown) << std::hex << k;
@@ -159,7 +157,9 @@ TEST_F(TvTest, InputLineShowsTextSelectionArrowsAndCursorInDialogColours) {
     t.pushKey(kbIns);
   });
   then([&](HeadlessTerminal& t) {
-    EXPECT_EQ(rowOf(t, 2, 2, 10), "\x11" "bcdefg\x10");
+    EXPECT_EQ(rowOf(t, 2, 2, 10),
+              "\x11"
+              "bcdefg\x10");
     EXPECT_EQ(t.screen().cursorX, 9);
     EXPECT_FALSE(t.screen().cursorBlock);  // insert mode after Ins
     t.pushKey(kbTab);
@@ -210,8 +210,8 @@ TEST_F(TvTest, LabelFocusesItsControlAndLightsUpWithIt) {
     d->insert(button);
     line = new TInputLine(TRect(10, 2, 18, 3), 7);
     d->insert(line);
-    d->insert(new TLabel(TRect(1, 2, 8, 3), "~B~e:", line));           // room for the gap
-    d->insert(new TLabel(TRect(1, 1, 8, 2), "~N~evsora", line));       // exactly as wide
+    d->insert(new TLabel(TRect(1, 2, 8, 3), "~B~e:", line));      // room for the gap
+    d->insert(new TLabel(TRect(1, 1, 8, 2), "~N~evsora", line));  // exactly as wide
     char rec[7] = "";
     if (execDialog(d, rec) == cmOK) result = rec;
   });
@@ -219,15 +219,15 @@ TEST_F(TvTest, LabelFocusesItsControlAndLightsUpWithIt) {
     ASSERT_TRUE(button->focused());
     EXPECT_EQ(rowOf(t, 2, 1, 8), " Be:   ");
     EXPECT_EQ(rowOf(t, 1, 1, 8), "Nevsora");  // seven columns, no gap in front
-    EXPECT_EQ(at(t, 2, 2).attr, 0x7E);       // hot key
-    EXPECT_EQ(at(t, 3, 2).attr, 0x70);       // linked control not focused
+    EXPECT_EQ(at(t, 2, 2).attr, 0x7E);        // hot key
+    EXPECT_EQ(at(t, 3, 2).attr, 0x70);        // linked control not focused
     t.pushKey(kbAltB);
   });
   then([&](HeadlessTerminal& t) {
     EXPECT_TRUE(line->focused());
     EXPECT_EQ(at(t, 3, 2).attr, 0x7F);  // lit while the line has the focus
     EXPECT_EQ(at(t, 2, 2).attr, 0x7E);
-    t.pushText("n");                    // a plain letter goes into the focused line
+    t.pushText("n");  // a plain letter goes into the focused line
     t.pushKey(kbTab);
   });
   then([&](HeadlessTerminal& t) {

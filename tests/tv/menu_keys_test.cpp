@@ -15,8 +15,7 @@ constexpr uchar kChosen = 0x20;  // an open title, a selected item
 
 // File (three items, Open also on F2), Edit (one), Nothing (no items), Window (two).
 enum Menu { File, Edit, Nothing, Window };
-constexpr ushort cmOpen = 3101, cmChange = 3102, cmSave = 3103, cmCut = 3104, cmTile = 3105,
-                 cmCascade = 3106;
+constexpr ushort cmOpen = 3101, cmChange = 3102, cmSave = 3103, cmCut = 3104, cmTile = 3105, cmCascade = 3106;
 constexpr ushort cmThree = 3003;  // the fixture's status line, on F3
 
 // The application, keeping the menu and status-line commands it is given.
@@ -71,8 +70,8 @@ class MenuKeysTest : public TvTest {
     return new TMenuBar(r, std::move(menus));
   }
   void SetUp() override {
-    app_ = std::make_unique<MenuApp>(
-        platform_, TProgInit{&TvTest::statusLine, &MenuKeysTest::menuBar, &TProgram::initDeskTop});
+    app_ = std::make_unique<MenuApp>(platform_,
+                                     TProgInit{&TvTest::statusLine, &MenuKeysTest::menuBar, &TProgram::initDeskTop});
   }
   MenuApp& app() { return static_cast<MenuApp&>(*app_); }
   static const TMenuBar& bar() { return *TProgram::menuBar; }
@@ -121,9 +120,11 @@ TEST_F(MenuKeysTest, EveryKeyAndMouseActionInTheBarAndItsBoxes) {
       {"Alt+W opens Window", {key(kbAltW)}, Window, 0, {}},
       {"Alt with no title's letter", {key(kbAltZ)}, -1, -1, {}},
       {"arrows, Home, End, Enter, Esc and letters with no menu open",
-       {key(kbLeft), key(kbRight), key(kbDown), key(kbUp), key(kbHome), key(kbEnd), key(kbEnter),
-        key(kbEsc), text('f')},
-       -1, -1, {}},
+       {key(kbLeft), key(kbRight), key(kbDown), key(kbUp), key(kbHome), key(kbEnd), key(kbEnter), key(kbEsc),
+        text('f')},
+       -1,
+       -1,
+       {}},
       {"a press on a title opens it", {press(Action::Title, Edit)}, Edit, 0, {}},
       {"released on its title it stays open", {press(Action::Title, Edit), release(Action::Title, Edit)}, Edit, 0, {}},
       {"a press on the bar past the titles", {press(Action::BarEnd), release(Action::BarEnd)}, -1, -1, {}},
@@ -153,33 +154,58 @@ TEST_F(MenuKeysTest, EveryKeyAndMouseActionInTheBarAndItsBoxes) {
       {"a status-line key closes the box and takes effect", {key(kbAltF), key(kbF3)}, -1, -1, {cmThree}},
       // A menu without items: nothing to move to or choose, the bar still works.
       {"empty: Up, Down, Home, End and Enter",
-       {key(kbAltN), key(kbUp), key(kbDown), key(kbHome), key(kbEnd), key(kbEnter)}, Nothing, -1, {}},
+       {key(kbAltN), key(kbUp), key(kbDown), key(kbHome), key(kbEnd), key(kbEnter)},
+       Nothing,
+       -1,
+       {}},
       {"empty: a letter", {key(kbAltN), text('n')}, Nothing, -1, {}},
       {"empty: Right", {key(kbAltN), key(kbRight)}, Window, 0, {}},
       {"empty: Left", {key(kbAltN), key(kbLeft)}, Edit, 0, {}},
       {"empty: Esc", {key(kbAltN), key(kbEsc)}, -1, -1, {}},
       {"empty: reached with Right and left again",
-       {key(kbAltE), key(kbRight), key(kbDown), key(kbRight), key(kbEnter)}, -1, -1, {cmTile}},
+       {key(kbAltE), key(kbRight), key(kbDown), key(kbRight), key(kbEnter)},
+       -1,
+       -1,
+       {cmTile}},
       // The mouse in a box.
       {"press on a title, drag onto an item", {press(Action::Title, File), drag(Action::Item, File, 2)}, File, 2, {}},
       {"press on a title, drag onto an item, release there",
-       {press(Action::Title, File), drag(Action::Item, File, 1), release(Action::Item, File, 1)}, -1, -1,
+       {press(Action::Title, File), drag(Action::Item, File, 1), release(Action::Item, File, 1)},
+       -1,
+       -1,
        {cmChange}},
       {"click a title, then click an item",
        {press(Action::Title, Window), release(Action::Title, Window), press(Action::Item, Window, 1),
         release(Action::Item, Window, 1)},
-       -1, -1, {cmCascade}},
-      {"drag along the bar onto another title", {press(Action::Title, File), drag(Action::Title, Window)}, Window, 0, {}},
+       -1,
+       -1,
+       {cmCascade}},
+      {"drag along the bar onto another title",
+       {press(Action::Title, File), drag(Action::Title, Window)},
+       Window,
+       0,
+       {}},
       {"drag onto another title and down onto its item, release",
-       {press(Action::Title, File), drag(Action::Title, Edit), drag(Action::Item, Edit, 0), release(Action::Item, Edit, 0)},
-       -1, -1, {cmCut}},
+       {press(Action::Title, File), drag(Action::Title, Edit), drag(Action::Item, Edit, 0),
+        release(Action::Item, Edit, 0)},
+       -1,
+       -1,
+       {cmCut}},
       {"with a menu open, a press on another title opens that one",
-       {key(kbAltF), press(Action::Title, Window), release(Action::Title, Window)}, Window, 0, {}},
+       {key(kbAltF), press(Action::Title, Window), release(Action::Title, Window)},
+       Window,
+       0,
+       {}},
       {"with a menu open, a press on its own title closes it",
-       {key(kbAltF), press(Action::Title, File), release(Action::Title, File)}, -1, -1, {}},
+       {key(kbAltF), press(Action::Title, File), release(Action::Title, File)},
+       -1,
+       -1,
+       {}},
       {"a press outside the box closes it", {key(kbAltF), press(Action::Desk), release(Action::Desk)}, -1, -1, {}},
       {"dragged off the box and released outside",
-       {press(Action::Title, File), drag(Action::Item, File, 1), drag(Action::Desk), release(Action::Desk)}, File, 1,
+       {press(Action::Title, File), drag(Action::Item, File, 1), drag(Action::Desk), release(Action::Desk)},
+       File,
+       1,
        {}},
       {"empty: a press on its frame", {key(kbAltN), press(Action::Item, Nothing, 0)}, Nothing, -1, {}},
   };

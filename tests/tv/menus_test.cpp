@@ -20,13 +20,12 @@ class MenuTest : public TvTest {
     menus.push_back(TSubMenu("~F~ile", 0) + makeMenuItem("~O~pen", 3001, kbF3, hcNoContext, "F3") +
                     makeMenuItem("~C~hange dir...", 3002, 0, hcNoContext, ""));
     menus.push_back(TSubMenu("~W~indow", 0) + makeMenuItem("~T~ile", 3003, 0, hcNoContext, ""));
-    menus.push_back(TSubMenu("~L~ong", 0) +
-                    makeMenuItem("~S~omething longer", 3004, kbF6, hcNoContext, "Alt-F6"));
+    menus.push_back(TSubMenu("~L~ong", 0) + makeMenuItem("~S~omething longer", 3004, kbF6, hcNoContext, "Alt-F6"));
     return new TMenuBar(r, std::move(menus));
   }
   void SetUp() override {
-    app_ = std::make_unique<TApplication>(
-        platform_, TProgInit{&TvTest::statusLine, &MenuTest::menuBar, &TProgram::initDeskTop});
+    app_ = std::make_unique<TApplication>(platform_,
+                                          TProgInit{&TvTest::statusLine, &MenuTest::menuBar, &TProgram::initDeskTop});
   }
   static uchar attr(HeadlessTerminal& t, int x, int y) { return t.screen().at(x, y).attr; }
 };
@@ -56,14 +55,26 @@ TEST_F(MenuTest, PullDownBoxGeometryPerMenu) {
   };
   const std::vector<Case> cases = {
       // Longest item "Change dir..." (13) plus six; "Open" + "F3" takes only 4+6+2+2.
-      {kbAltF, 1, 6, 0, 19,
-       {" \xDA" + std::string(15, '\xC4') + "\xBF ", " \xB3 Open       F3 \xB3 ",
-        " \xB3 Change dir... \xB3 ", " \xC0" + std::string(15, '\xC4') + "\xD9 "}},
+      {kbAltF,
+       1,
+       6,
+       0,
+       19,
+       {" \xDA" + std::string(15, '\xC4') + "\xBF ", " \xB3 Open       F3 \xB3 ", " \xB3 Change dir... \xB3 ",
+        " \xC0" + std::string(15, '\xC4') + "\xD9 "}},
       // A short item: at least ten columns.
-      {kbAltW, 7, 8, 6, 10,
+      {kbAltW,
+       7,
+       8,
+       6,
+       10,
        {" \xDA\xC4\xC4\xC4\xC4\xC4\xC4\xBF ", " \xB3 Tile \xB3 ", " \xC0\xC4\xC4\xC4\xC4\xC4\xC4\xD9 "}},
       // "Something longer" (16) + six + "Alt-F6" (6) + two.
-      {kbAltL, 15, 6, 14, 30,
+      {kbAltL,
+       15,
+       6,
+       14,
+       30,
        {" \xDA" + std::string(26, '\xC4') + "\xBF ", " \xB3 Something longer  Alt-F6 \xB3 ",
         " \xC0" + std::string(26, '\xC4') + "\xD9 "}},
   };

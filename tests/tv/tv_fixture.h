@@ -13,9 +13,9 @@ class TvTest : public ::testing::Test {
  protected:
   static TStatusLine* statusLine(TRect r) {
     r.a.y = r.b.y - 1;
-    return new TStatusLine(r, {TStatusDef{0, 0xFFFF, {{"~F1~ Help", kbF1, cmHelp},
-                                                      {" ~F3~ Three", kbF3, 3003},
-                                                      {" ~F10~ Quit", kbF10, cmQuit}}}});
+    return new TStatusLine(
+        r, {TStatusDef{
+               0, 0xFFFF, {{"~F1~ Help", kbF1, cmHelp}, {" ~F3~ Three", kbF3, 3003}, {" ~F10~ Quit", kbF10, cmQuit}}}});
   }
   void SetUp() override {
     app_ = std::make_unique<TApplication>(

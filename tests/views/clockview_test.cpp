@@ -30,7 +30,7 @@ TEST_F(ClockViewTest, HungarianLineRightAlignedEndingInColumn79) {
       {1995, 1, 2, 9, 5, 7, "1995.Január. 2 Hétfő  9:05.07"},             // 29 characters
       {2023, 12, 31, 0, 0, 0, "2023.December.31 Vasárnap  0:00.00"},
       {2024, 5, 4, 23, 59, 59, "2024.Május. 4 Szombat  23:59.59"},
-      {2024, 5, 7, 1, 2, 3, "2024.Május. 7 Kedd  1:02.03"},              // 27: the shortest
+      {2024, 5, 7, 1, 2, 3, "2024.Május. 7 Kedd  1:02.03"},  // 27: the shortest
   };
   passStartup();
   for (const Case& c : cases) {
@@ -60,9 +60,7 @@ TEST_F(ClockViewTest, CurrentTimeRecordInPackedBcd) {
   passStartup();
   for (const Case& c : cases) {
     then([&, c](HeadlessTerminal&) { clock_.set(c.y, c.mo, c.d, c.h, c.mi, 0); });
-    then([&, c](HeadlessTerminal&) {
-      EXPECT_EQ(0, std::memcmp(idop, c.bytes, 6)) << c.y;
-    });
+    then([&, c](HeadlessTerminal&) { EXPECT_EQ(0, std::memcmp(idop, c.bytes, 6)) << c.y; });
   }
   EXPECT_FALSE(runApp());
 }

@@ -14,10 +14,9 @@ constexpr int kX = 7, kY = 5;
 struct Field {
   int col, row, width;
 };
-constexpr Field kDayStartA{6, 2, 5}, kNightStartA{16, 2, 5}, kBe1{9, 4, 4}, kKi1{9, 6, 4},
-    kNightStartB{6, 9, 5}, kDayStartB{16, 9, 5}, kBe2{9, 11, 4}, kKi2{9, 13, 4};
-constexpr Field kAllFields[] = {kDayStartA, kNightStartA, kBe1, kKi1,
-                                kNightStartB, kDayStartB, kBe2, kKi2};
+constexpr Field kDayStartA{6, 2, 5}, kNightStartA{16, 2, 5}, kBe1{9, 4, 4}, kKi1{9, 6, 4}, kNightStartB{6, 9, 5},
+    kDayStartB{16, 9, 5}, kBe2{9, 11, 4}, kKi2{9, 13, 4};
+constexpr Field kAllFields[] = {kDayStartA, kNightStartA, kBe1, kKi1, kNightStartB, kDayStartB, kBe2, kKi2};
 
 class InfoViewTest : public AppTest {
  protected:

@@ -53,9 +53,7 @@ class Compiler {
 
  private:
   void error(std::string message) { out_.diagnostics.push_back({line_, true, std::move(message)}); }
-  void warning(std::string message) {
-    out_.diagnostics.push_back({line_, false, std::move(message)});
-  }
+  void warning(std::string message) { out_.diagnostics.push_back({line_, false, std::move(message)}); }
 
   void handleLine(std::string_view raw) {
     if (raw.starts_with(';')) return;  // comment
@@ -104,11 +102,9 @@ class Compiler {
     size_t i = 1;
     while (i < line.size() && std::isalpha(static_cast<unsigned char>(line[i]))) ++i;
     std::string command(line.substr(1, i - 1));
-    std::transform(command.begin(), command.end(), command.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
+    std::transform(command.begin(), command.end(), command.begin(), [](unsigned char c) { return std::tolower(c); });
     if (command != "topic") {
-      error("unknown command '." + std::string(line.substr(1, i - 1)) +
-            "' (expected .topic)");
+      error("unknown command '." + std::string(line.substr(1, i - 1)) + "' (expected .topic)");
       return;
     }
     auto skipBlanks = [&] {
@@ -163,8 +159,7 @@ class Compiler {
     }
     for (const auto& s : out_.symbols)
       if (s.context == context) {
-        error("context " + std::to_string(context) + " of '" + name + "' already used by '" +
-              s.name + "'");
+        error("context " + std::to_string(context) + " of '" + name + "' already used by '" + s.name + "'");
         return;
       }
     symbolLines_[name] = line_;
@@ -231,8 +226,8 @@ class Compiler {
     }
     HelpTopic& topic = out_.topics.back();
     pending_.push_back({out_.topics.size() - 1, topic.refs.size(), symbol, line_});
-    topic.refs.push_back({-1, static_cast<int>(std::min<size_t>(at + 1, INT32_MAX)),
-                          static_cast<uint8_t>(shown.size())});
+    topic.refs.push_back(
+        {-1, static_cast<int>(std::min<size_t>(at + 1, INT32_MAX)), static_cast<uint8_t>(shown.size())});
     std::replace(shown.begin(), shown.end(), ' ', static_cast<char>(kReferenceBlank));
     text += shown;
     return i + 1;
@@ -255,8 +250,7 @@ class Compiler {
     for (const auto& p : pending_) {
       auto it = symbolTopics_.find(p.symbol);
       if (it == symbolTopics_.end()) {
-        out_.diagnostics.push_back(
-            {p.line, false, "unresolved forward reference '" + p.symbol + "'"});
+        out_.diagnostics.push_back({p.line, false, "unresolved forward reference '" + p.symbol + "'"});
         continue;
       }
       for (const auto& s : out_.symbols)
@@ -298,8 +292,7 @@ class Compiler {
 }  // namespace
 
 bool CompiledHelp::ok() const {
-  return std::none_of(diagnostics.begin(), diagnostics.end(),
-                      [](const HelpDiagnostic& d) { return d.error; });
+  return std::none_of(diagnostics.begin(), diagnostics.end(), [](const HelpDiagnostic& d) { return d.error; });
 }
 
 CompiledHelp compileHelpSource(std::string_view source, bool utf8, HelpIntWidth width) {

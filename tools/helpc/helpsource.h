@@ -20,8 +20,8 @@ struct HelpSymbol {
 };
 
 struct CompiledHelp {
-  std::vector<HelpTopic> topics;   // in source order
-  std::vector<int> index;          // per context number: position in topics or -1
+  std::vector<HelpTopic> topics;    // in source order
+  std::vector<int> index;           // per context number: position in topics or -1
   std::vector<HelpSymbol> symbols;  // in source order
   std::vector<HelpDiagnostic> diagnostics;
   bool ok() const;

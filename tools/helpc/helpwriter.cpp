@@ -55,8 +55,7 @@ std::string helpTopicProblem(const HelpTopic& t, HelpIntWidth w) {
   if (!fitsInt(w, static_cast<int64_t>(t.paragraphs.size()))) return "too many paragraphs";
   if (!fitsInt(w, static_cast<int64_t>(t.refs.size()))) return "too many cross references";
   for (const auto& p : t.paragraphs)
-    if (p.text.size() > std::numeric_limits<uint16_t>::max())
-      return "paragraph longer than 65535 bytes";
+    if (p.text.size() > std::numeric_limits<uint16_t>::max()) return "paragraph longer than 65535 bytes";
   const size_t size = textSize(t);
   for (const auto& r : t.refs) {
     if (!refInsideText(r, size)) return "cross reference outside the topic's text";
@@ -66,8 +65,7 @@ std::string helpTopicProblem(const HelpTopic& t, HelpIntWidth w) {
   return {};
 }
 
-std::optional<std::vector<uint8_t>> encodeHelpFile(const std::vector<HelpTopic>& topics,
-                                                   const std::vector<int>& index,
+std::optional<std::vector<uint8_t>> encodeHelpFile(const std::vector<HelpTopic>& topics, const std::vector<int>& index,
                                                    HelpIntWidth w, std::string* error) {
   if (index.size() > std::numeric_limits<uint16_t>::max()) {
     setError(error, "too many context numbers");

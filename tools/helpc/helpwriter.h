@@ -15,7 +15,5 @@ std::string helpTopicProblem(const HelpTopic& topic, HelpIntWidth width);
 // Writes a help file: the topics back to back in the given order, then an index of
 // index.size() entries, each a position in topics or -1. Fails (nothing returned, the
 // reason in *error) when a value does not fit its field in the chosen width.
-std::optional<std::vector<uint8_t>> encodeHelpFile(const std::vector<HelpTopic>& topics,
-                                                   const std::vector<int>& index,
-                                                   HelpIntWidth width,
-                                                   std::string* error = nullptr);
+std::optional<std::vector<uint8_t>> encodeHelpFile(const std::vector<HelpTopic>& topics, const std::vector<int>& index,
+                                                   HelpIntWidth width, std::string* error = nullptr);

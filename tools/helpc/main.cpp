@@ -67,8 +67,7 @@ std::string why(const platform::Error& e) {
 std::string symbolHeader(const CompiledHelp& help, const std::string& source) {
   std::string h = "// Help contexts of " + std::filesystem::path(source).filename().string() +
                   ", written by lumvera-helpc.\n#pragma once\n\n";
-  for (const auto& s : help.symbols)
-    h += "constexpr int hc" + s.name + " = " + std::to_string(s.context) + ";\n";
+  for (const auto& s : help.symbols) h += "constexpr int hc" + s.name + " = " + std::to_string(s.context) + ";\n";
   return h;
 }
 
@@ -138,7 +137,8 @@ int main(int argc, char** argv) {
     std::cerr << "lumvera-helpc: cannot write " << platform::shownText(output) << why(e) << '\n';
     return 2;
   }
-  if (const platform::Error e = symbols.empty() ? platform::Error() : platform::writeFileAtomically(symbols, symbolHeader(help, source))) {
+  if (const platform::Error e =
+          symbols.empty() ? platform::Error() : platform::writeFileAtomically(symbols, symbolHeader(help, source))) {
     std::cerr << "lumvera-helpc: cannot write " << platform::shownText(symbols) << why(e) << '\n';
     return 2;
   }

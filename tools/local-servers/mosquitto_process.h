@@ -13,7 +13,7 @@
 class MosquittoProcess {
  public:
   struct Options {
-    std::string passwordFile;  // set: only its users may connect
+    std::string passwordFile;       // set: only its users may connect
     std::string certFile, keyFile;  // set: TLS only
   };
 

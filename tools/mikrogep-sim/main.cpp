@@ -186,11 +186,11 @@ Options parseOptions(int argc, char** argv) {
     return "";
   });
   line.addValue("--clock-offset", number(-7 * 86400, 7 * 86400, "seconds, at most a week", [&](long n) {
-    o.clockOffsetUs = n * 1'000'000LL;
-    o.clockOffsetSet = true;
-  }));
-  line.addValue("--clock-drift", number(-999'999, 1'000'000'000, "-999999..1000000000",
-                                        [&](long n) { o.driftPpm = n; }));
+                  o.clockOffsetUs = n * 1'000'000LL;
+                  o.clockOffsetSet = true;
+                }));
+  line.addValue("--clock-drift",
+                number(-999'999, 1'000'000'000, "-999999..1000000000", [&](long n) { o.driftPpm = n; }));
   line.addValue("--power-cut-clock", [&](const std::string& v) -> std::string {
     if (v == "invalid") {
       o.powerCutMinute = -1;
@@ -225,9 +225,9 @@ Options parseOptions(int argc, char** argv) {
                                         [&](long n) { o.config.faults.every = static_cast<int>(n); }));
   line.addValue("--slow-ms", number(0, 600'000, "0..600000", [&](long n) { o.config.slowMs = static_cast<int>(n); }));
   line.addValue("--seed", number(0, 0xFFFFFFFFL, "a number", [&](long n) {
-    o.config.seed = static_cast<uint32_t>(n);
-    o.seeded = true;
-  }));
+                  o.config.seed = static_cast<uint32_t>(n);
+                  o.seeded = true;
+                }));
   if (std::string error = line.parse(std::vector<std::string>(argv, argv + argc)); !error.empty()) usageError(error);
   if (help) {
     fputs(kUsage, stdout);
@@ -267,8 +267,8 @@ int64_t startUs = 0;
 
 void logLine(const std::string& text) {
   int64_t ms = (monotonicUs() - startUs) / 1000;
-  fprintf(logFile, "%6lld.%03lld %s\n", static_cast<long long>(ms / 1000),
-          static_cast<long long>(ms % 1000), text.c_str());
+  fprintf(logFile, "%6lld.%03lld %s\n", static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000),
+          text.c_str());
   fflush(logFile);
 }
 
@@ -281,9 +281,7 @@ void logLine(const std::string& text) {
 // link) or a serial device.
 class Wire {
  public:
-  explicit Wire(const Options& o) : o_(o) {
-    link_ = o.dir + "/com" + std::to_string(o.port);
-  }
+  explicit Wire(const Options& o) : o_(o) { link_ = o.dir + "/com" + std::to_string(o.port); }
   ~Wire() { close(); }
 
   void open() {
@@ -331,8 +329,7 @@ class Wire {
     slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave_ < 0) fatal(slaveName_ + ": " + std::strerror(errno));
     termios t{};
-    if (tcgetattr(slave_, &t) != 0 || !platform::makeRawLine(t, o_.config.line) ||
-        tcsetattr(slave_, TCSANOW, &t) != 0)
+    if (tcgetattr(slave_, &t) != 0 || !platform::makeRawLine(t, o_.config.line) || tcsetattr(slave_, TCSANOW, &t) != 0)
       fatal(slaveName_ + ": cannot set the line: " + std::strerror(errno));
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 
@@ -405,7 +402,7 @@ int main(int argc, char** argv) {
   state.frozen = o.frozen;
 
   if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) fatal("pipe");
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);
   for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) sigaction(s, &sa, nullptr);

@@ -28,8 +28,7 @@ extern char** environ;
 class Ser2netProcess {
  public:
   // device: the serial device to serve; line: ser2net's start-up settings ("1200e82").
-  Ser2netProcess(const std::string& dir, const std::string& device, bool rfc2217,
-                 const std::string& line = "1200e82")
+  Ser2netProcess(const std::string& dir, const std::string& device, bool rfc2217, const std::string& line = "1200e82")
       : dir_(dir), device_(device), rfc2217_(rfc2217), line_(line), port_(unusedPort()) {
     start();
   }

@@ -24,11 +24,9 @@ struct FaultNameEntry {
   const char* name;
 };
 constexpr FaultNameEntry kFaultNames[] = {
-    {Fault::none, "none"},         {Fault::silent, "silent"},     {Fault::garbage, "garbage"},
-    {Fault::badsum, "badsum"},     {Fault::noack, "noack"},       {Fault::wrongack, "wrongack"},
-    {Fault::slow, "slow"},         {Fault::shortFrame, "short"},  {Fault::hangup, "hangup"},
-    {Fault::misstore, "misstore"},
-    {Fault::flood, "flood"},
+    {Fault::none, "none"},     {Fault::silent, "silent"},     {Fault::garbage, "garbage"}, {Fault::badsum, "badsum"},
+    {Fault::noack, "noack"},   {Fault::wrongack, "wrongack"}, {Fault::slow, "slow"},       {Fault::shortFrame, "short"},
+    {Fault::hangup, "hangup"}, {Fault::misstore, "misstore"}, {Fault::flood, "flood"},
 };
 
 std::string hex(const std::vector<uint8_t>& bytes) {
@@ -62,12 +60,14 @@ bool lineSettingsMatch(int fd, const platform::LineSettings& ours) {
   termios t{};
   speed_t speed;
   if (tcgetattr(fd, &t) != 0 || !platform::speedConstant(ours.baud, speed)) return false;
-  return cfgetospeed(&t) == speed && ((t.c_cflag & CSTOPB) != 0) == (ours.stopBits == 2) &&
-         (t.c_cflag & CSIZE) == CS8;
+  return cfgetospeed(&t) == speed && ((t.c_cflag & CSTOPB) != 0) == (ours.stopBits == 2) && (t.c_cflag & CSIZE) == CS8;
 }
 
 SimDevice::SimDevice(const DeviceConfig& config, SimState& state, Log log)
-    : config_(config), state_(state), log_(std::move(log)), random_(config.seed),
+    : config_(config),
+      state_(state),
+      log_(std::move(log)),
+      random_(config.seed),
       charUs_(characterBits(config.line) * 1'000'000LL / config.line.baud) {}
 
 Fault SimDevice::chooseFault() {
@@ -106,8 +106,8 @@ void SimDevice::flood(int64_t nowUs) {
     out_.push_back({at, false, b});
     at += kFloodGapUs;
   }
-  log_("tx flood of " + std::to_string(noise.size()) + " noise bytes, one every " +
-       std::to_string(kFloodGapUs) + " us");
+  log_("tx flood of " + std::to_string(noise.size()) + " noise bytes, one every " + std::to_string(kFloodGapUs) +
+       " us");
 }
 
 void SimDevice::schedule(const std::vector<uint8_t>& bytes, int64_t startUs, bool hangupAfter) {

@@ -15,7 +15,15 @@
 namespace sim {
 
 enum class Fault : uint8_t {
-  none, silent, garbage, badsum, noack, wrongack, slow, shortFrame, hangup,
+  none,
+  silent,
+  garbage,
+  badsum,
+  noack,
+  wrongack,
+  slow,
+  shortFrame,
+  hangup,
   misstore,  // an upload is acknowledged, but one settings byte is kept wrong
   flood,     // noise without a pause for longer than a handshake waits
 };
@@ -33,8 +41,8 @@ struct FaultPlan {
 
 struct DeviceConfig {
   platform::LineSettings line{1200, 2, platform::Parity::Even};
-  bool pace = false;    // one character time per byte sent
-  int slowMs = 300;     // the answer delay of the slow fault
+  bool pace = false;  // one character time per byte sent
+  int slowMs = 300;   // the answer delay of the slow fault
   FaultPlan faults;
   uint32_t seed = 1;
 };

@@ -19,8 +19,7 @@ extern char** environ;
 
 class SimulatorProcess {
  public:
-  SimulatorProcess(const std::string& program, const std::string& dir, std::vector<std::string> args)
-      : dir_(dir) {
+  SimulatorProcess(const std::string& program, const std::string& dir, std::vector<std::string> args) : dir_(dir) {
     std::vector<std::string> all = {program, "--dir", dir, "--log", dir + "/sim.log"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;

@@ -36,8 +36,8 @@ void SimState::showTime(int64_t usOfDay, int64_t nowUs) {
   const int64_t dayUs = kMinutesPerDay * kUsPerMinute;
   int64_t us = (usOfDay % dayUs + dayUs) % dayUs;
   // The part of the minute already shown took less (or more) true time at this rate.
-  auto intoMinuteUs = static_cast<int64_t>(static_cast<long double>(us % kUsPerMinute) * 1'000'000 /
-                                           (1'000'000 + driftPpm));
+  auto intoMinuteUs =
+      static_cast<int64_t>(static_cast<long double>(us % kUsPerMinute) * 1'000'000 / (1'000'000 + driftPpm));
   setClock(static_cast<int>(us / kUsPerMinute), nowUs - intoMinuteUs);
 }
 
@@ -58,9 +58,7 @@ namespace {
 bool parseEpochUs(const std::string& text, int64_t& us) {
   size_t dot = text.find('.');
   std::string whole = text.substr(0, dot), fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
-  auto digits = [](const std::string& s) {
-    return s.find_first_not_of("0123456789") == std::string::npos;
-  };
+  auto digits = [](const std::string& s) { return s.find_first_not_of("0123456789") == std::string::npos; };
   if (whole.empty() || whole.size() > 12 || !digits(whole) || fraction.size() > 6 || !digits(fraction) ||
       (dot != std::string::npos && fraction.empty()))
     return false;
@@ -105,8 +103,8 @@ bool loadState(const std::string& path, SimState& state, std::string& error) {
         ok = (words >> at) && at == "invalid" && !(words >> rest);
         if (ok) s.clockValid = false;
       } else {
-        ok = (words >> std::dec >> h >> colon >> m >> at >> setAt) && colon == ':' && at == "at" && h >= 0 &&
-             h < 24 && m >= 0 && m < 60 && parseEpochUs(setAt, setAtUs);
+        ok = (words >> std::dec >> h >> colon >> m >> at >> setAt) && colon == ':' && at == "at" && h >= 0 && h < 24 &&
+             m >= 0 && m < 60 && parseEpochUs(setAt, setAtUs);
         if (ok) s.setClock(h * 60 + m, setAtUs);
       }
     }

@@ -52,12 +52,8 @@ mikroDialog::mikroDialog(const TRect& r, std::string_view aTitle, device::Driver
 int mikroDialog::readmikro() {
   showScreenNow();
   switch (device::readExchange(driver_, bank)) {
-    case device::Outcome::userBreak:
-      messageBox(centredText(device::messages::userBreak), kError);
-      break;
-    case device::Outcome::timeout:
-      messageBox(centredText(device::messages::timeout), kError);
-      break;
+    case device::Outcome::userBreak: messageBox(centredText(device::messages::userBreak), kError); break;
+    case device::Outcome::timeout: messageBox(centredText(device::messages::timeout), kError); break;
     case device::Outcome::noPort: portError(driver_); break;
     case device::Outcome::transferError: transferError(); break;
     case device::Outcome::ok:
@@ -119,15 +115,14 @@ void mikroDialog::writesetting() {
 void mikroDialog::writetime() {
   showScreenNow();
   // Without the handshake no frame goes out: the user is told there is no connection.
-  mikrostat = reportUpload(driver_, device::uploadClock(driver_, bank, idop->perc, idop->ora),
-                           "Idő és dátum feltöltve");
+  mikrostat =
+      reportUpload(driver_, device::uploadClock(driver_, bank, idop->perc, idop->ora), "Idő és dátum feltöltve");
 }
 
 int mikroDialog::readtime() {
   if (readmikro() == 0) {
     char digits[16];
-    std::snprintf(digits, sizeof digits, "%x.%x", bank[device::kClockHour],
-                  bank[device::kClockMinute]);
+    std::snprintf(digits, sizeof digits, "%x.%x", bank[device::kClockHour], bank[device::kClockMinute]);
     messageBox(centredText({std::string(device::messages::deviceTime) + digits}), kInformation);
   }
   return 0;

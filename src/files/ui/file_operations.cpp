@@ -12,7 +12,7 @@ std::string fileName;
 
 namespace {
 
-constexpr ushort kErrorBox = mfError | mfOKButton;              // 1025
+constexpr ushort kErrorBox = mfError | mfOKButton;                // 1025
 constexpr ushort kConfirmationBox = mfConfirmation | mfOKButton;  // 1027
 
 }  // namespace
@@ -40,8 +40,7 @@ bool saveSettings() {
 }
 
 bool loadSettings() {
-  auto* dialog = new TFileDialog("*.DAT", platform::toCp("File megnyitás"), platform::toCp("~N~év"),
-                                 fdOpenButton, 0);
+  auto* dialog = new TFileDialog("*.DAT", platform::toCp("File megnyitás"), platform::toCp("~N~év"), fdOpenButton, 0);
   auto* accepted = static_cast<TFileDialog*>(TProgram::application->validView(dialog));
   if (!accepted) return false;
   {

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "app/app_fixture.h"
-#include "device/fake_serial.h"
 #include "device/driver.h"
+#include "device/fake_serial.h"
 #include "platform/serial_posix.h"
 #include "settings/store.h"
 #include "tools/sim_process.h"
@@ -27,8 +27,8 @@ class DeviceDialogTest : public AppTest {
   // The simulator on com2 in the working directory, clock frozen at 14:05; the driver
   // looks for ports there only (never a real serial port).
   void startSimulator(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), {"--port", "2", "--frozen-clock", "--clock", "14:05", "--seed", "3",
-                               "--state", (dir_ / "sim.state").string()});
+    args.insert(args.begin(), {"--port", "2", "--frozen-clock", "--clock", "14:05", "--seed", "3", "--state",
+                               (dir_ / "sim.state").string()});
     sim_ = std::make_unique<simtest::Simulator>(dir_.string(), args);
     sim_->waitReady();
     attach(opener_, term_, systemClock_);
@@ -73,8 +73,8 @@ TEST_F(DeviceDialogTest, StartupReadFailureKeepsTheDefaults) {
   then([&](HeadlessTerminal& t) { t.pushKey(kbEnter); });  // about box
   then([&](HeadlessTerminal& t) {
     // The second line is wider than the box's text and wraps.
-    sawTimeout = boxSays(t, " Timeout!") && boxSays(t, "Ellenőrizze a helyes") &&
-                 boxSays(t, "öszzeköttetést!") && boxSays(t, "Hiba !");
+    sawTimeout = boxSays(t, " Timeout!") && boxSays(t, "Ellenőrizze a helyes") && boxSays(t, "öszzeköttetést!") &&
+                 boxSays(t, "Hiba !");
     t.pushKey(kbEnter);
   });
   then([&](HeadlessTerminal& t) {
@@ -225,9 +225,7 @@ TEST_F(DeviceDialogTest, AKeyStopsTheHandshake) {
   passStartup();
   then([&](HeadlessTerminal& t) { t.pushKey(kbF6); });
   then([&](HeadlessTerminal& t) { t.pushText("kxx"); });  // read, then two waiting keys
-  then([&](HeadlessTerminal& t) {
-    EXPECT_TRUE(boxSays(t, " Kezelői leállítás !!!")) << t.dump();
-  });
+  then([&](HeadlessTerminal& t) { EXPECT_TRUE(boxSays(t, " Kezelői leállítás !!!")) << t.dump(); });
   EXPECT_FALSE(runApp());
 }
 

@@ -168,7 +168,8 @@ TEST_F(ConfigTest, VisszaAndEscChangeNothing) {
       {"Esc", [](HeadlessTerminal& t) { t.pushKey(kbEsc); }},
       {"Alt+V", [](HeadlessTerminal& t) { t.pushKey(kbAltV); }},
       {"click on Vissza", [](HeadlessTerminal& t) { t.click(58, 15); }},
-      {"Enter on Vissza", [](HeadlessTerminal& t) {
+      {"Enter on Vissza",
+       [](HeadlessTerminal& t) {
          t.pushKey(kbShiftTab);  // from the speed list back round to Vissza
          t.pushKey(kbEnter);
        }},

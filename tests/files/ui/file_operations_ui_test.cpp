@@ -95,7 +95,7 @@ TEST_F(FileOperationsTest, DialogLayoutWithTheFocusOnSaveAndEnterSaves) {
     int x, y;
     ASSERT_TRUE(t.find(cp("Beállítás lemezre irása"), &x, &y));
     EXPECT_EQ(y, 15);
-    EXPECT_EQ(t.screen().at(x, y).attr, 0x2F);  // focused
+    EXPECT_EQ(t.screen().at(x, y).attr, 0x2F);                                                      // focused
     EXPECT_EQ(t.screen().at(x + static_cast<int>(cp("Beállítás lemezre ").size()), y).attr, 0x2E);  // hot key i
     EXPECT_TRUE(t.find(cp("Beállítás beolvasása lemezröl"), &x, &y));
     EXPECT_EQ(y, 17);
@@ -129,7 +129,12 @@ TEST_F(FileOperationsTest, HotKeysChooseSaveOrLoadAndVisszaOrEscDoNeither) {
       {"o", [](HeadlessTerminal& t) { t.pushText("o"); }, false, true},
       {"Alt+O", [](HeadlessTerminal& t) { t.pushKey(kbAltO); }, false, true},
       {"Esc", [](HeadlessTerminal& t) { t.pushKey(kbEsc); }, false, false},
-      {"Vissza", [](HeadlessTerminal& t) { t.pushKey(kbShiftTab); t.pushKey(kbEnter); }, false, false},
+      {"Vissza",
+       [](HeadlessTerminal& t) {
+         t.pushKey(kbShiftTab);
+         t.pushKey(kbEnter);
+       },
+       false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -185,12 +190,15 @@ TEST_F(FileOperationsTest, LoadThroughTheFileDialogReplacesBothRecordsAndRefresh
 TEST_F(FileOperationsTest, SavedFileLoadsBackUnchanged) {
   setWorking(kExample);
   openFileOperations();
-  then([](HeadlessTerminal& t) { t.pushKey(kbEnter); });                 // save
-  then([](HeadlessTerminal& t) { t.pushKey(kbEnter); });                 // its box
-  setWorking(settings::defaults);                                        // forget
+  then([](HeadlessTerminal& t) { t.pushKey(kbEnter); });  // save
+  then([](HeadlessTerminal& t) { t.pushKey(kbEnter); });  // its box
+  setWorking(settings::defaults);                         // forget
   openFileOperations();
   then([](HeadlessTerminal& t) { t.pushText("o"); });
-  then([](HeadlessTerminal& t) { t.pushText(kToday); t.pushKey(kbEnter); });  // typed name
+  then([](HeadlessTerminal& t) {
+    t.pushText(kToday);
+    t.pushKey(kbEnter);
+  });  // typed name
   EXPECT_FALSE(runApp());
   EXPECT_TRUE(same(*stp, kExample));
   EXPECT_TRUE(same(*stpm, kExample));
@@ -223,7 +231,10 @@ TEST_F(FileOperationsTest, RefusedFilesShowTheirBoxAndChangeNothing) {
     setWorking(kExample);  // edited, not saved: differs from the reference copy
     openFileOperations();
     then([](HeadlessTerminal& t) { t.pushText("o"); });
-    then([](HeadlessTerminal& t) { t.pushText("x.dat"); t.pushKey(kbEnter); });
+    then([](HeadlessTerminal& t) {
+      t.pushText("x.dat");
+      t.pushKey(kbEnter);
+    });
     bool sawBox = false;
     then([&](HeadlessTerminal& t) {
       sawBox = t.find(cp(c.box)) && t.find(cp("Hiba !")) && (!c.reason || t.find(cp(c.reason)));

@@ -138,8 +138,7 @@ TEST_F(ZoneUiTest, ZoneDialogOpensOnTheSwitchOnLineWithTheZoneTexts) {
   for (bool day : {true, false}) {
     openZone(day);
     then([&, day](HeadlessTerminal& t) {
-      EXPECT_NE(t.row(kDlgY).find(cp(day ? " 1. időzóna " : " 2. időzóna ")), std::string::npos)
-          << t.dump();
+      EXPECT_NE(t.row(kDlgY).find(cp(day ? " 1. időzóna " : " 2. időzóna ")), std::string::npos) << t.dump();
       EXPECT_EQ(t.row(kDlgY + 1, kDlgX + 1, kDlgX + 18), cp(" Időzóna kezdete:"));
       EXPECT_EQ(t.row(kDlgY + 3, kDlgX + 1, kDlgX + 17), cp(" Bekapcs. hőfok:"));
       EXPECT_EQ(t.row(kDlgY + 5, kDlgX + 1, kDlgX + 17), cp(" Kikapcs. hőfok:"));
@@ -223,8 +222,8 @@ TEST_F(ZoneUiTest, RejectedAttemptsExplainOneProblemAndComeBackWithTheOldTexts) 
       {true, {"6:00", "20", "-0.5"}, "Túl magas hőmérséklet."},
       {false, {"22:00", "23", "21"}, "Az alsó határ feljebb"},
       {true, {"6:00", "21.5", "22"}, "Túl közel van egymáshoz"},
-      {true, {"25:61", "20", "22"}, nullptr},   // hour and minute
-      {false, {"25:00", "120", "22"}, nullptr}, // hour and switch-on temperature
+      {true, {"25:61", "20", "22"}, nullptr},    // hour and minute
+      {false, {"25:00", "120", "22"}, nullptr},  // hour and switch-on temperature
   };
   passStartup();
   then([](HeadlessTerminal& t) { t.pushKey(kbF3); });
@@ -254,8 +253,8 @@ TEST_F(ZoneUiTest, CancellingAfterRejectedAttemptsChangesNothing) {
   passStartup();
   openZone(true);
   then([](HeadlessTerminal& t) { typeZone(t, {"24:00", "20", "22"}); });
-  then([](HeadlessTerminal& t) { t.pushKey(kbEnter); });                   // the error box
-  then([](HeadlessTerminal& t) { typeZone(t, {"25:61", "20", "22"}); });   // no box
+  then([](HeadlessTerminal& t) { t.pushKey(kbEnter); });                  // the error box
+  then([](HeadlessTerminal& t) { typeZone(t, {"25:61", "20", "22"}); });  // no box
   then([](HeadlessTerminal& t) {
     t.pushKey(kbAltI);
     t.pushText("6:00");
