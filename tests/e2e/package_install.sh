@@ -43,7 +43,9 @@ done
 for program in lumvera mikrogep-sim lumvera-helpc; do
   out=$("$bin/$program" --version </dev/null) || e2e_fail "$program --version failed"
   [ "$out" = "$program $version" ] || e2e_fail "$program --version: '$out', not '$program $version'"
-  "$bin/$program" --help </dev/null | grep -qF -- "--version" || e2e_fail "$program --help does not list --version"
+  # Read whole: grep -q would close the pipe while the program still writes.
+  help=$("$bin/$program" --help </dev/null) || e2e_fail "$program --help failed"
+  grep -qF -- "--version" <<<"$help" || e2e_fail "$program --help does not list --version"
 done
 
 # The manual pages, as installed: man renders each without a warning.
