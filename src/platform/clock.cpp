@@ -1,7 +1,11 @@
 #include "platform/clock.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <mutex>
 
 namespace platform {
 namespace {
@@ -27,13 +31,47 @@ LocalTime fromLocalMicros(int64_t us) {
   return t;
 }
 
+// The zone lives in the environment (TZ); changing it while another thread converts
+// would race, so both go through this lock.
+std::mutex& zoneLock() {
+  static std::mutex m;
+  return m;
+}
+
 }  // namespace
+
+bool timeZoneKnown(const std::string& name) {
+  if (name.empty() || name.front() == '/' || name.find("..") != std::string::npos) return false;
+  const char* dir = std::getenv("TZDIR");
+  std::string path = std::string(dir && *dir ? dir : "/usr/share/zoneinfo") + "/" + name;
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool useTimeZone(const std::string& name) {
+  if (!name.empty() && !timeZoneKnown(name)) return false;
+  std::lock_guard<std::mutex> hold(zoneLock());
+  if (name.empty())
+    unsetenv("TZ");
+  else
+    setenv("TZ", name.c_str(), 1);
+  tzset();
+  return true;
+}
+
+int64_t realTimeUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
 
 LocalTime localTimeOf(int64_t seconds, int64_t nanoseconds) {
   const time_t t = static_cast<time_t>(seconds);
   tm lt{};
   LocalTime out;
+  std::unique_lock<std::mutex> hold(zoneLock());
   if (!localtime_r(&t, &lt)) return out;
+  hold.unlock();
   out.year = lt.tm_year + 1900;
   out.month = lt.tm_mon + 1;
   out.day = lt.tm_mday;

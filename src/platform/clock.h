@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -18,6 +19,16 @@ struct LocalTime {
 
 // The local time of a moment given as seconds (and nanoseconds) since the epoch.
 LocalTime localTimeOf(int64_t seconds, int64_t nanoseconds = 0);
+
+// Microseconds since the epoch on the system's real-time clock.
+int64_t realTimeUs();
+
+// The zone localTimeOf converts to, for the whole process: a name of the time zone
+// database ("Europe/Budapest"), or "" for the system's own. Safe while other threads
+// convert. False (nothing changed) for a name the database does not hold.
+bool useTimeZone(const std::string& name);
+// The database holds the zone (a file under /usr/share/zoneinfo, or TZDIR).
+bool timeZoneKnown(const std::string& name);
 
 class Clock {
  public:
