@@ -12,6 +12,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "platform/monotonic.h"
 #include "platform/serial_net.h"
@@ -362,8 +364,32 @@ std::unique_ptr<SerialLine> openPortPath(const std::string& path, const std::str
   return PosixSerialLine::openPath(path, portName, path, fault);
 }
 
-std::unique_ptr<SerialLine> openPortName(const std::string& name, const std::string& portName, KeyProbe* keys,
-                                         SerialFault& fault) {
+std::optional<int> lockHolderPid(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || stat(path.c_str(), &st) != 0) return std::nullopt;
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  // "1: FLOCK  ADVISORY  WRITE 4242 00:19:6 0 EOF"; waiters have "->" after the number.
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, pid, where;
+    if (!(fields >> number >> kind) || kind == "->") continue;
+    if (!(fields >> mode >> access >> pid >> where) || where != wanted) continue;
+    if (kind != "FLOCK") continue;
+    try {
+      return std::stoi(pid);
+    } catch (...) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<SerialLine> openPortName(const std::string& name, const std::string& portName,
+                                         KeyProbe* keys, SerialFault& fault) {
   if (meantAsNetUrl(name)) {
     fault = SerialFault{};
     fault.port = portName;

@@ -4,6 +4,7 @@
 #include <termios.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/serial_line.h"
@@ -64,6 +65,10 @@ std::unique_ptr<SerialLine> openPortName(const std::string& name, const std::str
 // itself) wins; without one, /dev/ttyS0../dev/ttyS3 when systemPorts is set.
 // What an errno of opening a port means: EIO, ENXIO and ENODEV a device going or gone.
 SerialError openError(int err);
+
+// The process that holds the lock on the device a path names (following links), where
+// the system's lock table tells; none when nobody does or it cannot be told.
+std::optional<int> lockHolderPid(const std::string& path);
 
 class PosixSerialOpener final : public SerialOpener {
  public:
