@@ -246,7 +246,7 @@ class Job {
 
 std::unique_ptr<device::LineTrace> openTrace(const std::string& path, const platform::Clock& clock,
                                              const std::string& title, std::string& error,
-                                             const std::string& portPath) {
+                                             const std::string& portPath, const std::string& label) {
   platform::Error e;
   auto file = platform::AppendFile::open(path, e);
   // A trace written into a comN entry or the chosen port's file would spoil the port.
@@ -260,7 +260,7 @@ std::unique_ptr<device::LineTrace> openTrace(const std::string& path, const plat
     error = files::fileErrorLine("a nyomkövetési fájl nem írható", path, e);
     return nullptr;
   }
-  return std::make_unique<device::LineTrace>(std::move(file), clock, title);
+  return std::make_unique<device::LineTrace>(std::move(file), clock, title, label);
 }
 
 int run(const Options& o, Context& c) {

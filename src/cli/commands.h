@@ -41,10 +41,11 @@ int run(const Options& options, Context& context);
 
 // Opens the trace file for appending; null, with a one-line error (UTF-8), when it
 // cannot be written or must not be: a terminal, a FIFO nobody reads (at once), a comN
-// entry of the working directory or the file at portPath.
+// entry of the working directory or the file at portPath. A label (the service's
+// device id) marks each of its lines.
 std::unique_ptr<device::LineTrace> openTrace(const std::string& path, const platform::Clock& clock,
                                              const std::string& title, std::string& error,
-                                             const std::string& portPath = {});
+                                             const std::string& portPath = {}, const std::string& label = {});
 
 // The one warning, UTF-8, after writing the trace at path failed: the trace is not
 // complete.

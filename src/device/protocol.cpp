@@ -74,13 +74,13 @@ Upload uploadSettings(Driver& d, Bank& bank, const uint8_t* settings, bool frame
   return u;
 }
 
-Upload uploadClock(Driver& d, Bank& bank, uint8_t perc, uint8_t ora) {
+Upload uploadClock(Driver& d, Bank& bank, uint8_t perc, uint8_t ora, const std::function<bool()>& beforeFrame) {
   ExchangeScope traced(d.trace(), "clock-upload");
   bank[kClockMinute] = perc;
   bank[kClockHour] = ora;
   std::fill(bank.begin() + kSettingsAt, bank.begin() + kFrameData, kNotCarried);
   Upload u{handshakeOutcome(d.sync(kWriteRequest, kWriteRequest)), std::nullopt};
-  if (u.handshake == Outcome::ok) u.frame = sendFrame(d, bank);
+  if (u.handshake == Outcome::ok && (!beforeFrame || beforeFrame())) u.frame = sendFrame(d, bank);
   return u;
 }
 

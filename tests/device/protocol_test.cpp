@@ -173,6 +173,25 @@ TEST_F(ProtocolTest, ClockUploadWithoutHandshakeSendsNoFrame) {
   for (uint8_t b : line_.sentBytes()) EXPECT_EQ(b, 0x0C);
 }
 
+TEST_F(ProtocolTest, ClockFrameWaitsForItsMomentOrIsNotSentAtAll) {
+  // The hook runs after the echo and before the first frame byte.
+  int64_t hookAtUs = -1;
+  device::Upload u = device::uploadClock(driver(), bank_, 0x30, 0x12, [&] {
+    hookAtUs = now();
+    EXPECT_EQ(line_.sentBytes(), Bytes{0x0C});
+    return true;
+  });
+  EXPECT_EQ(u.frame, Outcome::ok);
+  EXPECT_EQ(hookAtUs, dev_.echoAtUs);
+  EXPECT_EQ(dev_.upload.size(), 11u);
+
+  SetUp();
+  u = device::uploadClock(driver(), bank_, 0x30, 0x12, [] { return false; });
+  EXPECT_EQ(u.handshake, Outcome::ok);
+  EXPECT_FALSE(u.frame.has_value());
+  EXPECT_TRUE(dev_.upload.empty());
+}
+
 TEST_F(ProtocolTest, UploadWithoutTheRightAcknowledgementFails) {
   for (int ack : {-1, 0xAA, 0x54}) {
     SCOPED_TRACE(ack);
