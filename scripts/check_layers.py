@@ -7,8 +7,8 @@ The layers, lowest first (a layer may use the ones below it):
     (views, the ui dialogs, the shared commands)  <-  app
 
 except that the logic libraries never use the framework; the command line (cli) uses
-the logic alone, the service (mqtt) the logic and the command line, and the app all of
-them. TARGET_TABLE is the table the
+the logic alone, the service (service, and its MQTT bridge in mqtt) the logic and the
+command line, and the app all of them. TARGET_TABLE is the table the
 configure step writes (layer_targets.txt in the build tree): each target's header folder,
 sources and link libraries. Fails when
   - a file includes a header of a library its target does not link (directly or not),
@@ -33,6 +33,7 @@ LAYERS = {
     "src/device": "logic",
     "src/files": "logic",
     "src/cli": "command line",
+    "src/service": "service",
     "src/mqtt": "service",
     "src/views": "program",
     "src/ui": "program",

@@ -1,0 +1,223 @@
+#include "service/config.h"
+
+#include <toml++/toml.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "cli/report.h"
+#include "device/line_names.h"
+#include "files/datafile.h"
+#include "files/file_errors.h"
+#include "platform/clock.h"
+#include "platform/file_io.h"
+#include "platform/serial_net.h"
+#include "service/settings_checks.h"
+
+namespace service {
+namespace {
+
+constexpr std::size_t kMaxConfigBytes = 1 << 20;
+
+// Thrown by the checks below; caught once, in parseConfig.
+struct Fault {
+  int line;
+  std::string key, what;
+};
+
+[[noreturn]] void fault(const toml::node& at, const std::string& key, const std::string& what) {
+  throw Fault{static_cast<int>(at.source().begin.line), key, what};
+}
+
+std::string folderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string placed(const std::string& name, const std::string& folder) {
+  if (name.empty() || name.front() == '/' || folder == ".") return name;
+  return folder + "/" + name;
+}
+
+bool validId(const std::string& id) {
+  if (id.empty() || id.size() > 32) return false;
+  for (char c : id)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) return false;
+  return true;
+}
+
+// The keys a table may hold; anything else is refused with its own line.
+void onlyKeys(const toml::table& table, const std::string& prefix, std::initializer_list<const char*> keys) {
+  for (auto&& [key, value] : table) {
+    bool known = false;
+    for (const char* k : keys) known = known || key.str() == k;
+    if (!known) {
+      int line = static_cast<int>(key.source().begin.line);
+      if (line == 0) line = static_cast<int>(value.source().begin.line);
+      throw Fault{line, prefix + std::string(key.str()), "ismeretlen kulcs"};
+    }
+  }
+}
+
+const std::string* text(const toml::table& t, const char* key, const std::string& shown) {
+  const toml::node* n = t.get(key);
+  if (!n) return nullptr;
+  if (!n->is_string()) fault(*n, shown, "szöveg kell (idézőjelek között)");
+  return &n->as_string()->get();
+}
+
+std::optional<int64_t> integer(const toml::table& t, const char* key, const std::string& shown, int64_t lo,
+                               int64_t hi) {
+  const toml::node* n = t.get(key);
+  if (!n) return std::nullopt;
+  if (!n->is_integer()) fault(*n, shown, "egész szám kell");
+  int64_t v = n->as_integer()->get();
+  if (v < lo || v > hi) fault(*n, shown, std::to_string(lo) + " és " + std::to_string(hi) + " között kell lennie");
+  return v;
+}
+
+std::string timeZone(const toml::table& root) {
+  const toml::node* n = root.get("service");
+  if (!n) return {};
+  const toml::table* service = n->as_table();
+  if (!service) fault(*n, "service", "tábla kell ([service])");
+  onlyKeys(*service, "service.", {"timezone"});
+  const std::string* zone = text(*service, "timezone", "service.timezone");
+  if (!zone) return {};
+  if (!platform::timeZoneKnown(*zone))
+    fault(*service->get("timezone"), "service.timezone", "ismeretlen időzóna: " + *zone);
+  return *zone;
+}
+
+void portOf(const toml::node& at, const std::string& key, const std::string& folder, DeviceConfig& d) {
+  platform::PortChoice choice;
+  switch (platform::parsePortChoice(d.portText, choice)) {
+    case platform::PortChoiceError::empty: fault(at, key, "üres");
+    case platform::PortChoiceError::noSuchCom: fault(at, key, "csak COM1..COM4 lehet: " + d.portText);
+    case platform::PortChoiceError::none: break;
+  }
+  if (d.portText.find("://") != std::string::npos) {
+    platform::NetAddress address;
+    if (!platform::parseNetUrl(d.portText, address))
+      fault(at, key, "hibás hálózati port (rfc2217://GÉP:PORT vagy socket://GÉP:PORT): " + d.portText);
+  } else if (choice.portIndex < 0) {
+    choice.path = placed(choice.path, folder);
+  }
+  d.port = choice;
+  d.comDirectory = folder;
+}
+
+void settingsOf(const toml::node& at, const std::string& key, const std::string& folder, DeviceConfig& d,
+                const std::string& written) {
+  d.settingsPath = placed(written, folder);
+  sets s{};
+  if (platform::Error e = files::loadDataFile(d.settingsPath, s))
+    fault(at, key, files::fileErrorLine(files::loadFailedHeadline(e), d.settingsPath, e));
+  std::string problem = settingsProblem(s);
+  if (!problem.empty()) fault(at, key, d.settingsPath + ": " + problem);
+  d.settings = s;
+}
+
+DeviceConfig device(const toml::table& t, int index, const std::string& folder,
+                    std::map<std::string, int>& idLines) {
+  const std::string p = "device[" + std::to_string(index) + "].";
+  onlyKeys(t, p, {"id", "name", "port", "speed", "format", "poll_seconds", "clock", "clock_tolerance_seconds",
+                  "settings"});
+  DeviceConfig d;
+  const std::string* id = text(t, "id", p + "id");
+  if (!id) throw Fault{static_cast<int>(t.source().begin.line), p + "id", "hiányzik"};
+  if (!validId(*id))
+    fault(*t.get("id"), p + "id", "csak a-z, 0-9, _ és - betűkből állhat, 1..32 hosszan: \"" + *id + "\"");
+  const int line = static_cast<int>(t.get("id")->source().begin.line);
+  if (auto [it, fresh] = idLines.emplace(*id, line); !fresh)
+    fault(*t.get("id"), p + "id", "\"" + *id + "\" már szerepel a(z) " + std::to_string(it->second) + ". sorban");
+  d.id = *id;
+  if (const std::string* name = text(t, "name", p + "name")) d.name = *name;
+  const std::string* port = text(t, "port", p + "port");
+  if (!port) throw Fault{static_cast<int>(t.source().begin.line), p + "port", "hiányzik"};
+  d.portText = *port;
+  portOf(*t.get("port"), p + "port", folder, d);
+  if (const toml::node* n = t.get("speed")) {
+    if (!n->is_integer()) fault(*n, p + "speed", "egész szám kell");
+    d.speedIndex = device::speedIndexByName(std::to_string(n->as_integer()->get()));
+    if (d.speedIndex < 0) fault(*n, p + "speed", "csak 600, 1200, 2400, 4800 vagy 9600 lehet");
+  }
+  if (const std::string* format = text(t, "format", p + "format")) {
+    d.formatIndex = device::formatIndexByName(*format);
+    if (d.formatIndex < 0) fault(*t.get("format"), p + "format", "csak 8N1, 8N2, 8E1, 8E2, 8O1 vagy 8O2 lehet");
+  }
+  if (auto v = integer(t, "poll_seconds", p + "poll_seconds", kMinPollSeconds, kMaxPollSeconds))
+    d.pollSeconds = static_cast<int>(*v);
+  if (const std::string* clock = text(t, "clock", p + "clock")) {
+    if (*clock == "keep")
+      d.clock = ClockMode::keep;
+    else if (*clock == "off")
+      d.clock = ClockMode::off;
+    else
+      fault(*t.get("clock"), p + "clock", "\"keep\" vagy \"off\" lehet");
+  }
+  if (auto v = integer(t, "clock_tolerance_seconds", p + "clock_tolerance_seconds", kMinToleranceSeconds,
+                       kMaxToleranceSeconds))
+    d.toleranceSeconds = static_cast<int>(*v);
+  if (const std::string* file = text(t, "settings", p + "settings"))
+    settingsOf(*t.get("settings"), p + "settings", folder, d, *file);
+  return d;
+}
+
+}  // namespace
+
+bool DeviceConfig::operator==(const DeviceConfig& o) const {
+  auto same = [](const std::optional<sets>& a, const std::optional<sets>& b) {
+    return a.has_value() == b.has_value() && (!a || std::memcmp(&*a, &*b, sizeof(sets)) == 0);
+  };
+  return id == o.id && name == o.name && portText == o.portText && port.portIndex == o.port.portIndex &&
+         port.path == o.port.path && comDirectory == o.comDirectory && speedIndex == o.speedIndex &&
+         formatIndex == o.formatIndex && pollSeconds == o.pollSeconds && clock == o.clock &&
+         toleranceSeconds == o.toleranceSeconds && settingsPath == o.settingsPath && same(settings, o.settings);
+}
+
+ConfigResult parseConfig(const std::string& textIn, const std::string& path) {
+  ConfigResult r;
+  const std::string folder = folderOf(path);
+  try {
+    toml::table root = toml::parse(textIn, path);
+    onlyKeys(root, "", {"service", "device"});
+    ServiceConfig c;
+    c.path = path;
+    c.timezone = timeZone(root);
+    const toml::node* list = root.get("device");
+    if (!list) throw Fault{1, "device", "egy [[device]] sincs: nincs mit figyelni"};
+    const toml::array* devices = list->as_array();
+    if (!devices || !devices->is_array_of_tables()) fault(*list, "device", "táblák tömbje kell ([[device]])");
+    std::map<std::string, int> idLines;
+    int index = 0;
+    for (const toml::node& n : *devices) c.devices.push_back(device(*n.as_table(), index++, folder, idLines));
+    if (c.devices.empty()) fault(*list, "device", "egy [[device]] sincs: nincs mit figyelni");
+    r.config = std::move(c);
+  } catch (const toml::parse_error& e) {
+    r.error = path + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
+  } catch (const Fault& f) {
+    r.error = path + ":" + std::to_string(f.line) + ": " + f.key + ": " + f.what;
+  }
+  return r;
+}
+
+ConfigResult loadConfig(const std::string& path) {
+  platform::FileBytes file = platform::readWholeFile(path, kMaxConfigBytes);
+  if (!file) {
+    ConfigResult r;
+    r.error = platform::shownText(path) + ": " + files::fileErrorReason(file.error);
+    return r;
+  }
+  return parseConfig(file.bytes, path);
+}
+
+std::string defaultConfigPath() {
+  constexpr const char* kSystemWide = "/etc/lumvera/lumvera.toml";
+  platform::FileBytes probe = platform::readFileStart(kSystemWide, 0);
+  return probe.error != platform::ErrorCode::Missing ? kSystemWide : "lumvera.toml";
+}
+
+}  // namespace service

@@ -1,0 +1,129 @@
+#include "service/serve.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cli/options.h"
+#include "files/file_errors.h"
+#include "platform/file_io.h"
+#include "platform/service_signals.h"
+#include "service/config.h"
+#include "service/log.h"
+#include "service/service.h"
+
+namespace service {
+namespace {
+
+constexpr int kUsage = 2, kFileFailed = 4;
+
+const char kHelp[] =
+    "Használat: lumvera serve [--config FÁJL] [--log-level error|warning|info|debug] [--trace FÁJL]\n"
+    "\n"
+    "Szolgáltatásként figyeli a beállítási fájlban felsorolt összes mikrogépet: percenként\n"
+    "(poll_seconds) kiolvassa őket, pontosan tartja az órájukat, és ha van settings fájljuk,\n"
+    "a beállításaikat is. SIGTERM vagy SIGINT után befejezi a folyamatban lévő cserét és\n"
+    "kilép; SIGHUP-ra újraolvassa a beállításokat (hibás fájl esetén a régiek maradnak).\n"
+    "\n"
+    "  --config FÁJL     a beállítási fájl (alapból /etc/lumvera/lumvera.toml, ha van,\n"
+    "                    különben lumvera.toml a munkakönyvtárban)\n"
+    "  --log-level SZINT ennyire részletes napló a szabványos hibakimeneten (alapból info)\n"
+    "  --trace FÁJL      minden eszköz forgalma ebbe a fájlba, soronként az azonosítóval\n";
+
+struct ServeOptions {
+  std::string configPath;
+  std::string level = "info";
+  std::string tracePath;
+  bool help = false;
+};
+
+// CLI11 parses; its messages are put in the program's words here.
+bool parse(const std::vector<std::string>& args, ServeOptions& o, std::string& error) {
+  CLI::App app;
+  app.set_help_flag();
+  app.allow_extras(false);
+  app.add_flag("-h,--help", o.help);
+  app.add_option("--config", o.configPath);
+  app.add_option("--log-level", o.level);
+  app.add_option("--trace", o.tracePath);
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ExtrasError&) {
+    std::string words;
+    for (const std::string& w : app.remaining()) words += (words.empty() ? "" : " ") + w;
+    error = "ismeretlen kapcsoló vagy fölösleges szó: " + words;
+    return false;
+  } catch (const CLI::ArgumentMismatch&) {
+    error = "egy kapcsolónak hiányzik az értéke";
+    return false;
+  } catch (const CLI::ParseError&) {
+    error = "hibás parancssor";
+    return false;
+  }
+  if (!logLevelByName(o.level)) {
+    error = "--log-level: error, warning, info vagy debug lehet, nem \"" + o.level + "\"";
+    return false;
+  }
+  if (o.configPath.empty()) o.configPath = defaultConfigPath();
+  return true;
+}
+
+}  // namespace
+
+int serveMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, const ServeHooks& hooks) {
+  ServeOptions o;
+  std::string error;
+  if (!parse(args, o, error)) {
+    std::fprintf(err, "lumvera serve: %s\nSúgó: lumvera serve --help\n", error.c_str());
+    return kUsage;
+  }
+  if (o.help) {
+    std::fputs(kHelp, out);
+    return std::fflush(out) == 0 ? 0 : kFileFailed;
+  }
+  ConfigResult loaded = loadConfig(o.configPath);
+  if (!loaded.config) {
+    std::fprintf(err, "lumvera: %s\n", loaded.error.c_str());
+    return kUsage;
+  }
+  if (!o.tracePath.empty()) {
+    platform::Error e;
+    if (!platform::AppendFile::open(o.tracePath, e)) {
+      std::fprintf(err, "lumvera: %s\n", files::fileErrorLine("a nyomkövetési fájl nem írható", o.tracePath, e).c_str());
+      return kFileFailed;
+    }
+  }
+
+  Logger log(err, *logLevelByName(o.level));
+  platform::ServiceSignals signals;
+  Service service(log, ServiceOptions{o.tracePath, cli::versionText() + " serve"}, hooks.observer);
+  const size_t count = loaded.config->devices.size();
+  service.start(std::move(*loaded.config));
+  log.log(LogLevel::info, "", "elindult: " + std::to_string(count) + " eszköz, " + o.configPath);
+  if (hooks.ready) hooks.ready(service);
+
+  for (;;) {
+    platform::ServiceSignal s = signals.wait(hooks.tick && hooks.tickUs > 0 ? hooks.tickUs : -1);
+    if (s == platform::ServiceSignal::stop) break;
+    if (s == platform::ServiceSignal::reload) {
+      ConfigResult again = loadConfig(o.configPath);
+      if (!again.config) {
+        log.log(LogLevel::error, "", "a beállítások újraolvasása nem sikerült, a régiek maradnak: " + again.error);
+        continue;
+      }
+      service.reconfigure(std::move(*again.config));
+      log.log(LogLevel::info, "", "beállítások újraolvasva: " + std::to_string(service.config().devices.size()) +
+                                      " eszköz");
+      continue;
+    }
+    if (hooks.tick) hooks.tick(service);
+  }
+  if (hooks.stopping) hooks.stopping(service);
+  service.stop();
+  log.log(LogLevel::info, "", "leállt (" + std::string(signals.stopSignal() == 2 ? "SIGINT" : "SIGTERM") + ")");
+  return 0;
+}
+
+}  // namespace service

@@ -1,0 +1,125 @@
+#include "service/service.h"
+
+#include <algorithm>
+#include <map>
+
+#include "platform/clock.h"
+
+namespace service {
+
+Service::Service(Logger& log, ServiceOptions options, StateObserver* observer)
+    : log_(log), options_(std::move(options)), observer_(observer) {}
+
+Service::~Service() { stop(); }
+
+void Service::applyZone(const std::string& zone) {
+  if (!platform::useTimeZone(zone)) log_.log(LogLevel::error, "", "az időzóna nem használható: " + zone);
+}
+
+void Service::start(ServiceConfig config) {
+  applyZone(config.timezone);
+  std::lock_guard<std::mutex> hold(mutex_);
+  config_ = std::move(config);
+  for (const DeviceConfig& d : config_.devices) {
+    workers_.push_back(std::make_unique<Worker>(
+        d, WorkerEnv{&log_, observer_, options_.tracePath, options_.traceTitle}));
+    workers_.back()->start();
+  }
+}
+
+void Service::reconfigure(ServiceConfig config) {
+  if (config.timezone != config_.timezone) applyZone(config.timezone);
+  std::vector<std::unique_ptr<Worker>> old;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    old.swap(workers_);
+  }
+  // Keep the workers whose device is configured as before; stop the others all at
+  // once, so that no device waits for another's exchange.
+  std::vector<std::unique_ptr<Worker>> kept, leaving;
+  for (auto& w : old) {
+    bool same = std::any_of(config.devices.begin(), config.devices.end(),
+                            [&](const DeviceConfig& d) { return d == w->config(); });
+    (same ? kept : leaving).push_back(std::move(w));
+  }
+  for (auto& w : leaving) w->requestStop();
+  for (auto& w : leaving) {
+    w->join();
+    const std::string id = w->config().id;
+    bool stays = std::any_of(config.devices.begin(), config.devices.end(),
+                             [&](const DeviceConfig& d) { return d.id == id; });
+    if (!stays) {
+      log_.log(LogLevel::info, id, "kikerült a beállításokból");
+      if (observer_) observer_->deviceRemoved(id);
+    }
+  }
+  leaving.clear();
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (const DeviceConfig& d : config.devices) {
+    auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& w) { return w && w->config().id == d.id; });
+    if (it != kept.end()) {
+      workers_.push_back(std::move(*it));
+      continue;
+    }
+    workers_.push_back(std::make_unique<Worker>(
+        d, WorkerEnv{&log_, observer_, options_.tracePath, options_.traceTitle}));
+    workers_.back()->start();
+  }
+  config_ = std::move(config);
+}
+
+void Service::stop() {
+  std::vector<std::unique_ptr<Worker>> all;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    all.swap(workers_);
+  }
+  for (auto& w : all) w->requestStop();
+  for (auto& w : all) w->join();
+}
+
+std::vector<DeviceSnapshot> Service::snapshots() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  std::vector<DeviceSnapshot> out;
+  for (const auto& w : workers_) out.push_back(w->snapshot());
+  return out;
+}
+
+std::optional<DeviceSnapshot> Service::snapshot(const std::string& id) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (const auto& w : workers_)
+    if (w->config().id == id) return w->snapshot();
+  return std::nullopt;
+}
+
+bool Service::submit(const std::string& id, DeviceCommand command, CommandDone done) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (const auto& w : workers_) {
+    if (w->config().id == id) {
+      w->submit(std::move(command), std::move(done));
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string Service::summary() const { return summaryOf(snapshots()); }
+
+bool Service::allAlive() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return std::all_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->alive(); });
+}
+
+std::string summaryOf(const std::vector<DeviceSnapshot>& snapshots) {
+  constexpr DeviceStatus order[] = {DeviceStatus::ok,   DeviceStatus::silent,    DeviceStatus::badReply,
+                                    DeviceStatus::busy, DeviceStatus::portError, DeviceStatus::unknown};
+  std::map<DeviceStatus, int> counts;
+  for (const DeviceSnapshot& s : snapshots) ++counts[s.status];
+  std::string out = std::to_string(snapshots.size()) + (snapshots.size() == 1 ? " device" : " devices");
+  std::string parts;
+  for (DeviceStatus s : order)
+    if (counts[s] > 0) parts += (parts.empty() ? "" : ", ") + std::to_string(counts[s]) + " " + statusName(s);
+  return parts.empty() ? out : out + ": " + parts;
+}
+
+}  // namespace service

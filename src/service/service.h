@@ -1,0 +1,65 @@
+// The service: one worker per configured device, all in parallel, and the hooks that
+// a supervisor (systemd, the MQTT bridge) needs: per-device state, commands, a
+// one-line summary and a check that every worker is alive.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "service/commands.h"
+#include "service/config.h"
+#include "service/device_state.h"
+#include "service/log.h"
+#include "service/worker.h"
+
+namespace service {
+
+struct ServiceOptions {
+  std::string tracePath;   // empty: no trace
+  std::string traceTitle;  // "lumvera 1.1.0 serve"
+};
+
+class Service {
+ public:
+  Service(Logger& log, ServiceOptions options, StateObserver* observer = nullptr);
+  ~Service();  // stops every worker
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Starts a worker for every device of the configuration (the time zone is put in
+  // force first). Call once.
+  void start(ServiceConfig config);
+  // Puts a new configuration in force: workers of devices that left or changed stop
+  // (after their exchange under way), new and changed ones start, the others run on.
+  void reconfigure(ServiceConfig config);
+  // Stops every worker and waits for them.
+  void stop();
+
+  const ServiceConfig& config() const { return config_; }
+  std::vector<DeviceSnapshot> snapshots() const;
+  std::optional<DeviceSnapshot> snapshot(const std::string& id) const;
+  // Queues a command for a device; false (and no answer) when there is no such device.
+  bool submit(const std::string& id, DeviceCommand command, CommandDone done);
+  // "3 devices: 2 ok, 1 silent".
+  std::string summary() const;
+  // Every worker's thread runs and none is stuck.
+  bool allAlive() const;
+
+ private:
+  void applyZone(const std::string& zone);
+
+  Logger& log_;
+  ServiceOptions options_;
+  StateObserver* observer_;
+  ServiceConfig config_;
+  mutable std::mutex mutex_;  // guards workers_ against the hooks' threads
+  std::vector<std::unique_ptr<Worker>> workers_;
+};
+
+// "3 devices: 2 ok, 1 silent" from the snapshots, statuses in a fixed order.
+std::string summaryOf(const std::vector<DeviceSnapshot>& snapshots);
+
+}  // namespace service

@@ -1,0 +1,71 @@
+// One device's worker: a thread of its own that polls the device, keeps its clock and
+// settings, and runs the commands given to it, opening the port only for each exchange
+// so that the full-screen program and the commands can use the device in between.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "service/commands.h"
+#include "service/config.h"
+#include "service/device_state.h"
+#include "service/log.h"
+
+namespace service {
+
+struct WorkerEnv {
+  Logger* log = nullptr;
+  StateObserver* observer = nullptr;  // may be null
+  std::string tracePath;              // empty: no trace
+  std::string traceTitle;             // heads the device's part of the trace
+};
+
+class Worker {
+ public:
+  Worker(DeviceConfig config, WorkerEnv env);
+  // Stops the worker (the exchange under way is finished) and waits for it.
+  ~Worker();
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  void start();
+  // Asks it to stop after the exchange under way; join() waits for that.
+  void requestStop();
+  void join();
+
+  const DeviceConfig& config() const { return config_; }
+  DeviceSnapshot snapshot() const;
+  // The thread runs and is not stuck in one exchange for longer than any can take.
+  bool alive() const;
+  // Queues a command; it runs after the exchange under way, before the next poll.
+  void submit(DeviceCommand command, CommandDone done);
+
+ private:
+  class Session;
+  friend class Session;
+  void run();
+  // Waits until the epoch time `untilUs`, a stop, or (when `commands`) a queued
+  // command; true when the time came.
+  bool waitUntil(int64_t untilUs, bool commands);
+  bool stopping() const;
+  void publish(const DeviceSnapshot& next, bool changed);
+
+  const DeviceConfig config_;
+  const WorkerEnv env_;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::deque<std::pair<DeviceCommand, CommandDone>> commands_;
+  DeviceSnapshot snapshot_;
+  std::atomic<bool> running_{false};
+  std::atomic<int64_t> exchangeSinceUs_{0};  // 0 while no exchange runs
+};
+
+}  // namespace service

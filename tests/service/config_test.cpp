@@ -1,0 +1,130 @@
+// The configuration file: every key read, defaults filled in, places resolved, and
+// every fault refused with file, line and key.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/temp_dir.h"
+#include "service/config.h"
+
+namespace {
+
+using service::ClockMode;
+using service::ConfigResult;
+using service::parseConfig;
+
+const char kGoodSettings[] = {'G', 'Q', 'T', 'W', 0x06, 0x30, 0x22, 0x00, 0x52, 0x56, 0x4A, 0x4E};
+// Day switch-off below switch-on: the zone editor refuses it.
+const char kBadSettings[] = {'G', 'Q', 'T', 'W', 0x06, 0x30, 0x22, 0x00, 0x56, 0x52, 0x4A, 0x4E};
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.write("good.dat", std::string(kGoodSettings, sizeof kGoodSettings));
+    dir_.write("bad.dat", std::string(kBadSettings, sizeof kBadSettings));
+  }
+  ConfigResult parse(const std::string& text) { return parseConfig(text, dir_ / "lumvera.toml"); }
+  TempDir dir_;
+};
+
+TEST_F(ConfigTest, ReadsEveryKeyAndFillsDefaults) {
+  ConfigResult r = parse(R"([service]
+timezone = "Europe/Budapest"
+[[device]]
+id = "kazan"
+name = "Kazánház"
+port = "COM2"
+speed = 2400
+format = "8n1"
+poll_seconds = 30
+clock = "off"
+clock_tolerance_seconds = 5
+settings = "good.dat"
+[[device]]
+id = "iroda-2"
+port = "rfc2217://127.0.0.1:7000"
+[[device]]
+id = "pince_1"
+port = "ports/com1"
+)");
+  ASSERT_TRUE(r.config) << r.error;
+  const service::ServiceConfig& c = *r.config;
+  EXPECT_EQ(c.timezone, "Europe/Budapest");
+  ASSERT_EQ(c.devices.size(), 3u);
+  const service::DeviceConfig& k = c.devices[0];
+  EXPECT_EQ(k.id, "kazan");
+  EXPECT_EQ(k.name, "Kazánház");
+  EXPECT_EQ(k.port.portIndex, 1);
+  EXPECT_EQ(k.comDirectory, dir_.path);
+  EXPECT_EQ(k.speedIndex, 2);
+  EXPECT_EQ(k.formatIndex, 0);
+  EXPECT_EQ(k.pollSeconds, 30);
+  EXPECT_EQ(k.clock, ClockMode::off);
+  EXPECT_EQ(k.toleranceSeconds, 5);
+  EXPECT_EQ(k.settingsPath, dir_ / "good.dat");
+  ASSERT_TRUE(k.settings);
+  EXPECT_EQ(std::memcmp(&*k.settings, kGoodSettings + 4, 8), 0);
+
+  const service::DeviceConfig& n = c.devices[1];
+  EXPECT_EQ(n.port.path, "rfc2217://127.0.0.1:7000");
+  EXPECT_EQ(n.speedIndex, 1);   // 1200
+  EXPECT_EQ(n.formatIndex, 3);  // 8E2
+  EXPECT_EQ(n.pollSeconds, 60);
+  EXPECT_EQ(n.clock, ClockMode::keep);
+  EXPECT_EQ(n.toleranceSeconds, 10);
+  EXPECT_FALSE(n.settings);
+  // A relative path is taken from the file's folder, not the working directory.
+  EXPECT_EQ(c.devices[2].port.path, dir_ / "ports/com1");
+}
+
+TEST_F(ConfigTest, RefusesEveryFaultNamingLineAndKey) {
+  const std::string ok = "[[device]]\nid = \"a\"\nport = \"COM1\"\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string expected;  // after "FILE:"
+  } cases[] = {
+      {"unknown key", ok + "colour = \"red\"\n", "4: device[0].colour: ismeretlen kulcs"},
+      {"unknown table", "[mqqt]\nurl = \"x\"\n" + ok, "1: mqqt: ismeretlen kulcs"},
+      {"unknown service key", "[service]\nzone = \"UTC\"\n" + ok, "2: service.zone: ismeretlen kulcs"},
+      {"wrong type", ok + "poll_seconds = \"60\"\n", "4: device[0].poll_seconds: egész szám kell"},
+      {"wrong type of text", ok + "name = 5\n", "4: device[0].name: szöveg kell"},
+      {"duplicate id", ok + ok, "5: device[1].id: \"a\" már szerepel a(z) 2. sorban"},
+      {"bad id", "[[device]]\nid = \"Kazan\"\nport = \"COM1\"\n", "2: device[0].id: csak a-z"},
+      {"long id", "[[device]]\nid = \"" + std::string(33, 'a') + "\"\nport = \"COM1\"\n", "2: device[0].id:"},
+      {"missing id", "[[device]]\nport = \"COM1\"\n", "1: device[0].id: hiányzik"},
+      {"missing port", "[[device]]\nid = \"a\"\n", "1: device[0].port: hiányzik"},
+      {"bad port", "[[device]]\nid = \"a\"\nport = \"COM7\"\n", "3: device[0].port: csak COM1..COM4"},
+      {"empty port", "[[device]]\nid = \"a\"\nport = \"\"\n", "3: device[0].port: üres"},
+      {"bad url", "[[device]]\nid = \"a\"\nport = \"rfc2217://nohost\"\n", "3: device[0].port: hibás hálózati port"},
+      {"speed", ok + "speed = 19200\n", "4: device[0].speed: csak 600, 1200"},
+      {"format", ok + "format = \"7E1\"\n", "4: device[0].format: csak 8N1"},
+      {"poll too often", ok + "poll_seconds = 4\n", "4: device[0].poll_seconds: 5 és 3600 között"},
+      {"poll too rare", ok + "poll_seconds = 3601\n", "4: device[0].poll_seconds: 5 és 3600 között"},
+      {"clock", ok + "clock = \"auto\"\n", "4: device[0].clock: \"keep\" vagy \"off\""},
+      {"tolerance", ok + "clock_tolerance_seconds = 2\n", "4: device[0].clock_tolerance_seconds: 3 és 300"},
+      {"settings refused by the editor", ok + "settings = \"bad.dat\"\n",
+       "4: device[0].settings: " + dir_ / "bad.dat" + ": nappali zóna: Az alsó határ feljebb van"},
+      {"settings file missing", ok + "settings = \"none.dat\"\n", "4: device[0].settings:"},
+      {"time zone", "[service]\ntimezone = \"Europe/Atlantis\"\n" + ok, "2: service.timezone: ismeretlen időzóna"},
+      {"no devices", "[service]\n", "1: device: egy [[device]] sincs"},
+      {"device not a table array", "device = 3\n", "1: device: táblák tömbje kell"},
+      {"syntax", ok + "poll_seconds = = 3\n", "4: "},
+  };
+  for (const Case& c : cases) {
+    ConfigResult r = parse(c.text);
+    EXPECT_FALSE(r.config) << c.what;
+    EXPECT_EQ(r.error.rfind(dir_ / "lumvera.toml:" + c.expected, 0), 0u) << c.what << ": " << r.error;
+  }
+}
+
+TEST_F(ConfigTest, FileThatCannotBeReadIsAnError) {
+  ConfigResult r = service::loadConfig(dir_ / "missing.toml");
+  EXPECT_FALSE(r.config);
+  EXPECT_EQ(r.error, dir_ / "missing.toml: No such file or directory");
+  r = service::loadConfig(dir_.path);
+  EXPECT_EQ(r.error, dir_.path + ": nem közönséges fájl");
+}
+
+}  // namespace
