@@ -1,6 +1,6 @@
 // Lumvera: reads, edits, saves and uploads the settings of the Mikrogép thermostat.
 // Without a command it is the full-screen program; with one (lumvera --help) it runs
-// that job without a terminal and exits.
+// that job without a terminal and exits; `lumvera serve` runs the service.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -20,6 +20,7 @@
 #include "platform/standard_descriptors.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal_type.h"
+#include "service/serve.h"
 
 namespace {
 
@@ -80,6 +81,15 @@ int runCommand(const cli::Options& options) {
 
 int main(int argc, char** argv) {
   platform::openMissingStandardDescriptors();
+  // The service has options of its own.
+  if (argc > 1 && std::string(argv[1]) == "serve") {
+    try {
+      return service::serveMain(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "lumvera: %s\n", e.what());
+      return 1;
+    }
+  }
   cli::Parsed parsed = cli::parseArguments(std::vector<std::string>(argv, argv + argc));
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "lumvera: %s\nSúgó: lumvera --help\n", parsed.error.c_str());

@@ -1,0 +1,203 @@
+// `lumvera serve` as systemd runs it: no terminal, no TERM, standard input from
+// /dev/null, the log on standard error; refused configurations, the stop signals and
+// SIGHUP's reload.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "common/temp_dir.h"
+#include "tools/sim_process.h"
+
+namespace {
+
+// The built program in a session of its own, with only PATH in its environment and
+// its standard error in dir/serve.log.
+class Serve {
+ public:
+  Serve(const std::string& dir, std::vector<std::string> args) : log_(dir + "/serve.log") {
+    args.insert(args.begin(), {LUMVERA_BINARY_DIR "/src/app/lumvera", "serve"});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string path = "PATH=/usr/bin:/bin";
+    char* env[] = {path.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    if (posix_spawn(&pid_, argv[0], &fa, &attr, argv.data(), env) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~Serve() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  void signal(int sig) { kill(pid_, sig); }
+  // The exit code once it ended (bounded generously); -1 when it did not end.
+  int wait(int seconds = 30) {
+    for (int i = 0; i < seconds * 100; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  std::string log() const { return simtest::readFile(log_); }
+  // Waits until the log holds `text` `times` times.
+  bool waitForLog(const std::string& text, int times = 1, int seconds = 60) {
+    for (int i = 0; i < seconds * 50; ++i) {
+      std::string l = log();
+      int n = 0;
+      for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) ++n;
+      if (n >= times) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+ private:
+  std::string log_;
+  pid_t pid_ = -1;
+};
+
+// How many requests the simulator has received.
+int requests(const std::string& simLog) {
+  int n = 0;
+  for (size_t at = simLog.find("rx 0"); at != std::string::npos; at = simLog.find("rx 0", at + 1)) ++n;
+  return n;
+}
+
+class ServeTest : public ::testing::Test {
+ protected:
+  void startSimulator(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), {"--port", "2", "--seed", "7"});
+    sim_ = std::make_unique<simtest::Simulator>(dir_.path, args);
+    sim_->waitReady();
+  }
+  std::string device(const std::string& id, const std::string& extra = {}) {
+    return "[[device]]\nid = \"" + id + "\"\nport = \"COM2\"\npoll_seconds = 5\nclock = \"off\"\n" + extra;
+  }
+  TempDir dir_;
+  std::unique_ptr<simtest::Simulator> sim_;
+};
+
+const char kBadSettings[] = {'G', 'Q', 'T', 'W', 0x06, 0x30, 0x22, 0x00, 0x56, 0x52, 0x4A, 0x4E};
+
+TEST_F(ServeTest, AFaultyConfigurationStartsNothingAndTouchesNoPort) {
+  startSimulator();
+  dir_.write("bad.dat", std::string(kBadSettings, sizeof kBadSettings));
+  const std::string good = device("a");  // lines 1-5
+  struct Case {
+    const char* what;
+    std::string text, expected;
+  } cases[] = {
+      {"unknown key", good + "colour = 1\n", ":6: device[0].colour: ismeretlen kulcs"},
+      {"wrong type", good + "speed = \"1200\"\n", ":6: device[0].speed: egész szám kell"},
+      {"duplicate id", good + device("a"), ":7: device[1].id: \"a\" már szerepel"},
+      {"bad id", good + device("B"), ":7: device[1].id: csak a-z"},
+      {"bad port", good + "[[device]]\nid = \"b\"\nport = \"COM5\"\n", ":8: device[1].port: csak COM1..COM4"},
+      {"speed", good + "speed = 1000\n", ":6: device[0].speed: csak 600, 1200, 2400, 4800 vagy 9600"},
+      {"settings the editor refuses", good + "settings = \"bad.dat\"\n", ":6: device[0].settings: "},
+  };
+  for (const Case& c : cases) {
+    dir_.write("lumvera.toml", c.text);
+    Serve serve(dir_.path, {"--config", dir_ / "lumvera.toml"});
+    EXPECT_EQ(serve.wait(), 2) << c.what;
+    EXPECT_EQ(serve.log().rfind("lumvera: " + dir_ / "lumvera.toml" + c.expected, 0), 0u) << c.what << ": "
+                                                                                           << serve.log();
+  }
+  EXPECT_EQ(requests(sim_->log()), 0) << sim_->log();
+}
+
+TEST_F(ServeTest, OptionsAreCheckedAndTheDefaultFileIsInTheWorkingDirectory) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  } cases[] = {
+      {{"--log-level", "loud"}, 2, "lumvera serve: --log-level: error, warning, info vagy debug lehet"},
+      {{"--colour"}, 2, "lumvera serve: ismeretlen kapcsoló vagy fölösleges szó: --colour"},
+      {{"--config"}, 2, "lumvera serve: egy kapcsolónak hiányzik az értéke"},
+      {{"--trace", "t", "extra"}, 2, "lumvera serve: ismeretlen kapcsoló vagy fölösleges szó: extra"},
+      {{}, 2, "lumvera: lumvera.toml: No such file or directory"},  // no /etc/lumvera here either
+  };
+  for (const Case& c : cases) {
+    Serve serve(dir_.path, c.args);
+    EXPECT_EQ(serve.wait(), c.code);
+    EXPECT_EQ(serve.log().rfind(c.err, 0), 0u) << serve.log();
+  }
+  Serve help(dir_.path, {"--help"});
+  EXPECT_EQ(help.wait(), 0);
+}
+
+TEST_F(ServeTest, StopSignalsEndItAtOnceAndSighupReloadsOrKeepsTheOld) {
+  startSimulator();
+  dir_.write("lumvera.toml", device("a"));
+  for (int sig : {SIGTERM, SIGINT}) {
+    Serve serve(dir_.path, {"--config", dir_ / "lumvera.toml", "--log-level", "debug"});
+    ASSERT_TRUE(serve.waitForLog("<6>a: állapot: ok")) << serve.log();
+    if (sig == SIGTERM) {
+      // A broken file: the old configuration stays and says so.
+      dir_.write("lumvera.toml", device("a") + "poll_seconds = 1\n");
+      serve.signal(SIGHUP);
+      ASSERT_TRUE(serve.waitForLog("<3>lumvera: a beállítások újraolvasása nem sikerült, a régiek maradnak: ")) << serve.log();
+      const int before = requests(sim_->log());
+      ASSERT_TRUE(serve.waitForLog("<7>a: lekérdezés", 3)) << serve.log();
+      EXPECT_GT(requests(sim_->log()), before) << "still polled";
+      // A good one puts its changes in force: here a second name for the device.
+      dir_.write("lumvera.toml", device("a") + device("b"));
+      serve.signal(SIGHUP);
+      ASSERT_TRUE(serve.waitForLog("<6>lumvera: beállítások újraolvasva: 2 eszköz")) << serve.log();
+      EXPECT_TRUE(serve.waitForLog("<6>b: állapot: ok")) << serve.log();
+      dir_.write("lumvera.toml", device("a"));
+    }
+    serve.signal(sig);
+    EXPECT_EQ(serve.wait(5), 0) << serve.log();
+    EXPECT_NE(serve.log().find(sig == SIGTERM ? "<6>lumvera: leállt (SIGTERM)" : "<6>lumvera: leállt (SIGINT)"),
+              std::string::npos);
+  }
+}
+
+const char kWanted[] = {'G', 'Q', 'T', 'W', 0x07, 0x00, 0x21, 0x30, 0x50, 0x54, 0x4C, 0x50};
+
+TEST_F(ServeTest, SigtermDuringASettingsUploadLeavesOldOrNewNeverAMix) {
+  dir_.write("wanted.dat", std::string(kWanted, sizeof kWanted));
+  dir_.write("lumvera.toml", device("a", "settings = \"wanted.dat\"\n"));
+  // Each answer comes late, so the signal lands inside the upload's exchange.
+  for (int delayMs : {0, 300, 600}) {
+    std::filesystem::remove(dir_ / "state");
+    startSimulator({"--state", dir_ / "state", "--fault", "slow", "--slow-ms", "700"});
+    Serve serve(dir_.path, {"--config", dir_ / "lumvera.toml"});
+    for (int i = 0; i < 3000 && sim_->log().find("rx 0C") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(sim_->log().find("rx 0C"), std::string::npos) << serve.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    serve.signal(SIGTERM);
+    EXPECT_EQ(serve.wait(10), 0) << serve.log();
+    sim_.reset();
+    const std::string state = simtest::readFile(dir_ / "state");
+    const bool unchanged = state.empty();  // nothing accepted: the device kept its own
+    const bool taken = state.find("settings 07 00 21 30 50 54 4C 50") != std::string::npos;
+    EXPECT_TRUE(unchanged || taken) << delayMs << " ms: " << state;
+  }
+}
+
+}  // namespace
