@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "cli/usage_words.h"
 #include "device/line_names.h"
 #include "device/port_text.h"
 #include "platform/command_line.h"
@@ -37,6 +38,15 @@ bool parseMinutes(const std::string& s, int& out) {
 
 }  // namespace
 
+platform::UsageWords usageWords() {
+  return {
+      .unknownOption = [](const std::string& a) { return "ismeretlen kapcsoló: " + a; },
+      .needsValue = [](const std::string& a) { return "a " + a + " kapcsolóhoz érték kell"; },
+      .takesNoValue = [](const std::string& a) { return "a " + a + " kapcsolónak nincs értéke"; },
+      .unexpectedArgument = [](const std::string& a) { return "fölösleges argumentum: " + a; },
+  };
+}
+
 const char* commandName(Command c) {
   for (const auto& k : kCommands)
     if (k.command == c) return k.name;
@@ -49,12 +59,7 @@ Parsed parseArguments(const std::vector<std::string>& args) {
   Parsed p;
   Options& o = p.options;
   bool portOption = false;
-  platform::CommandLine line({
-      .unknownOption = [](const std::string& a) { return "ismeretlen kapcsoló: " + a; },
-      .needsValue = [](const std::string& a) { return "a " + a + " kapcsolóhoz érték kell"; },
-      .takesNoValue = [](const std::string& a) { return "a " + a + " kapcsolónak nincs értéke"; },
-      .unexpectedArgument = [](const std::string& a) { return "fölösleges argumentum: " + a; },
-  });
+  platform::CommandLine line(usageWords());
   line.addFlag("-h,--help", o.help);
   line.addFlag("--version", o.version);
   line.addFlag("--json", o.json);
@@ -159,6 +164,8 @@ Parancsok:
                   az több mint PERC perccel tér el a gépétől (éjfélen át a rövidebb
                   úton számolva; 0..1440). Az érvénytelen óraállás mindig eltérés.
   show FÁJL       Egy adatfájl beállításait írja ki, mint a read (mikrogép nélkül).
+  serve           Szolgáltatásként figyeli a beállítási fájlban felsorolt összes
+                  mikrogépet (kapcsolói: lumvera serve --help).
 
 Kapcsolók:
   --port COMn|ÚTVONAL|URL

@@ -1,12 +1,12 @@
 #include "service/serve.h"
 
-#include <CLI/CLI.hpp>
-
 #include <cerrno>
 #include <cstring>
 
 #include "cli/options.h"
+#include "cli/usage_words.h"
 #include "files/file_errors.h"
+#include "platform/command_line.h"
 #include "platform/file_io.h"
 #include "platform/service_signals.h"
 #include "service/config.h"
@@ -38,30 +38,23 @@ struct ServeOptions {
   bool help = false;
 };
 
-// CLI11 parses; its messages are put in the program's words here.
+// The command line's parser and words, with the service's options.
 bool parse(const std::vector<std::string>& args, ServeOptions& o, std::string& error) {
-  CLI::App app;
-  app.set_help_flag();
-  app.allow_extras(false);
-  app.add_flag("-h,--help", o.help);
-  app.add_option("--config", o.configPath);
-  app.add_option("--log-level", o.level);
-  app.add_option("--trace", o.tracePath);
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::ExtrasError&) {
-    std::string words;
-    for (const std::string& w : app.remaining()) words += (words.empty() ? "" : " ") + w;
-    error = "ismeretlen kapcsoló vagy fölösleges szó: " + words;
-    return false;
-  } catch (const CLI::ArgumentMismatch&) {
-    error = "egy kapcsolónak hiányzik az értéke";
-    return false;
-  } catch (const CLI::ParseError&) {
-    error = "hibás parancssor";
-    return false;
-  }
+  platform::CommandLine line(cli::usageWords());
+  line.addFlag("-h,--help", o.help);
+  auto take = [](std::string& into) {
+    return [&into](const std::string& v) {
+      into = v;
+      return std::string();
+    };
+  };
+  line.addValue("--config", take(o.configPath));
+  line.addValue("--log-level", take(o.level));
+  line.addValue("--trace", take(o.tracePath));
+  std::vector<std::string> all = {"lumvera serve"};
+  all.insert(all.end(), args.begin(), args.end());
+  error = line.parse(all);
+  if (!error.empty()) return false;
   if (!logLevelByName(o.level)) {
     error = "--log-level: error, warning, info vagy debug lehet, nem \"" + o.level + "\"";
     return false;

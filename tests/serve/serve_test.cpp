@@ -134,9 +134,9 @@ TEST_F(ServeTest, OptionsAreCheckedAndTheDefaultFileIsInTheWorkingDirectory) {
     std::string err;
   } cases[] = {
       {{"--log-level", "loud"}, 2, "lumvera serve: --log-level: error, warning, info vagy debug lehet"},
-      {{"--colour"}, 2, "lumvera serve: ismeretlen kapcsoló vagy fölösleges szó: --colour"},
-      {{"--config"}, 2, "lumvera serve: egy kapcsolónak hiányzik az értéke"},
-      {{"--trace", "t", "extra"}, 2, "lumvera serve: ismeretlen kapcsoló vagy fölösleges szó: extra"},
+      {{"--colour"}, 2, "lumvera serve: ismeretlen kapcsoló: --colour"},
+      {{"--config"}, 2, "lumvera serve: a --config kapcsolóhoz érték kell"},
+      {{"--trace", "t", "extra"}, 2, "lumvera serve: fölösleges argumentum: extra"},
       {{}, 2, "lumvera: lumvera.toml: No such file or directory"},  // no /etc/lumvera here either
   };
   for (const Case& c : cases) {
