@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -63,6 +64,22 @@ int64_t realTimeUs() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+
+std::string isoLocalTime(int64_t epochUs) {
+  const time_t t = static_cast<time_t>(epochUs >= 0 ? epochUs / 1'000'000 : (epochUs - 999'999) / 1'000'000);
+  tm lt{};
+  {
+    std::lock_guard<std::mutex> hold(zoneLock());
+    if (!localtime_r(&t, &lt)) return {};
+  }
+  const int offset = static_cast<int>(lt.tm_gmtoff);
+  const int away = offset < 0 ? -offset : offset;
+  char b[64];
+  std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", lt.tm_year + 1900, lt.tm_mon + 1,
+                lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, offset < 0 ? '-' : '+', away / 3600 % 100,
+                away / 60 % 60);
+  return b;
 }
 
 LocalTime localTimeOf(int64_t seconds, int64_t nanoseconds) {

@@ -22,6 +22,9 @@ LocalTime localTimeOf(int64_t seconds, int64_t nanoseconds = 0);
 
 // Microseconds since the epoch on the system's real-time clock.
 int64_t realTimeUs();
+// A moment as local time in ISO 8601 with the zone's offset then:
+// "2026-03-29T03:00:05+02:00".
+std::string isoLocalTime(int64_t epochUs);
 
 // The zone localTimeOf converts to, for the whole process: a name of the time zone
 // database ("Europe/Budapest"), or "" for the system's own. Safe while other threads

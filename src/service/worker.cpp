@@ -67,12 +67,6 @@ class LineKindOpener final : public platform::SerialOpener {
   bool pty_ = false;
 };
 
-sets settingsOf(const device::Bank& bank) {
-  sets s;
-  std::memcpy(&s, &bank[device::kSettingsAt], sizeof s);
-  return s;
-}
-
 bool sameSettings(const sets& a, const sets& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 std::string settingsHex(const sets& s) { return cli::hexBytes(reinterpret_cast<const uint8_t*>(&s), sizeof s); }
@@ -185,7 +179,7 @@ class Worker::Session {
     state_.status = DeviceStatus::ok;
     state_.reason.clear();
     state_.busyPid.reset();
-    state_.values = DeviceValues{settingsOf(bank), {bank[device::kClockHour], bank[device::kClockMinute]}};
+    state_.values = DeviceValues{cli::settingsOf(bank), cli::clockOf(bank)};
     keeper_.take({start, end, cli::minuteOfDay(bank[device::kClockHour], bank[device::kClockMinute])});
     state_.clockOffset = keeper_.bound();
     return true;
@@ -208,7 +202,7 @@ class Worker::Session {
     }
     device::Bank back{};
     if (!read(back)) return "a beállítások feltöltve, de a visszaolvasás nem sikerült";
-    const sets got = settingsOf(back);
+    const sets got = cli::settingsOf(back);
     if (!sameSettings(got, wanted)) {
       changed(DeviceChange::Kind::verifyFailed,
               "beállítások ellenőrzése hibás: feltöltve " + settingsHex(wanted) + ", visszaolvasva " + settingsHex(got),
