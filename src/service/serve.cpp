@@ -1,13 +1,12 @@
 #include "service/serve.h"
 
-#include <cerrno>
-#include <cstring>
+#include <memory>
 
+#include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/usage_words.h"
-#include "files/file_errors.h"
+#include "platform/clock.h"
 #include "platform/command_line.h"
-#include "platform/file_io.h"
 #include "platform/service_signals.h"
 #include "service/config.h"
 #include "service/log.h"
@@ -81,10 +80,14 @@ int serveMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     std::fprintf(err, "lumvera: %s\n", loaded.error.c_str());
     return kUsage;
   }
+  // The trace's own head line, and its checks (never a terminal, a FIFO or a port).
+  platform::SystemClock clock;
+  std::unique_ptr<device::LineTrace> trace;
   if (!o.tracePath.empty()) {
-    platform::Error e;
-    if (!platform::AppendFile::open(o.tracePath, e)) {
-      std::fprintf(err, "lumvera: %s\n", files::fileErrorLine("a nyomkövetési fájl nem írható", o.tracePath, e).c_str());
+    std::string why;
+    trace = cli::openTrace(o.tracePath, clock, cli::versionText() + " serve", why);
+    if (!trace) {
+      std::fprintf(err, "lumvera: %s\n", why.c_str());
       return kFileFailed;
     }
   }

@@ -95,7 +95,7 @@ class Worker::Session {
         state_(w.snapshot()) {
     if (!w.env_.tracePath.empty()) {
       std::string error;
-      trace_ = cli::openTrace(w.env_.tracePath, clock_, w.env_.traceTitle, error, c_.id);
+      trace_ = cli::openTrace(w.env_.tracePath, clock_, w.env_.traceTitle, error, c_.port.path, c_.id);
       if (!trace_) say(LogLevel::error, error);
     }
     driver_.emplace(kinds_, keys_, clock_, trace_.get());
