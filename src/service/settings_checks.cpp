@@ -20,13 +20,8 @@ std::string zoneProblem(settings::Zone zone, int error) {
 }  // namespace
 
 std::string settingsProblem(const sets& s) {
-  std::string out;
-  for (settings::Zone zone : {settings::Zone::day, settings::Zone::night}) {
-    set result{};
-    int error = settings::validateZone(zone, settings::zoneForm(s, zone == settings::Zone::day), s, result);
-    if (error != 0) out += (out.empty() ? "" : "; ") + zoneProblem(zone, error);
-  }
-  return out;
+  std::optional<settings::Refusal> r = settings::refusedByEditor(s);
+  return r ? cli::refusalText(s, *r) : std::string();
 }
 
 std::string applyChange(const sets& current, const SettingsChange& change, sets& out) {

@@ -9,7 +9,8 @@
 
 namespace service {
 
-// Empty when both zones pass as the editor would take them; its messages otherwise.
+// Empty when both zones pass as the editor would take them unchanged; otherwise the
+// first field it refuses, with its message.
 std::string settingsProblem(const sets& s);
 
 // Applies a change to the current settings: the day zone first (checked against the

@@ -105,7 +105,8 @@ TEST_F(ConfigTest, RefusesEveryFaultNamingLineAndKey) {
       {"clock", ok + "clock = \"auto\"\n", "4: device[0].clock: \"keep\" vagy \"off\""},
       {"tolerance", ok + "clock_tolerance_seconds = 2\n", "4: device[0].clock_tolerance_seconds: 3 és 300"},
       {"settings refused by the editor", ok + "settings = \"bad.dat\"\n",
-       "4: device[0].settings: " + dir_ / "bad.dat" + ": nappali zóna: Az alsó határ feljebb van"},
+       "4: device[0].settings: " + dir_ / "bad.dat" +
+           ": a nappali kikapcsolási hőmérséklet 21.0 C° (a bekapcsolási 23.0 C°): Az alsó határ feljebb van"},
       {"settings file missing", ok + "settings = \"none.dat\"\n", "4: device[0].settings:"},
       {"time zone", "[service]\ntimezone = \"Europe/Atlantis\"\n" + ok, "2: service.timezone: ismeretlen időzóna"},
       {"no devices", "[service]\n", "1: device: egy [[device]] sincs"},

@@ -52,15 +52,13 @@ TEST(SettingsChecks, ChangesAreAppliedOrRefusedAsTheEditorWould) {
   }
 }
 
-TEST(SettingsChecks, WholeSettingsPassOrNameEveryProblem) {
+TEST(SettingsChecks, WholeSettingsPassOrNameTheFieldRefused) {
   EXPECT_EQ(service::settingsProblem(kCurrent), "");
   sets bad = kCurrent;
-  bad.be_1 = 0x57;   // day on above off
-  bad.night_hour = 0x07;  // night start half an hour after the day's
-  bad.night_min = 0x00;
-  std::string p = service::settingsProblem(bad);
-  EXPECT_NE(p.find("nappali zóna: "), std::string::npos) << p;
-  EXPECT_NE(p.find("éjjeli zóna: "), std::string::npos) << p;
+  bad.be_1 = 0x57;  // day on above off
+  EXPECT_EQ(service::settingsProblem(bad),
+            "a nappali kikapcsolási hőmérséklet 23.0 C° (a bekapcsolási 23.5 C°): "
+            "Az alsó határ feljebb van mint a felső határ)");
 }
 
 TEST(ServiceSummary, CountsStatusesInAFixedOrder) {
