@@ -67,13 +67,13 @@ ServiceSignals::~ServiceSignals() {
 ServiceSignal ServiceSignals::wait(int64_t timeoutUs) {
   const int64_t deadline = monotonicNowUs() + timeoutUs;
   for (;;) {
-    if (gStop != 0) return ServiceSignal::stop;
+    if (gStop != 0) return ServiceSignal::Stop;
     if (gReloads != gTold) {
       gTold = gReloads;
-      return ServiceSignal::reload;
+      return ServiceSignal::Reload;
     }
     int64_t left = timeoutUs < 0 ? -1 : deadline - monotonicNowUs();
-    if (timeoutUs >= 0 && left <= 0) return ServiceSignal::none;
+    if (timeoutUs >= 0 && left <= 0) return ServiceSignal::None;
     pollfd p{gPipe[0], POLLIN, 0};
     timespec ts = toTimespec(left < 0 ? 0 : left);
     int r = ppoll(&p, 1, left < 0 ? nullptr : &ts, nullptr);

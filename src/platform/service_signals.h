@@ -6,7 +6,7 @@
 
 namespace platform {
 
-enum class ServiceSignal { none, stop, reload };
+enum class ServiceSignal : uint8_t { None, Stop, Reload };
 
 class ServiceSignals {
  public:

@@ -94,9 +94,9 @@ std::string timeZone(const toml::table& root) {
 void portOf(const toml::node& at, const std::string& key, const std::string& folder, DeviceConfig& d) {
   platform::PortChoice choice;
   switch (platform::parsePortChoice(d.portText, choice)) {
-    case platform::PortChoiceError::empty: fault(at, key, "üres");
-    case platform::PortChoiceError::noSuchCom: fault(at, key, "csak COM1..COM4 lehet: " + d.portText);
-    case platform::PortChoiceError::none: break;
+    case platform::PortChoiceError::Empty: fault(at, key, "üres");
+    case platform::PortChoiceError::NoSuchCom: fault(at, key, "csak COM1..COM4 lehet: " + d.portText);
+    case platform::PortChoiceError::None: break;
   }
   if (d.portText.find("://") != std::string::npos) {
     platform::NetAddress address;

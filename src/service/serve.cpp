@@ -102,8 +102,8 @@ int serveMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
 
   for (;;) {
     platform::ServiceSignal s = signals.wait(hooks.tick && hooks.tickUs > 0 ? hooks.tickUs : -1);
-    if (s == platform::ServiceSignal::stop) break;
-    if (s == platform::ServiceSignal::reload) {
+    if (s == platform::ServiceSignal::Stop) break;
+    if (s == platform::ServiceSignal::Reload) {
       ConfigResult again = loadConfig(o.configPath);
       if (!again.config) {
         log.log(LogLevel::error, "", "a beállítások újraolvasása nem sikerült, a régiek maradnak: " + again.error);
