@@ -245,8 +245,8 @@ class Job {
 }  // namespace
 
 std::unique_ptr<device::LineTrace> openTrace(const std::string& path, const platform::Clock& clock,
-                                             const std::string& title, std::string& error,
-                                             const std::string& portPath, const std::string& label) {
+                                             const std::string& title, std::string& error, const std::string& portPath,
+                                             const std::string& label) {
   platform::Error e;
   auto file = platform::AppendFile::open(path, e);
   // A trace written into a comN entry or the chosen port's file would spoil the port.

@@ -73,7 +73,6 @@ Upload uploadSettings(Driver& d, Bank& bank, const uint8_t* settings, bool frame
 // Clock upload: bank ← minute, hour (BCD) and eight FF; handshake 0x0C/0x0C; the frame
 // goes out only after a successful handshake: at once, or when beforeFrame (given) has
 // returned true; it may wait for the moment the frame is due, and false sends none.
-Upload uploadClock(Driver& d, Bank& bank, uint8_t perc, uint8_t ora,
-                   const std::function<bool()>& beforeFrame = {});
+Upload uploadClock(Driver& d, Bank& bank, uint8_t perc, uint8_t ora, const std::function<bool()>& beforeFrame = {});
 
 }  // namespace device

@@ -76,9 +76,8 @@ std::string isoLocalTime(int64_t epochUs) {
   const int offset = static_cast<int>(lt.tm_gmtoff);
   const int away = offset < 0 ? -offset : offset;
   char b[64];
-  std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", lt.tm_year + 1900, lt.tm_mon + 1,
-                lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, offset < 0 ? '-' : '+', away / 3600 % 100,
-                away / 60 % 60);
+  std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday,
+                lt.tm_hour, lt.tm_min, lt.tm_sec, offset < 0 ? '-' : '+', away / 3600 % 100, away / 60 % 60);
   return b;
 }
 

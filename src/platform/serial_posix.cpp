@@ -388,8 +388,8 @@ std::optional<int> lockHolderPid(const std::string& path) {
   return std::nullopt;
 }
 
-std::unique_ptr<SerialLine> openPortName(const std::string& name, const std::string& portName,
-                                         KeyProbe* keys, SerialFault& fault) {
+std::unique_ptr<SerialLine> openPortName(const std::string& name, const std::string& portName, KeyProbe* keys,
+                                         SerialFault& fault) {
   if (meantAsNetUrl(name)) {
     fault = SerialFault{};
     fault.port = portName;

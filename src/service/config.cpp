@@ -120,11 +120,10 @@ void settingsOf(const toml::node& at, const std::string& key, const std::string&
   d.settings = s;
 }
 
-DeviceConfig device(const toml::table& t, int index, const std::string& folder,
-                    std::map<std::string, int>& idLines) {
+DeviceConfig device(const toml::table& t, int index, const std::string& folder, std::map<std::string, int>& idLines) {
   const std::string p = "device[" + std::to_string(index) + "].";
-  onlyKeys(t, p, {"id", "name", "port", "speed", "format", "poll_seconds", "clock", "clock_tolerance_seconds",
-                  "settings"});
+  onlyKeys(t, p,
+           {"id", "name", "port", "speed", "format", "poll_seconds", "clock", "clock_tolerance_seconds", "settings"});
   DeviceConfig d;
   const std::string* id = text(t, "id", p + "id");
   if (!id) throw Fault{static_cast<int>(t.source().begin.line), p + "id", "hiányzik"};

@@ -15,18 +15,18 @@ namespace service {
 enum class ClockMode { keep, off };
 
 struct DeviceConfig {
-  std::string id;    // [a-z0-9_-]{1,32}, unique: names the device in logs and topics
-  std::string name;  // free text, may be empty
-  std::string portText;         // as written in the file
-  platform::PortChoice port;    // COMn or a path or URL (a relative path from the file's folder)
-  std::string comDirectory;     // where comN entries are looked up: the file's folder
-  int speedIndex = 1;           // 1200 baud
-  int formatIndex = 3;          // 8E2
+  std::string id;             // [a-z0-9_-]{1,32}, unique: names the device in logs and topics
+  std::string name;           // free text, may be empty
+  std::string portText;       // as written in the file
+  platform::PortChoice port;  // COMn or a path or URL (a relative path from the file's folder)
+  std::string comDirectory;   // where comN entries are looked up: the file's folder
+  int speedIndex = 1;         // 1200 baud
+  int formatIndex = 3;        // 8E2
   int pollSeconds = 60;
   ClockMode clock = ClockMode::keep;
   int toleranceSeconds = 10;
-  std::string settingsPath;       // empty: the device's settings are never changed
-  std::optional<sets> settings;   // the file's settings, checked as the zone editor does
+  std::string settingsPath;      // empty: the device's settings are never changed
+  std::optional<sets> settings;  // the file's settings, checked as the zone editor does
 
   bool operator==(const DeviceConfig&) const;
 };

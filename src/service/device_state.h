@@ -34,8 +34,8 @@ struct DeviceValues {
 struct DeviceChange {
   enum class Kind { clockSet, settingsUploaded, verifyFailed };
   Kind kind = Kind::clockSet;
-  int64_t atUs = 0;     // epoch microseconds
-  std::string text;     // the log line's words: "óra 12:31 -> 12:35"
+  int64_t atUs = 0;  // epoch microseconds
+  std::string text;  // the log line's words: "óra 12:31 -> 12:35"
 };
 
 // "clock-set", "settings-uploaded", "verify-failed".
@@ -45,13 +45,13 @@ struct DeviceSnapshot {
   std::string id;
   std::string name;
   DeviceStatus status = DeviceStatus::unknown;
-  std::string reason;          // port-error and busy: what is wrong (UTF-8)
-  std::optional<int> busyPid;  // busy: the holder, where its lock names it
-  std::optional<int64_t> polledAtUs;  // epoch microseconds of the last poll's start
-  std::optional<DeviceValues> values; // from the last successful read
+  std::string reason;                      // port-error and busy: what is wrong (UTF-8)
+  std::optional<int> busyPid;              // busy: the holder, where its lock names it
+  std::optional<int64_t> polledAtUs;       // epoch microseconds of the last poll's start
+  std::optional<DeviceValues> values;      // from the last successful read
   std::optional<OffsetBound> clockOffset;  // device minus PC, as the reads prove it
   std::optional<DeviceChange> lastChange;
-  int failedPolls = 0;         // polls in a row that got no valid answer
+  int failedPolls = 0;  // polls in a row that got no valid answer
 };
 
 // Told about every device's state; called from the device's worker thread, one call

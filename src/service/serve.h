@@ -13,9 +13,9 @@ namespace service {
 class Service;
 class StateObserver;
 
-// Where a supervisor hooks in: observer is told every device's state (the MQTT bridge); ready once the configuration is loaded and every
-// worker started; tick every tickUs while running (0: never, so that nothing but the
-// workers' own timers wakes the process); stopping before the workers are stopped.
+// Where a supervisor hooks in: observer is told every device's state (the MQTT bridge); ready once the configuration is
+// loaded and every worker started; tick every tickUs while running (0: never, so that nothing but the workers' own
+// timers wakes the process); stopping before the workers are stopped.
 struct ServeHooks {
   StateObserver* observer = nullptr;
   std::function<void(Service&)> ready;

@@ -21,8 +21,8 @@ void Service::start(ServiceConfig config) {
   std::lock_guard<std::mutex> hold(mutex_);
   config_ = std::move(config);
   for (const DeviceConfig& d : config_.devices) {
-    workers_.push_back(std::make_unique<Worker>(
-        d, WorkerEnv{&log_, observer_, options_.tracePath, options_.traceTitle}));
+    workers_.push_back(
+        std::make_unique<Worker>(d, WorkerEnv{&log_, observer_, options_.tracePath, options_.traceTitle}));
     workers_.back()->start();
   }
 }
@@ -46,8 +46,8 @@ void Service::reconfigure(ServiceConfig config) {
   for (auto& w : leaving) {
     w->join();
     const std::string id = w->config().id;
-    bool stays = std::any_of(config.devices.begin(), config.devices.end(),
-                             [&](const DeviceConfig& d) { return d.id == id; });
+    bool stays =
+        std::any_of(config.devices.begin(), config.devices.end(), [&](const DeviceConfig& d) { return d.id == id; });
     if (!stays) {
       log_.log(LogLevel::info, id, "kikerült a beállításokból");
       if (observer_) observer_->deviceRemoved(id);
@@ -61,8 +61,8 @@ void Service::reconfigure(ServiceConfig config) {
       workers_.push_back(std::move(*it));
       continue;
     }
-    workers_.push_back(std::make_unique<Worker>(
-        d, WorkerEnv{&log_, observer_, options_.tracePath, options_.traceTitle}));
+    workers_.push_back(
+        std::make_unique<Worker>(d, WorkerEnv{&log_, observer_, options_.tracePath, options_.traceTitle}));
     workers_.back()->start();
   }
   config_ = std::move(config);

@@ -230,8 +230,8 @@ class Worker::Session {
     const int minute = keeper_.localMinuteAt(boundary);
     const auto ora = settings::hex(static_cast<unsigned char>(minute / 60));
     const auto perc = settings::hex(static_cast<unsigned char>(minute % 60));
-    const std::string old = state_.values ? clockWords(state_.values->clock.hourBcd, state_.values->clock.minuteBcd)
-                                          : std::string("?");
+    const std::string old =
+        state_.values ? clockWords(state_.values->clock.hourBcd, state_.values->clock.minuteBcd) : std::string("?");
     int64_t sentAt = 0;
     device::Bank bank{};
     device::Upload u = device::uploadClock(*driver_, bank, perc, ora, [&] {
@@ -368,8 +368,7 @@ class Worker::Session {
         device::Bank bank{};
         if (!open() || !read(bank)) return finish(notAnswering());
         sets wanted{};
-        if (std::string e = applyChange(state_.values->settings, command.change, wanted); !e.empty())
-          return finish(e);
+        if (std::string e = applyChange(state_.values->settings, command.change, wanted); !e.empty()) return finish(e);
         if (sameSettings(wanted, state_.values->settings)) return finish({});
         return finish(upload(wanted));
       }

@@ -121,8 +121,8 @@ TEST_F(ServeTest, AFaultyConfigurationStartsNothingAndTouchesNoPort) {
     dir_.write("lumvera.toml", c.text);
     Serve serve(dir_.path, {"--config", dir_ / "lumvera.toml"});
     EXPECT_EQ(serve.wait(), 2) << c.what;
-    EXPECT_EQ(serve.log().rfind("lumvera: " + dir_ / "lumvera.toml" + c.expected, 0), 0u) << c.what << ": "
-                                                                                           << serve.log();
+    EXPECT_EQ(serve.log().rfind("lumvera: " + dir_ / "lumvera.toml" + c.expected, 0), 0u)
+        << c.what << ": " << serve.log();
   }
   EXPECT_EQ(requests(sim_->log()), 0) << sim_->log();
 }
@@ -158,7 +158,8 @@ TEST_F(ServeTest, StopSignalsEndItAtOnceAndSighupReloadsOrKeepsTheOld) {
       // A broken file: the old configuration stays and says so.
       dir_.write("lumvera.toml", device("a") + "poll_seconds = 1\n");
       serve.signal(SIGHUP);
-      ASSERT_TRUE(serve.waitForLog("<3>lumvera: a beállítások újraolvasása nem sikerült, a régiek maradnak: ")) << serve.log();
+      ASSERT_TRUE(serve.waitForLog("<3>lumvera: a beállítások újraolvasása nem sikerült, a régiek maradnak: "))
+          << serve.log();
       const int before = requests(sim_->log());
       ASSERT_TRUE(serve.waitForLog("<7>a: lekérdezés", 3)) << serve.log();
       EXPECT_GT(requests(sim_->log()), before) << "still polled";

@@ -30,8 +30,8 @@ int64_t pcLocalUs(int64_t t) {
 
 // A device clock: its own time of day, running at (1 + drift) from where it was set.
 struct DeviceModel {
-  int64_t setAt;     // PC epoch µs
-  int64_t setTo;     // device µs of day then
+  int64_t setAt;  // PC epoch µs
+  int64_t setTo;  // device µs of day then
   double driftPpm = 0;
   bool valid = true;
 
@@ -72,9 +72,9 @@ class ClockKeepingTest : public ::testing::Test {
 
   struct Run {
     int sets = 0;
-    int64_t worstAfterFirstSetUs = 0;   // largest |offset| seen at any poll after the first set
-    int64_t worstWithoutSetUs = 0;      // the same from the start (when no set was needed)
-    std::optional<int64_t> firstSetAt;  // PC epoch of the first set's frame end
+    int64_t worstAfterFirstSetUs = 0;       // largest |offset| seen at any poll after the first set
+    int64_t worstWithoutSetUs = 0;          // the same from the start (when no set was needed)
+    std::optional<int64_t> firstSetAt;      // PC epoch of the first set's frame end
     std::optional<int64_t> firstPollAfter;  // first poll at or after `watchFrom`
     int polls = 0;
   };
@@ -82,8 +82,8 @@ class ClockKeepingTest : public ::testing::Test {
   // Polls the model from `from` to `to` as a worker does: each read takes readUs, the
   // device shows its minute from the middle of the read; a set lands on the boundary
   // the keeper names, its frame ending `frameLateUs` after it.
-  Run simulate(DeviceModel& device, int64_t from, int64_t to, int pollSeconds, int tolerance,
-               int64_t watchFrom = 0, int64_t readUs = 150'000, int64_t frameLateUs = 20'000) {
+  Run simulate(DeviceModel& device, int64_t from, int64_t to, int pollSeconds, int tolerance, int64_t watchFrom = 0,
+               int64_t readUs = 150'000, int64_t frameLateUs = 20'000) {
     ClockKeeper keeper(tolerance, budapestSeconds);
     Run run;
     int64_t next = from;
@@ -116,14 +116,14 @@ TEST_F(ClockKeepingTest, OneReadPlacesTheOffsetWithinItsMinute) {
   ClockKeeper keeper(10, budapestSeconds);
   const int64_t t = utc(2026, 6, 1, 10, 0);  // 12:00:00 in Budapest (summer time)
   struct Case {
-    int64_t at;       // read start after t
+    int64_t at;  // read start after t
     int deviceMinute;
     int64_t lowUs, highUs;
   } cases[] = {
-      {5 * kSecond, 12 * 60, -5 * kSecond - 100'000, 55 * kSecond},       // same minute
-      {5 * kSecond, 11 * 60 + 59, -65 * kSecond - 100'000, -5 * kSecond},  // a minute behind at most
-      {30 * kSecond, 13 * 60, 3570 * kSecond - 100'000, 3630 * kSecond},   // an hour ahead
-      {30 * kSecond, 23 * 60, 39570 * kSecond - 100'000, 39630 * kSecond},  // 11 hours ahead
+      {5 * kSecond, 12 * 60, -5 * kSecond - 100'000, 55 * kSecond},          // same minute
+      {5 * kSecond, 11 * 60 + 59, -65 * kSecond - 100'000, -5 * kSecond},    // a minute behind at most
+      {30 * kSecond, 13 * 60, 3570 * kSecond - 100'000, 3630 * kSecond},     // an hour ahead
+      {30 * kSecond, 23 * 60, 39570 * kSecond - 100'000, 39630 * kSecond},   // 11 hours ahead
       {30 * kSecond, 1 * 60, -39630 * kSecond - 100'000, -39570 * kSecond},  // 11 behind, round midnight
   };
   for (const Case& c : cases) {
@@ -178,8 +178,8 @@ TEST_F(ClockKeepingTest, DriftingClocksStayWithinTheToleranceAllDay) {
     int pollSeconds;
     int tolerance;
   } cases[] = {
-      {200, 60, 10}, {-200, 60, 10}, {1000, 60, 3}, {-1000, 5, 3}, {500, 600, 10}, {-50, 3600, 30},
-      {5000, 60, 10},  // 7 minutes a day: far more than a crystal drifts
+      {200, 60, 10},  {-200, 60, 10},  {1000, 60, 3},  {-1000, 5, 3},
+      {500, 600, 10}, {-50, 3600, 30}, {5000, 60, 10},  // 7 minutes a day: far more than a crystal drifts
   };
   const int64_t from = utc(2026, 6, 1, 0, 0);
   for (const Case& c : cases) {

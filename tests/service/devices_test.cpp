@@ -1,7 +1,7 @@
 // The service's workers against real lines: simulators on ptys, one behind the real
 // ser2net, and ports that fail in each way. Devices never wait for one another.
-#include <sys/file.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,8 +71,7 @@ TEST_F(ServiceTest, EveryFaultIsReportedAndRetriedWhileTheOthersPollOnTime) {
 
   // Each failing device is tried again, and again.
   for (const char* id : {"silent1", "gone", "busy", "refused"})
-    EXPECT_TRUE(recorder_.waitFor(id, [](const auto& v) { return !v.empty() && v.back().failedPolls >= 3; }))
-        << id;
+    EXPECT_TRUE(recorder_.waitFor(id, [](const auto& v) { return !v.empty() && v.back().failedPolls >= 3; })) << id;
   // Meanwhile the good ones kept their interval: the two silent devices' handshakes
   // (1.5 s each) would show in it if anyone waited for them.
   for (const char* id : {"ok1", "ok2", "net"}) {

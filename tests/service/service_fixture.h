@@ -2,9 +2,9 @@
 // folder of its own under one temporary directory; an observer records every snapshot.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -42,7 +42,8 @@ class Recorder final : public service::StateObserver {
     return changed_.wait_for(hold, std::chrono::seconds(seconds), [&] { return done(seen_[id]); });
   }
   bool waitForStatus(const std::string& id, service::DeviceStatus s, int seconds = 90) {
-    return waitFor(id, [&](const auto& v) { return !v.empty() && v.back().status == s; }, seconds);
+    return waitFor(
+        id, [&](const auto& v) { return !v.empty() && v.back().status == s; }, seconds);
   }
   std::vector<service::DeviceSnapshot> of(const std::string& id) {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -78,8 +79,8 @@ class ServiceTest : public ::testing::Test {
     dir_.write("lumvera.toml", toml);
     service::ConfigResult r = service::loadConfig(dir_ / "lumvera.toml");
     ASSERT_TRUE(r.config) << r.error;
-    service_ = std::make_unique<service::Service>(log_, service::ServiceOptions{tracePath, "lumvera test serve"},
-                                                  &recorder_);
+    service_ =
+        std::make_unique<service::Service>(log_, service::ServiceOptions{tracePath, "lumvera test serve"}, &recorder_);
     service_->start(std::move(*r.config));
   }
 

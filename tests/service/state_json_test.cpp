@@ -22,8 +22,9 @@ TEST_F(StateJsonTest, LocalTimesCarryTheirOffset) {
 TEST_F(StateJsonTest, ReadObjectThenTheServicesKnowledge) {
   service::DeviceSnapshot s;
   s.id = "kazan";
-  EXPECT_EQ(cli::jsonLine(service::stateObject(s)),
-            R"({"status": "unknown", "reason": null, "polled_at": null, "clock_offset_seconds": null, "last_change": null})");
+  EXPECT_EQ(
+      cli::jsonLine(service::stateObject(s)),
+      R"({"status": "unknown", "reason": null, "polled_at": null, "clock_offset_seconds": null, "last_change": null})");
 
   s.status = service::DeviceStatus::ok;
   s.values = service::DeviceValues{{0x06, 0x30, 0x22, 0x00, 0x52, 0x56, 0x4A, 0x4E}, {0x12, 0x30}};
