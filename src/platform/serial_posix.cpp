@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/monotonic.h"
@@ -205,17 +206,20 @@ std::unique_ptr<PosixSerialLine> PosixSerialLine::openPath(const std::string& pa
   };
 
   // Checked before the open, so that not even opening touches the console; and again on
-  // what was opened.
+  // what was opened, unless it is the very device checked (the check reads /proc and
+  // /sys, and a service opens its ports for every exchange).
   struct stat st {};
+  std::optional<dev_t> checked;
   if (stat(path.c_str(), &st) == 0) {
     // A socket, FIFO or directory is no serial device (a socket's open would fail as
     // if a device had gone).
     if (!S_ISCHR(st.st_mode)) return fail(SerialError::NotTerminal, 0, -1);
     if (ownTerminalOrConsole(st.st_rdev)) return fail(SerialError::OwnTerminal, 0, -1);
+    checked = st.st_rdev;
   }
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(openError(errno), errno, -1);
-  if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && ownTerminalOrConsole(st.st_rdev))
+  if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && checked != st.st_rdev && ownTerminalOrConsole(st.st_rdev))
     return fail(SerialError::OwnTerminal, 0, fd);
   // The controlling terminal of this session under any name (a second device node).
   pid_t session = 0;
