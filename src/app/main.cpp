@@ -20,7 +20,7 @@
 #include "platform/standard_descriptors.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal_type.h"
-#include "service/serve.h"
+#include "mqtt/serve_bridge.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   // The service has options of its own.
   if (argc > 1 && std::string(argv[1]) == "serve") {
     try {
-      return service::serveMain(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
+      return mqtt::serveWithBridge(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "lumvera: %s\n", e.what());
       return 1;

@@ -245,7 +245,7 @@ class Bridge::Loop {
       publish(topics_.device(d.id, "availability"), online ? "online" : "offline", true);
       p.availability = online;
     }
-    nlohmann::ordered_json state = stateJson(d);
+    const nlohmann::ordered_json& state = d.state;
     nlohmann::ordered_json unchanged = state;
     unchanged.erase("polled_at");
     const std::string key = unchanged.dump();
@@ -345,10 +345,9 @@ class Bridge::Loop {
     while (!q.running && !q.waiting.empty()) {
       Command c = std::move(q.waiting.front());
       q.waiting.pop_front();
-      sets settings{};
       if (c.kind == CommandKind::settings) {
-        // Checked against the settings as the device holds them now, after the commands
-        // before this one.
+        // Checked first against the settings as last read (the commands before this one
+        // included): a command the editor refuses sends nothing to the device.
         const std::optional<sets> current = currentSettings(id);
         if (!current) {
           answer(id, c.name, {false, "a mikrogép beállításai még nem ismertek (nem válaszolt)", std::nullopt});
@@ -360,10 +359,9 @@ class Bridge::Loop {
           answer(id, c.name, {false, checked.error, current});
           continue;
         }
-        settings = *checked.settings;
       }
       q.running = true;
-      devices_.run(id, c.kind, settings, [this, id, name = c.name](CommandOutcome o) {
+      devices_.run(id, c, [this, id, name = c.name](CommandOutcome o) {
         {
           std::lock_guard lock(inboxMutex_);
           outcomes_.push_back({id, name, std::move(o)});

@@ -5,15 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/report.h"
-#include "settings/encoding.h"
-#include "settings/validation.h"
+#include "service/settings_checks.h"
 
 namespace mqtt {
 namespace {
 
 using nlohmann::json;
-using settings::Zone;
 
 enum class Part { from, on, off };
 struct Field {
@@ -22,12 +19,8 @@ struct Field {
   Part part;
 };
 constexpr std::array<Field, 6> kFieldTopics = {{
-    {"day/from/set", true, Part::from},
-    {"day/on/set", true, Part::on},
-    {"day/off/set", true, Part::off},
-    {"night/from/set", false, Part::from},
-    {"night/on/set", false, Part::on},
-    {"night/off/set", false, Part::off},
+    {"day/from/set", true, Part::from}, {"day/on/set", true, Part::on}, {"day/off/set", true, Part::off},
+    {"night/from/set", false, Part::from}, {"night/on/set", false, Part::on}, {"night/off/set", false, Part::off},
 }};
 
 ParsedCommand refused(std::string why) { return {std::nullopt, std::move(why)}; }
@@ -62,9 +55,7 @@ std::string numberText(const json& v) {
   return "0.1";  // in range, but tenths the editor refuses
 }
 
-std::string fieldName(bool day, std::string_view key) {
-  return std::string(day ? "day." : "night.") + std::string(key);
-}
+std::string fieldName(bool day, std::string_view key) { return std::string(day ? "day." : "night.") + std::string(key); }
 
 // One zone's object of a "set" payload into `change`; an error text or "".
 std::string readZone(const json& zone, bool day, ZoneChange& change) {
@@ -126,14 +117,6 @@ ParsedCommand parseField(const Field& f, std::string_view payload, Command c) {
   return {std::move(c), {}};
 }
 
-// Every problem the editor found, each in its own message box's words.
-std::string zoneProblem(Zone zone, int error) {
-  std::string words;
-  for (std::size_t bit = 0; bit < settings::mBhiba().size(); ++bit)
-    if (error & (1 << bit)) words += (words.empty() ? "" : "; ") + cli::oneLine(settings::mBhiba()[bit]);
-  return std::string(zone == Zone::day ? "nappali" : "éjjeli") + " zóna: " + words;
-}
-
 }  // namespace
 
 bool isCommandName(std::string_view name) {
@@ -167,7 +150,8 @@ bool validUtf8(std::string_view bytes) {
       if ((c & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (c & 0x3F);
     }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
       return false;
     i += static_cast<std::size_t>(extra) + 1;
   }
@@ -192,25 +176,15 @@ ParsedCommand parseCommand(std::string_view name, std::string_view payload) {
   return refused("ismeretlen parancs: " + std::string(name));
 }
 
+service::SettingsChange settingsChange(const Command& c) {
+  return {c.day.from, c.day.on, c.day.off, c.night.from, c.night.on, c.night.off};
+}
+
 CheckedSettings checkSettings(const Command& command, const sets& current) {
-  // As the zone editor takes them: the day zone first, against the night start as it
-  // is, then the night zone against the day start as it is then.
-  sets s = current;
-  for (Zone zone : {Zone::day, Zone::night}) {
-    const ZoneChange& change = zone == Zone::day ? command.day : command.night;
-    if (!change.any()) continue;
-    hDialogData form = settings::zoneForm(s, zone == Zone::day);
-    const std::pair<char(*)[hDialogData::fieldSize], const std::optional<std::string>*> fields[] = {
-        {&form.Time, &change.from}, {&form.Tmin, &change.on}, {&form.Tmax, &change.off}};
-    for (const auto& [field, value] : fields)
-      if (*value && !settings::setFormField(*field, **value))
-        return {std::nullopt, zoneProblem(zone, 0) + "túl hosszú érték: \"" + **value + "\""};
-    set result{};
-    if (int error = settings::validateZone(zone, form, s, result); error != 0)
-      return {std::nullopt, zoneProblem(zone, error)};
-    settings::applyZone(zone, result, s);
-  }
-  return {s, {}};
+  sets next{};
+  std::string error = service::applyChange(current, settingsChange(command), next);
+  if (!error.empty()) return {std::nullopt, std::move(error)};
+  return {next, {}};
 }
 
 }  // namespace mqtt

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "service/commands.h"
 #include "settings/records.h"
 
 namespace mqtt {
@@ -49,9 +50,12 @@ struct CheckedSettings {
   std::string error;
 };
 
-// Applies a settings command to `current` and checks every zone it touches with the zone
-// editor's rules (each against the other zone's new start). The error is the editor's
-// message for each problem, on one line.
+// What a settings command changes, as the service's workers take it.
+service::SettingsChange settingsChange(const Command& command);
+
+// Applies a settings command to `current` and checks the zones it touches with the zone
+// editor's rules, as the service's worker will (the day zone first). The error is the
+// editor's message for each problem, on one line.
 CheckedSettings checkSettings(const Command& command, const sets& current);
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates, or values

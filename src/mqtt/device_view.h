@@ -8,35 +8,28 @@
 #include <string>
 #include <vector>
 
-#include "cli/report.h"
+#include <nlohmann/json.hpp>
+
 #include "mqtt/commands.h"
 #include "settings/records.h"
 
 namespace mqtt {
 
-struct DeviceChange {
-  std::string what;  // one line, as the service logs it
-  std::string at;    // ISO 8601 with the UTC offset
-};
-
 struct DeviceView {
   std::string id;
   std::string name;               // free text; may be empty
-  std::string status = "silent";  // ok, silent, bad-reply, busy, port-error
-  std::string reason;             // why, for busy and port-error
   bool answering = false;         // the device answers: it is "online"
   std::optional<sets> settings;   // as last read
-  std::optional<cli::DeviceClock> clock;
-  std::string polledAt;                   // ISO 8601 with the UTC offset; empty before any poll
-  std::optional<int> clockOffsetSeconds;  // how far off the device's clock is known to be
-  std::optional<DeviceChange> lastChange;
+  // What B/ID/state carries: the `read --json` object of the last read, then "status",
+  // "polled_at", "clock_offset_seconds", "last_change" (the service's state object).
+  nlohmann::ordered_json state = nlohmann::ordered_json::object();
 };
 
 // The outcome of one command, for its answer on the result topic.
 struct CommandOutcome {
   bool ok = false;
-  std::string error;             // empty when ok
-  std::optional<sets> settings;  // the device's settings afterwards, when known
+  std::string error;              // empty when ok
+  std::optional<sets> settings;   // the device's settings afterwards, when known
 };
 
 // What the bridge needs of the service. Calls may come from any thread.
@@ -50,10 +43,9 @@ class Devices {
   // must return quickly. Replaces the earlier observer; an empty function removes it.
   virtual void observe(std::function<void(const std::string& id)> changed) = 0;
   // Runs one command on the device between its polls and calls `done` once, on any
-  // thread. Settings commands carry the full settings to upload (checked already).
-  // A device that is busy or not answering fails the command rather than keep it.
-  virtual void run(const std::string& id, CommandKind kind, const sets& settings,
-                   std::function<void(CommandOutcome)> done) = 0;
+  // thread. A settings command is checked again against the settings the device then
+  // holds. A device that is busy or not answering fails the command rather than keep it.
+  virtual void run(const std::string& id, const Command& command, std::function<void(CommandOutcome)> done) = 0;
 };
 
 }  // namespace mqtt

@@ -1,5 +1,6 @@
 #include "mqtt/messages.h"
 
+#include "cli/report.h"
 #include "version.h"
 
 namespace mqtt {
@@ -43,7 +44,7 @@ constexpr Entity kEntities[] = {
     {"night_on", Kind::number, "Éjjeli bekapcsolási hőmérséklet", "night.on", "night/on/set"},
     {"night_off", Kind::number, "Éjjeli kikapcsolási hőmérséklet", "night.off", "night/off/set"},
     {"clock", Kind::sensor, "Mikrogép órája", "clock", nullptr},
-    {"clock_offset", Kind::sensor, "Óraeltérés", "clock_offset_seconds", nullptr},
+    {"clock_offset", Kind::sensor, "Óraeltérés", nullptr, nullptr},
     {"last_poll", Kind::sensor, "Utolsó lekérdezés", "polled_at", nullptr},
     {"set_clock", Kind::button, "Óra beállítása", nullptr, "clock/set"},
     {"refresh", Kind::button, "Olvasás most", nullptr, "refresh"},
@@ -64,16 +65,6 @@ std::string configTopic(const Topics& t, const char* comp, const std::string& no
 }
 
 }  // namespace
-
-json stateJson(const DeviceView& d) {
-  json state = d.settings ? cli::settingsObject(*d.settings, d.clock) : json::object();
-  state["status"] = d.status;
-  if (!d.reason.empty()) state["reason"] = d.reason;
-  state["polled_at"] = d.polledAt.empty() ? json(nullptr) : json(d.polledAt);
-  state["clock_offset_seconds"] = d.clockOffsetSeconds ? json(*d.clockOffsetSeconds) : json(nullptr);
-  state["last_change"] = d.lastChange ? json{{"what", d.lastChange->what}, {"at", d.lastChange->at}} : json(nullptr);
-  return state;
-}
 
 json resultJson(const std::string& command, const CommandOutcome& o) {
   return {{"command", command},
@@ -107,6 +98,12 @@ std::vector<Message> deviceDiscovery(const Topics& t, const DeviceView& d) {
     if (e.value) {
       c["state_topic"] = t.device(d.id, "state");
       c["value_template"] = std::string("{{ value_json.") + e.value + " }}";
+    }
+    if (std::string_view(e.key) == "clock_offset") {
+      // The state gives the bound [low, high] the reads prove; shown: its middle.
+      c["state_topic"] = t.device(d.id, "state");
+      c["value_template"] =
+          "{% set o = value_json.clock_offset_seconds %}{{ ((o[0] + o[1]) / 2) | round if o else None }}";
     }
     if (e.command) {
       c["command_topic"] = t.device(d.id, e.command);

@@ -12,11 +12,6 @@
 
 namespace mqtt {
 
-// The device's state: the `read --json` object of its last read (when there was one),
-// "status" (and "reason" where there is one), "polled_at", "clock_offset_seconds",
-// "last_change".
-nlohmann::ordered_json stateJson(const DeviceView& device);
-
 // One command's answer: {"command", "ok", "error", "settings"}.
 nlohmann::ordered_json resultJson(const std::string& command, const CommandOutcome& outcome);
 

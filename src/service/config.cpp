@@ -182,7 +182,8 @@ ConfigResult parseConfig(const std::string& textIn, const std::string& path) {
   const std::string folder = folderOf(path);
   try {
     toml::table root = toml::parse(textIn, path);
-    onlyKeys(root, "", {"service", "device"});
+    // [mqtt] belongs to the MQTT bridge, which reads and checks it (ServeHooks::check).
+    onlyKeys(root, "", {"service", "device", "mqtt"});
     ServiceConfig c;
     c.path = path;
     c.timezone = timeZone(root);

@@ -76,7 +76,8 @@ int serveMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     return std::fflush(out) == 0 ? 0 : kFileFailed;
   }
   ConfigResult loaded = loadConfig(o.configPath);
-  if (!loaded.config) {
+  if (loaded.config && hooks.check) loaded.error = hooks.check(o.configPath);
+  if (!loaded.config || !loaded.error.empty()) {
     std::fprintf(err, "lumvera: %s\n", loaded.error.c_str());
     return kUsage;
   }
@@ -105,13 +106,15 @@ int serveMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     if (s == platform::ServiceSignal::Stop) break;
     if (s == platform::ServiceSignal::Reload) {
       ConfigResult again = loadConfig(o.configPath);
-      if (!again.config) {
+      if (again.config && hooks.check) again.error = hooks.check(o.configPath);
+      if (!again.config || !again.error.empty()) {
         log.log(LogLevel::error, "", "a beállítások újraolvasása nem sikerült, a régiek maradnak: " + again.error);
         continue;
       }
       service.reconfigure(std::move(*again.config));
-      log.log(LogLevel::info, "",
-              "beállítások újraolvasva: " + std::to_string(service.config().devices.size()) + " eszköz");
+      log.log(LogLevel::info, "", "beállítások újraolvasva: " + std::to_string(service.config().devices.size()) +
+                                      " eszköz");
+      if (hooks.reloaded) hooks.reloaded(service);
       continue;
     }
     if (hooks.tick) hooks.tick(service);

@@ -22,6 +22,12 @@ struct ServeHooks {
   std::function<void(Service&)> tick;
   int64_t tickUs = 0;
   std::function<void(Service&)> stopping;
+  // Checks what the service does not read itself (the [mqtt] table) in the configuration
+  // file, before anything starts and at each reload before the new file is put in force;
+  // an error text refuses the file as a configuration error does.
+  std::function<std::string(const std::string& path)> check;
+  // After a reload put a new configuration in force.
+  std::function<void(Service&)> reloaded;
 };
 
 // The options after "serve"; returns the exit code (0 after a stop signal, 2 for a

@@ -39,6 +39,7 @@ class Service {
   void stop();
 
   const ServiceConfig& config() const { return config_; }
+  Logger& logger() const { return log_; }
   std::vector<DeviceSnapshot> snapshots() const;
   std::optional<DeviceSnapshot> snapshot(const std::string& id) const;
   // Queues a command for a device; false (and no answer) when there is no such device.

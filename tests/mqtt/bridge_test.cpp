@@ -18,24 +18,24 @@ namespace {
 
 using nlohmann::json;
 
-mqtt::DeviceView answering(const std::string& id, const std::string& name = "") {
+// The state objects stand for the service's; the bridge publishes them as they are.
+mqtt::DeviceView answering(const std::string& id, const std::string& name = "", const char* clock = "12:30") {
   mqtt::DeviceView v;
   v.id = id;
   v.name = name;
-  v.status = "ok";
   v.answering = true;
   v.settings = settings::defaults;
-  v.clock = cli::DeviceClock{0x12, 0x30};
-  v.polledAt = "2026-03-29T12:30:05+02:00";
-  v.clockOffsetSeconds = 4;
+  v.state = cli::settingsObject(settings::defaults, cli::DeviceClock{0x12, 0x30});
+  v.state["clock"] = clock;
+  v.state["status"] = "ok";
+  v.state["polled_at"] = "2026-03-29T12:30:05+02:00";
   return v;
 }
 
 mqtt::DeviceView silent(const std::string& id) {
   mqtt::DeviceView v;
   v.id = id;
-  v.status = "silent";
-  v.polledAt = "2026-03-29T12:30:05+02:00";
+  v.state = {{"status", "silent"}, {"polled_at", "2026-03-29T12:30:05+02:00"}};
   return v;
 }
 
@@ -85,17 +85,8 @@ TEST_F(BridgeTest, DiscoveryStateAndAvailabilityAreRetained) {
   ASSERT_TRUE(stateMessage);
   EXPECT_TRUE(stateMessage->retained);
   json state = parsed(stateMessage);
-  EXPECT_EQ(state["clock"], "12:30");
-  EXPECT_EQ(state["day"], json::parse(R"({"from": "08:00", "to": "22:00", "on": 20.0, "off": 22.0})"));
-  EXPECT_EQ(state["night"]["on"], 18.0);
-  EXPECT_EQ(state["raw"]["settings"], json::parse("[8, 0, 34, 0, 80, 84, 76, 80]"));
-  EXPECT_EQ(state["status"], "ok");
-  EXPECT_EQ(state["polled_at"], "2026-03-29T12:30:05+02:00");
-  EXPECT_EQ(state["clock_offset_seconds"], 4);
-  EXPECT_TRUE(state["last_change"].is_null());
-  json silentState = parsed(client.waitFor("lumvera/muhely/state"));
-  EXPECT_EQ(silentState["status"], "silent");
-  EXPECT_FALSE(silentState.contains("day"));
+  EXPECT_EQ(state, json::parse(answering("kazan").state.dump()));
+  EXPECT_EQ(parsed(client.waitFor("lumvera/muhely/state"))["status"], "silent");
 
   // The bridge itself, which every thermostat hangs from.
   json bridgeEntity = parsed(client.waitFor("homeassistant/binary_sensor/lumvera_lumvera_bridge/connection/config"));
@@ -117,7 +108,8 @@ TEST_F(BridgeTest, DiscoveryStateAndAvailabilityAreRetained) {
       {"number", "night_on", "lumvera/kazan/night/on/set", "{{ value_json.night.on }}"},
       {"number", "night_off", "lumvera/kazan/night/off/set", "{{ value_json.night.off }}"},
       {"sensor", "clock", nullptr, "{{ value_json.clock }}"},
-      {"sensor", "clock_offset", nullptr, "{{ value_json.clock_offset_seconds }}"},
+      {"sensor", "clock_offset", nullptr,
+       "{% set o = value_json.clock_offset_seconds %}{{ ((o[0] + o[1]) / 2) | round if o else None }}"},
       {"sensor", "last_poll", nullptr, "{{ value_json.polled_at }}"},
       {"button", "set_clock", "lumvera/kazan/clock/set", nullptr},
       {"button", "refresh", "lumvera/kazan/refresh", nullptr},
@@ -182,24 +174,22 @@ TEST_F(BridgeTest, StateFollowsTheDeviceAndDiscoveryLeavesWithIt) {
 
   // A poll that changes nothing but the time is not published; a change is.
   mqtt::DeviceView v = answering("kazan", "Kazánház");
-  v.polledAt = "2026-03-29T12:31:05+02:00";
+  v.state["polled_at"] = "2026-03-29T12:31:05+02:00";
   devices_.update(v);
-  v.clock = cli::DeviceClock{0x12, 0x31};
-  v.lastChange = mqtt::DeviceChange{"óra beállítva: 12:29 -> 12:31", "2026-03-29T12:31:00+02:00"};
+  v.state["clock"] = "12:31";
   devices_.update(v);
   json state = parsed(client.waitFor("lumvera/kazan/state", 1));
   EXPECT_EQ(state["clock"], "12:31");
-  EXPECT_EQ(state["last_change"]["what"], "óra beállítva: 12:29 -> 12:31");
   EXPECT_EQ(client.count("lumvera/kazan/state"), 2u);
 
   // Silent after two polls (the service says so): offline; answering again: online.
   v.answering = false;
-  v.status = "silent";
+  v.state["status"] = "silent";
   devices_.update(v);
   EXPECT_EQ(client.waitFor("lumvera/kazan/availability", 1)->payload, "offline");
   EXPECT_EQ(parsed(client.waitFor("lumvera/kazan/state", 2))["status"], "silent");
   v.answering = true;
-  v.status = "ok";
+  v.state["status"] = "ok";
   devices_.update(v);
   EXPECT_EQ(client.waitFor("lumvera/kazan/availability", 2)->payload, "online");
 
@@ -341,9 +331,7 @@ TEST_F(BridgeTest, BrokerRestartLosesNoAcknowledgedCommand) {
   EXPECT_FALSE(bridge_->connected());
   EXPECT_EQ(bridge_->statusText(), "broker not connected");
   // The device goes on being polled meanwhile; its newest state is published at reconnect.
-  mqtt::DeviceView v = answering("kazan", "Kazánház");
-  v.clock = cli::DeviceClock{0x12, 0x45};
-  devices_.update(v);
+  devices_.update(answering("kazan", "Kazánház", "12:45"));
 
   ASSERT_TRUE(broker_.start()) << broker_.log();
   // Published while the bridge is still away (its next try is a second or more off): the

@@ -28,11 +28,15 @@ class FakeDevices final : public mqtt::Devices {
     std::lock_guard lock(mutex_);
     observer_ = std::move(changed);
   }
-  void run(const std::string& id, mqtt::CommandKind kind, const sets& settings,
-           std::function<void(mqtt::CommandOutcome)> done) override {
+  void run(const std::string& id, const mqtt::Command& command, std::function<void(mqtt::CommandOutcome)> done) override {
     mqtt::CommandOutcome o;
     {
       std::lock_guard lock(mutex_);
+      const mqtt::CommandKind kind = command.kind;
+      sets settings{};
+      for (const mqtt::DeviceView& v : views_)
+        if (v.id == id && v.settings && kind == mqtt::CommandKind::settings)
+          settings = mqtt::checkSettings(command, *v.settings).settings.value_or(*v.settings);
       runs_.push_back({id, kind, settings});
       changed_.notify_all();
       o.ok = !failing_;

@@ -1,0 +1,67 @@
+#include "mqtt/service_devices.h"
+
+#include "service/state_json.h"
+
+namespace mqtt {
+
+DeviceView viewOf(const service::DeviceSnapshot& s) {
+  DeviceView v;
+  v.id = s.id;
+  v.name = s.name;
+  using service::DeviceStatus;
+  v.answering = s.status == DeviceStatus::ok ||
+                (s.failedPolls < 2 && s.values && s.status != DeviceStatus::portError &&
+                 s.status != DeviceStatus::unknown);
+  if (s.values) v.settings = s.values->settings;
+  v.state = service::stateObject(s);
+  return v;
+}
+
+void ServiceDevices::attach(service::Service* service) {
+  service_ = service;
+  notify("");
+}
+
+std::vector<DeviceView> ServiceDevices::snapshot() const {
+  std::vector<DeviceView> out;
+  if (service::Service* s = service_)
+    for (const service::DeviceSnapshot& snap : s->snapshots()) out.push_back(viewOf(snap));
+  return out;
+}
+
+void ServiceDevices::observe(std::function<void(const std::string&)> changed) {
+  std::lock_guard lock(mutex_);
+  changed_ = std::move(changed);
+}
+
+void ServiceDevices::notify(const std::string& id) {
+  std::function<void(const std::string&)> changed;
+  {
+    std::lock_guard lock(mutex_);
+    changed = changed_;
+  }
+  if (changed) changed(id);
+}
+
+void ServiceDevices::deviceUpdated(const service::DeviceSnapshot& snapshot, bool) { notify(snapshot.id); }
+
+void ServiceDevices::deviceRemoved(const std::string&) { notify(""); }
+
+void ServiceDevices::run(const std::string& id, const Command& c, std::function<void(CommandOutcome)> done) {
+  service::DeviceCommand command;
+  switch (c.kind) {
+    case CommandKind::refresh: command.kind = service::DeviceCommand::Kind::readNow; break;
+    case CommandKind::clock: command.kind = service::DeviceCommand::Kind::setClock; break;
+    case CommandKind::settings:
+      command.kind = service::DeviceCommand::Kind::setSettings;
+      command.change = settingsChange(c);
+      break;
+  }
+  service::Service* s = service_;
+  const bool taken = s && s->submit(id, command, [done](const service::CommandResult& r) {
+    done(CommandOutcome{r.ok, r.error, r.settings});
+  });
+  if (!taken) done(CommandOutcome{false, "a mikrogép nincs a beállításban", std::nullopt});
+}
+
+}  // namespace mqtt

@@ -1,0 +1,263 @@
+// `lumvera serve` with an [mqtt] table, as a process of its own, beside simulators on ptys
+// and the real Mosquitto broker: what reaches the devices' lines for each command.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "common/temp_dir.h"
+#include "local-servers/mosquitto_process.h"
+#include "mqtt/test_client.h"
+#include "tools/sim_process.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+std::string programPath() { return LUMVERA_BINARY_DIR "/src/app/lumvera"; }
+
+// `lumvera serve --config FILE` with its log in a file; stopped by SIGTERM.
+class Serve {
+ public:
+  Serve(const std::string& config, const std::string& logPath) : logPath_(logPath) {
+    std::vector<std::string> args = {programPath(), "serve", "--config", config, "--log-level", "debug"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 2, 1);
+    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~Serve() { stop(); }
+  // The exit code after SIGTERM (or of its own end).
+  int stop() {
+    if (pid_ <= 0) return code_;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return code_;
+  }
+  // Waits for its own end; the exit code, or -1 while it runs on after the bound.
+  int waitExit(std::chrono::seconds bound = std::chrono::seconds(20)) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return pid_ > 0 ? -1 : code_;
+  }
+  std::string log() const { return simtest::readFile(logPath_); }
+  // Waits until the log holds `part` (at least `times` times).
+  bool waitForLog(const std::string& part, int times = 1, std::chrono::seconds bound = std::chrono::seconds(30)) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      const std::string text = log();
+      int n = 0;
+      for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+      if (n >= times) return true;
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+ private:
+  std::string logPath_;
+  pid_t pid_ = -1;
+  int code_ = -1;
+};
+
+int count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class ServeBridgeTest : public ::testing::Test {
+ protected:
+  std::string startSimulator(const std::string& name, std::vector<std::string> args = {}) {
+    std::filesystem::create_directories(dir_ / name);
+    args.insert(args.begin(), {"--port", "2", "--seed", "7"});
+    sims_[name].reset();
+    sims_[name] = std::make_unique<simtest::Simulator>(dir_ / name, args);
+    return sims_[name]->waitReady();
+  }
+  simtest::Simulator& sim(const std::string& name) { return *sims_[name]; }
+  std::string device(const std::string& id, const std::string& extra = "") {
+    return "[[device]]\nid = \"" + id + "\"\nport = \"" + dir_ / (id + "/com2") + "\"\nclock = \"off\"\n" + extra;
+  }
+  std::string mqttTable(const std::string& extra = "") {
+    return "[mqtt]\nurl = \"mqtt://127.0.0.1:" + std::to_string(broker_.port()) +
+           "\"\nclient_id = \"lumvera-serve-test\"\n" + extra;
+  }
+  std::unique_ptr<Serve> serve(const std::string& toml) {
+    dir_.write("lumvera.toml", toml);
+    return std::make_unique<Serve>(dir_ / "lumvera.toml", dir_ / "serve.log");
+  }
+
+  TempDir dir_;
+  TempDir brokerDir_;
+  MosquittoProcess broker_{brokerDir_.path};
+  std::map<std::string, std::unique_ptr<simtest::Simulator>> sims_;
+};
+
+json payload(const std::optional<Received>& r) {
+  EXPECT_TRUE(r) << "no message";
+  return r ? json::parse(r->payload, nullptr, false) : json();
+}
+
+TEST_F(ServeBridgeTest, CommandsReachTheDeviceAsFramesAndBadOnesSendNothing) {
+  startSimulator("kazan", {"--frozen-clock", "--clock", "12:30"});
+  // Left on a command topic before the service starts: never carried out.
+  {
+    TestClient early(broker_.port(), "early");
+    ASSERT_TRUE(early.publish("lumvera/kazan/day/on/set", "19", true));
+  }
+  TestClient client(broker_.port());
+  client.subscribe("lumvera/#");
+  client.subscribe("homeassistant/#");
+  auto s = serve(device("kazan", "poll_seconds = 3600\n") + mqttTable());
+  ASSERT_TRUE(s->waitForLog("kapcsolódva a brókerhez")) << s->log();
+  auto state = client.waitForMatch([](const Received& r) {
+    return r.topic == "lumvera/kazan/state" && r.payload.find("\"status\":\"ok\"") != std::string::npos;
+  }, 0, std::chrono::seconds(30));
+  ASSERT_TRUE(state) << s->log();
+  json st = payload(state);
+  EXPECT_EQ(st["clock"], "12:30");
+  EXPECT_EQ(st["day"]["on"], 21.0);  // the simulator's own settings
+  EXPECT_TRUE(st["polled_at"].is_string());
+  EXPECT_TRUE(client.waitForMatch(
+      [](const Received& r) { return r.topic == "lumvera/kazan/availability" && r.payload == "online"; }));
+  EXPECT_TRUE(client.waitFor("homeassistant/number/lumvera_lumvera_kazan/day_on/config"));
+  ASSERT_TRUE(s->waitForLog("megőrzött (retained) parancs a(z) lumvera/kazan/day/on/set")) << s->log();
+
+  // Refused before anything is sent: the device's line stays quiet.
+  const int before = count(sim("kazan").log(), "rx ");
+  struct Bad {
+    const char* topic;
+    std::string payload;
+    const char* error;
+  };
+  const Bad bad[] = {
+      {"set", "nem json", "nem érvényes JSON"},
+      {"set", "{\"day\": {\"from\": \"\xc3\x28\"}}", "UTF-8"},
+      {"set", std::string(1 << 20, '['), "túl hosszú"},
+      {"set", R"({"day": {"on": 20, "szin": "piros"}})", "ismeretlen mező: day.szin"},
+      {"set", R"({"day": {"on": 22, "off": 21.5}})", "Az alsó határ feljebb van mint a felső határ"},
+      {"day/from/set", "25:00", "Hibás az óra beállítás"},
+      {"night/off/set", "99.6", "Túl magas hőmérséklet"},
+  };
+  for (const Bad& b : bad) ASSERT_TRUE(client.publish(std::string("lumvera/kazan/") + b.topic, b.payload));
+  // The retained one's refusal first.
+  EXPECT_EQ(payload(client.waitFor("lumvera/kazan/result", 0))["ok"], false);
+  for (std::size_t i = 0; i < std::size(bad); ++i) {
+    SCOPED_TRACE(bad[i].topic);
+    json r = payload(client.waitFor("lumvera/kazan/result", i + 1));
+    EXPECT_EQ(r["command"], bad[i].topic);
+    EXPECT_EQ(r["ok"], false);
+    EXPECT_NE(r["error"].get<std::string>().find(bad[i].error), std::string::npos) << r["error"];
+  }
+  EXPECT_EQ(count(sim("kazan").log(), "rx "), before) << sim("kazan").log();
+
+  // Good ones, each on its topic: the frame the device receives, and the answer.
+  struct Good {
+    const char* topic;
+    const char* payload;
+    const char* frame;  // what the simulator's log shows it took
+  };
+  const Good good[] = {
+      // The simulator starts with 06 30 22 00 52 56 4A 4E.
+      {"set", R"({"day": {"from": "06:45", "on": 20.5}})", "rx frame FF FF 06 45 22 00 51 56 4A 4E"},
+      {"day/from/set", "07:00", "rx frame FF FF 07 00 22 00 51 56 4A 4E"},
+      {"day/on/set", "19", "rx frame FF FF 07 00 22 00 4E 56 4A 4E"},
+      {"day/off/set", "23.5", "rx frame FF FF 07 00 22 00 4E 57 4A 4E"},
+      {"night/from/set", "21:30", "rx frame FF FF 07 00 21 30 4E 57 4A 4E"},
+      {"night/on/set", "17.5", "rx frame FF FF 07 00 21 30 4E 57 4B 4E"},
+      {"night/off/set", "20.5", "rx frame FF FF 07 00 21 30 4E 57 4B 51"},
+      {"clock/set", "PRESS", "rx 0C"},
+      {"refresh", "", "rx 0A"},
+  };
+  std::size_t answered = std::size(bad) + 1;
+  for (const Good& g : good) {
+    SCOPED_TRACE(g.topic);
+    const int seen = count(sim("kazan").log(), g.frame);
+    ASSERT_TRUE(client.publish(std::string("lumvera/kazan/") + g.topic, g.payload));
+    json r = payload(client.waitFor("lumvera/kazan/result", answered++, std::chrono::seconds(90)));
+    EXPECT_EQ(r["command"], g.topic);
+    EXPECT_EQ(r["ok"], true) << r["error"];
+    EXPECT_GT(count(sim("kazan").log(), g.frame), seen) << sim("kazan").log();
+  }
+  EXPECT_EQ(payload(client.waitFor("lumvera/kazan/result", answered - 1))["settings"]["night"]["off"], 20.5);
+
+  EXPECT_EQ(s->stop(), 0);
+  auto offline = client.waitForMatch([](const Received& r) {
+    return r.topic == "lumvera/bridge/availability" && r.payload == "offline";
+  });
+  EXPECT_TRUE(offline) << s->log();
+}
+
+TEST_F(ServeBridgeTest, SilentDeviceGoesOfflineAndComesBack) {
+  startSimulator("kazan");
+  TestClient client(broker_.port());
+  client.subscribe("lumvera/kazan/availability");
+  auto s = serve(device("kazan", "poll_seconds = 5\n") + mqttTable());
+  ASSERT_EQ(client.waitFor("lumvera/kazan/availability", 0, std::chrono::seconds(30))->payload, "online") << s->log();
+  // Silent from now on: offline after the second failed poll, not before.
+  startSimulator("kazan", {"--fault", "silent"});
+  auto off = client.waitFor("lumvera/kazan/availability", 1, std::chrono::seconds(40));
+  ASSERT_TRUE(off) << s->log();
+  EXPECT_EQ(off->payload, "offline");
+  EXPECT_GE(count(s->log(), "kazan:"), 1);
+  startSimulator("kazan");
+  auto on = client.waitFor("lumvera/kazan/availability", 2, std::chrono::seconds(40));
+  ASSERT_TRUE(on) << s->log();
+  EXPECT_EQ(on->payload, "online");
+}
+
+TEST_F(ServeBridgeTest, BrokerAwayDevicesStillPolledNewestStateAfter) {
+  startSimulator("kazan", {"--clock", "12:30"});
+  auto s = serve(device("kazan", "poll_seconds = 5\n") + mqttTable());
+  ASSERT_TRUE(s->waitForLog("kapcsolódva a brókerhez")) << s->log();
+  broker_.stop();
+  ASSERT_TRUE(s->waitForLog("nincs kapcsolat a brókerrel")) << s->log();
+  // Polls go on meanwhile.
+  const int polls = count(sim("kazan").log(), "rx 0A");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (count(sim("kazan").log(), "rx 0A") < polls + 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_GE(count(sim("kazan").log(), "rx 0A"), polls + 2);
+  ASSERT_TRUE(broker_.start());
+  ASSERT_TRUE(s->waitForLog("kapcsolódva a brókerhez", 2, std::chrono::seconds(40))) << s->log();
+  TestClient client(broker_.port());
+  client.subscribe("lumvera/#");
+  EXPECT_EQ(client.waitFor("lumvera/bridge/availability")->payload, "online");
+  EXPECT_EQ(payload(client.waitFor("lumvera/kazan/state"))["status"], "ok");
+  EXPECT_EQ(s->stop(), 0);
+}
+
+TEST_F(ServeBridgeTest, AFaultyMqttTableStopsTheStart) {
+  startSimulator("kazan");
+  auto s = serve(device("kazan") + "[mqtt]\nurl = \"mqtt://127.0.0.1\"\nbase_topic = \"a/#\"\n");
+  EXPECT_EQ(s->waitExit(), 2);
+  EXPECT_NE(s->log().find("lumvera.toml:7: mqtt.base_topic:"), std::string::npos) << s->log();
+  EXPECT_EQ(count(sim("kazan").log(), "rx "), 0);
+}
+
+}  // namespace
