@@ -17,3 +17,6 @@ echo "== command line (bench/cli.sh)"
 echo
 echo "== network line against misbehaving servers (bench/hostile.sh)"
 "$here/hostile.sh" "$build"
+echo
+echo "== MQTT bridge (bench/mqtt.sh)"
+"$here/mqtt.sh" "$build"

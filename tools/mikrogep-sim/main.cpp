@@ -53,6 +53,8 @@ const char kUsage[] =
     "  --power-cut-clock HH:MM\n"
     "                     what the clock shows after a power cut (default: invalid)\n"
     "  --log FILE         log every frame in hex to FILE (default: standard error)\n"
+    "  --log-monotonic    log times on the system's monotonic clock rather than from\n"
+    "                     the start (for benchmarks that compare them with their own)\n"
     "\n"
     "Faults (an exchange starts with each request byte 0x0A or 0x0C):\n"
     "  --fault K[,K...]   silent    no answer\n"
@@ -100,6 +102,7 @@ struct Options {
   int powerCutMinute = -1;  // -1: no valid time
   bool frozen = false;
   bool seeded = false;
+  bool monotonicLog = false;
 };
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -162,6 +165,7 @@ Options parseOptions(int argc, char** argv) {
   line.addFlag("--version", version);
   line.addFlag("--pace", o.config.pace);
   line.addFlag("--frozen-clock", o.frozen);
+  line.addFlag("--log-monotonic", o.monotonicLog);
   line.addValue("--dir", text(o.dir));
   line.addValue("--port", number(1, 4, "1..4", [&](long n) { o.port = static_cast<int>(n); }));
   line.addValue("--device", text(o.device));
@@ -387,6 +391,7 @@ void cutPower(const Options& o, sim::SimState& state, sim::SimDevice& dev) {
 int main(int argc, char** argv) {
   startUs = monotonicUs();
   Options o = parseOptions(argc, argv);
+  if (o.monotonicLog) startUs = 0;
   if (!o.logPath.empty()) {
     logFile = fopen(o.logPath.c_str(), "a");
     if (!logFile) fatal(o.logPath + ": " + std::strerror(errno));

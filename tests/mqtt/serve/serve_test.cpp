@@ -14,75 +14,13 @@
 
 #include "common/temp_dir.h"
 #include "local-servers/mosquitto_process.h"
-#include "mqtt/test_client.h"
+#include "local-servers/serve_process.h"
+#include "local-servers/mqtt_client.h"
 #include "tools/sim_process.h"
 
 namespace {
 
 using json = nlohmann::json;
-
-std::string programPath() { return LUMVERA_BINARY_DIR "/src/app/lumvera"; }
-
-// `lumvera serve --config FILE` with its log in a file; stopped by SIGTERM.
-class Serve {
- public:
-  Serve(const std::string& config, const std::string& logPath) : logPath_(logPath) {
-    std::vector<std::string> args = {programPath(), "serve", "--config", config, "--log-level", "debug"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 2, 1);
-    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-  }
-  ~Serve() { stop(); }
-  // The exit code after SIGTERM (or of its own end).
-  int stop() {
-    if (pid_ <= 0) return code_;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return code_;
-  }
-  // Waits for its own end; the exit code, or -1 while it runs on after the bound.
-  int waitExit(std::chrono::seconds bound = std::chrono::seconds(20)) {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return pid_ > 0 ? -1 : code_;
-  }
-  std::string log() const { return simtest::readFile(logPath_); }
-  // Waits until the log holds `part` (at least `times` times).
-  bool waitForLog(const std::string& part, int times = 1, std::chrono::seconds bound = std::chrono::seconds(30)) {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    for (;;) {
-      const std::string text = log();
-      int n = 0;
-      for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-      if (n >= times) return true;
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-
- private:
-  std::string logPath_;
-  pid_t pid_ = -1;
-  int code_ = -1;
-};
 
 int count(const std::string& text, const std::string& part) {
   int n = 0;
@@ -107,9 +45,9 @@ class ServeBridgeTest : public ::testing::Test {
     return "[mqtt]\nurl = \"mqtt://127.0.0.1:" + std::to_string(broker_.port()) +
            "\"\nclient_id = \"lumvera-serve-test\"\n" + extra;
   }
-  std::unique_ptr<Serve> serve(const std::string& toml) {
+  std::unique_ptr<ServeProcess> serve(const std::string& toml) {
     dir_.write("lumvera.toml", toml);
-    return std::make_unique<Serve>(dir_ / "lumvera.toml", dir_ / "serve.log");
+    return std::make_unique<ServeProcess>(LUMVERA_BINARY_DIR "/src/app/lumvera", dir_ / "lumvera.toml", dir_ / "serve.log");
   }
 
   TempDir dir_;
