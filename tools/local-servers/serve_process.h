@@ -34,6 +34,9 @@ class ServeProcess {
     posix_spawn_file_actions_destroy(&fa);
   }
   ~ServeProcess() { stop(); }
+  void signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+  }
   // The exit code after SIGTERM (or of its own end).
   int stop() {
     if (pid_ <= 0) return code_;

@@ -190,6 +190,30 @@ TEST_F(ServeBridgeTest, BrokerAwayDevicesStillPolledNewestStateAfter) {
   EXPECT_EQ(s->stop(), 0);
 }
 
+TEST_F(ServeBridgeTest, ADeviceLeavingTheConfigurationLeavesHomeAssistant) {
+  startSimulator("kazan");
+  startSimulator("pince");
+  auto s = serve(device("kazan") + device("pince") + mqttTable());
+  ASSERT_TRUE(s->waitForLog("kapcsolódva a brókerhez")) << s->log();
+  TestClient client(broker_.port());
+  client.subscribe("homeassistant/#");
+  client.subscribe("lumvera/pince/state");
+  ASSERT_TRUE(client.waitFor("homeassistant/button/lumvera_lumvera_pince/refresh/config")) << s->log();
+  ASSERT_TRUE(client.waitFor("lumvera/pince/state"));
+  dir_.write("lumvera.toml", device("kazan") + mqttTable());
+  s->signal(SIGHUP);
+  // Every entity of the device emptied, retained; its state too.
+  auto gone = client.waitForMatch([](const Received& r) {
+    return r.topic == "homeassistant/button/lumvera_lumvera_pince/refresh/config" && r.payload.empty();
+  });
+  ASSERT_TRUE(gone) << s->log();
+  EXPECT_TRUE(client.waitForMatch([](const Received& r) { return r.topic == "lumvera/pince/state" && r.payload.empty(); }));
+  TestClient later(broker_.port(), "later");
+  later.subscribe("homeassistant/#");
+  ASSERT_TRUE(later.waitFor("homeassistant/button/lumvera_lumvera_kazan/refresh/config"));
+  for (const Received& r : later.messages()) EXPECT_EQ(r.topic.find("pince"), std::string::npos) << r.topic;
+}
+
 TEST_F(ServeBridgeTest, AFaultyMqttTableStopsTheStart) {
   startSimulator("kazan");
   auto s = serve(device("kazan") + "[mqtt]\nurl = \"mqtt://127.0.0.1\"\nbase_topic = \"a/#\"\n");
