@@ -48,7 +48,7 @@ bool operator==(const Config& a, const Config& b) {
 
 }  // namespace
 
-int serveWithBridge(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int serveWithBridge(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, service::ServeHooks outer) {
   ServiceDevices devices;
   std::unique_ptr<Bridge> bridge;
   service::Logger* logger = nullptr;
@@ -63,12 +63,15 @@ int serveWithBridge(const std::vector<std::string>& args, std::FILE* out, std::F
     const bool same = pending.config.has_value() == running.config.has_value() &&
                       (!pending.config || *pending.config == *running.config);
     if (same && (bridge || !pending.config)) return;
+    s.setSummaryPart(nullptr);
     bridge.reset();
     running = pending;
-    if (running.config) bridge = std::make_unique<Bridge>(*running.config, devices, sink);
+    if (!running.config) return;
+    bridge = std::make_unique<Bridge>(*running.config, devices, sink);
+    s.setSummaryPart([b = bridge.get()] { return b->statusText(); });
   };
 
-  service::ServeHooks hooks;
+  service::ServeHooks hooks = outer;
   hooks.observer = &devices;
   hooks.check = [&](const std::string& path) {
     Checked next;
@@ -79,9 +82,15 @@ int serveWithBridge(const std::vector<std::string>& args, std::FILE* out, std::F
   hooks.ready = [&](service::Service& s) {
     devices.attach(&s);
     apply(s);
+    if (outer.ready) outer.ready(s);
   };
-  hooks.reloaded = apply;
-  hooks.stopping = [&](service::Service&) {
+  hooks.reloaded = [&](service::Service& s) {
+    apply(s);
+    if (outer.reloaded) outer.reloaded(s);
+  };
+  hooks.stopping = [&](service::Service& s) {
+    if (outer.stopping) outer.stopping(s);
+    s.setSummaryPart(nullptr);
     if (bridge) bridge->stop();
     devices.attach(nullptr);
   };

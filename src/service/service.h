@@ -3,6 +3,7 @@
 // one-line summary and a check that every worker is alive.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,8 +45,10 @@ class Service {
   std::optional<DeviceSnapshot> snapshot(const std::string& id) const;
   // Queues a command for a device; false (and no answer) when there is no such device.
   bool submit(const std::string& id, DeviceCommand command, CommandDone done);
-  // "3 devices: 2 ok, 1 silent".
+  // "3 devices: 2 ok, 1 silent", and what `setSummaryPart` adds ("; broker connected").
   std::string summary() const;
+  // What a part beside the workers (the MQTT bridge) adds to the summary; empty: nothing.
+  void setSummaryPart(std::function<std::string()> part);
   // Every worker's thread runs and none is stuck.
   bool allAlive() const;
 
@@ -58,6 +61,7 @@ class Service {
   ServiceConfig config_;
   mutable std::mutex mutex_;  // guards workers_ against the hooks' threads
   std::vector<std::unique_ptr<Worker>> workers_;
+  std::function<std::string()> summaryPart_;
 };
 
 // "3 devices: 2 ok, 1 silent" from the snapshots, statuses in a fixed order.
