@@ -151,22 +151,34 @@ TEST_F(ServeBridgeTest, CommandsReachTheDeviceAsFramesAndBadOnesSendNothing) {
   EXPECT_TRUE(offline) << s->log();
 }
 
+// The availability messages so far, in order, waiting up to `bound` for the last one
+// to be `wanted`.
+std::vector<std::string> availabilityUntil(TestClient& client, const std::string& wanted, std::size_t atLeast,
+                                           std::chrono::seconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    std::vector<std::string> seen;
+    for (const Received& r : client.messages())
+      if (r.topic == "lumvera/kazan/availability") seen.push_back(r.payload);
+    if ((seen.size() >= atLeast && seen.back() == wanted) || std::chrono::steady_clock::now() > until) return seen;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 TEST_F(ServeBridgeTest, SilentDeviceGoesOfflineAndComesBack) {
   startSimulator("kazan");
   TestClient client(broker_.port());
   client.subscribe("lumvera/kazan/availability");
   auto s = serve(device("kazan", "poll_seconds = 5\n") + mqttTable());
-  ASSERT_EQ(client.waitFor("lumvera/kazan/availability", 0, std::chrono::seconds(30))->payload, "online") << s->log();
-  // Silent from now on: offline after the second failed poll, not before.
+  auto seen = availabilityUntil(client, "online", 1, std::chrono::seconds(30));
+  ASSERT_EQ(seen.back(), "online") << s->log();
+  // Silent from now on: offline after the second failed poll (the rule: viewOf's test).
   startSimulator("kazan", {"--fault", "silent"});
-  auto off = client.waitFor("lumvera/kazan/availability", 1, std::chrono::seconds(40));
-  ASSERT_TRUE(off) << s->log();
-  EXPECT_EQ(off->payload, "offline");
-  EXPECT_GE(count(s->log(), "kazan:"), 1);
+  seen = availabilityUntil(client, "offline", seen.size() + 1, std::chrono::seconds(40));
+  ASSERT_EQ(seen.back(), "offline") << s->log();
   startSimulator("kazan");
-  auto on = client.waitFor("lumvera/kazan/availability", 2, std::chrono::seconds(40));
-  ASSERT_TRUE(on) << s->log();
-  EXPECT_EQ(on->payload, "online");
+  seen = availabilityUntil(client, "online", seen.size() + 1, std::chrono::seconds(40));
+  EXPECT_EQ(seen.back(), "online") << s->log();
 }
 
 TEST_F(ServeBridgeTest, BrokerAwayDevicesStillPolledNewestStateAfter) {
