@@ -13,8 +13,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -97,8 +97,8 @@ bool startSite(Site& site, int devices, int pollSeconds) {
         LUMVERA_SIMULATOR, d, std::vector<std::string>{"--port", "2", "--pace", "--log-monotonic", "--seed", "7"}));
     std::string ready = site.sims.back()->nextLine();
     if (ready.rfind("ready", 0) != 0) return false;
-    config += "[[device]]\nid = \"" + deviceId(i) + "\"\nport = \"" + d + "/com2\"\nclock = \"off\"\npoll_seconds = " +
-              std::to_string(pollSeconds) + "\n";
+    config += "[[device]]\nid = \"" + deviceId(i) + "\"\nport = \"" + d +
+              "/com2\"\nclock = \"off\"\npoll_seconds = " + std::to_string(pollSeconds) + "\n";
   }
   std::filesystem::create_directories(site.dir + "/broker");
   site.broker = std::make_unique<MosquittoProcess>(site.dir + "/broker");
@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     // The first polls are done once every device's state came.
-    for (int i = 0; i < devices; ++i) site.client->waitFor("lumvera/" + deviceId(i) + "/state", 0, std::chrono::seconds(60));
+    for (int i = 0; i < devices; ++i)
+      site.client->waitFor("lumvera/" + deviceId(i) + "/state", 0, std::chrono::seconds(60));
     std::map<std::string, std::size_t> answers;
     for (int k = 0; k < commands; ++k) {
       const int d = k % devices;
@@ -205,8 +206,7 @@ int main(int argc, char** argv) {
               percentile(refusalMs, 0.5), percentile(refusalMs, 0.99), "-");
   std::printf("%-44s %8zu %8.1f %8.1f %10.1f\n", "poll on the line -> state at a subscriber", stateMs.size(),
               percentile(stateMs, 0.5), percentile(stateMs, 0.99), readLineMs);
-  std::printf("\ncommand p99 beyond the line time: %.1f ms (target <= 20 ms)\n",
-              percentile(commandMs, 0.99) - kCharMs);
+  std::printf("\ncommand p99 beyond the line time: %.1f ms (target <= 20 ms)\n", percentile(commandMs, 0.99) - kCharMs);
   std::printf("poll -> state p99 beyond the exchange's line time: %.1f ms\n", percentile(stateMs, 0.99) - readLineMs);
   std::printf("service peak RSS: %ld kB with commands, %ld kB polling every 5 s (target <= 10240 kB)\n", rssCommands,
               rssPolls);

@@ -12,6 +12,7 @@
 #include "cli/options.h"
 #include "device/driver.h"
 #include "device/line_trace.h"
+#include "mqtt/serve_bridge.h"
 #include "platform/charset.h"
 #include "platform/clock.h"
 #include "platform/error.h"
@@ -20,7 +21,6 @@
 #include "platform/standard_descriptors.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal_type.h"
-#include "mqtt/serve_bridge.h"
 
 namespace {
 

@@ -19,8 +19,12 @@ struct Field {
   Part part;
 };
 constexpr std::array<Field, 6> kFieldTopics = {{
-    {"day/from/set", true, Part::from}, {"day/on/set", true, Part::on}, {"day/off/set", true, Part::off},
-    {"night/from/set", false, Part::from}, {"night/on/set", false, Part::on}, {"night/off/set", false, Part::off},
+    {"day/from/set", true, Part::from},
+    {"day/on/set", true, Part::on},
+    {"day/off/set", true, Part::off},
+    {"night/from/set", false, Part::from},
+    {"night/on/set", false, Part::on},
+    {"night/off/set", false, Part::off},
 }};
 
 ParsedCommand refused(std::string why) { return {std::nullopt, std::move(why)}; }
@@ -55,7 +59,9 @@ std::string numberText(const json& v) {
   return "0.1";  // in range, but tenths the editor refuses
 }
 
-std::string fieldName(bool day, std::string_view key) { return std::string(day ? "day." : "night.") + std::string(key); }
+std::string fieldName(bool day, std::string_view key) {
+  return std::string(day ? "day." : "night.") + std::string(key);
+}
 
 // One zone's object of a "set" payload into `change`; an error text or "".
 std::string readZone(const json& zone, bool day, ZoneChange& change) {
@@ -150,8 +156,7 @@ bool validUtf8(std::string_view bytes) {
       if ((c & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (c & 0x3F);
     }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
       return false;
     i += static_cast<std::size_t>(extra) + 1;
   }

@@ -17,9 +17,9 @@ namespace mqtt {
 
 struct DeviceView {
   std::string id;
-  std::string name;               // free text; may be empty
-  bool answering = false;         // the device answers: it is "online"
-  std::optional<sets> settings;   // as last read
+  std::string name;              // free text; may be empty
+  bool answering = false;        // the device answers: it is "online"
+  std::optional<sets> settings;  // as last read
   // What B/ID/state carries: the `read --json` object of the last read, then "status",
   // "polled_at", "clock_offset_seconds", "last_change" (the service's state object).
   nlohmann::ordered_json state = nlohmann::ordered_json::object();
@@ -28,8 +28,8 @@ struct DeviceView {
 // The outcome of one command, for its answer on the result topic.
 struct CommandOutcome {
   bool ok = false;
-  std::string error;              // empty when ok
-  std::optional<sets> settings;   // the device's settings afterwards, when known
+  std::string error;             // empty when ok
+  std::optional<sets> settings;  // the device's settings afterwards, when known
 };
 
 // What the bridge needs of the service. Calls may come from any thread.

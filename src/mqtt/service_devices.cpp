@@ -9,9 +9,8 @@ DeviceView viewOf(const service::DeviceSnapshot& s) {
   v.id = s.id;
   v.name = s.name;
   using service::DeviceStatus;
-  v.answering = s.status == DeviceStatus::ok ||
-                (s.failedPolls < 2 && s.values && s.status != DeviceStatus::portError &&
-                 s.status != DeviceStatus::unknown);
+  v.answering = s.status == DeviceStatus::ok || (s.failedPolls < 2 && s.values && s.status != DeviceStatus::portError &&
+                                                 s.status != DeviceStatus::unknown);
   if (s.values) v.settings = s.values->settings;
   v.state = service::stateObject(s);
   return v;

@@ -112,8 +112,8 @@ int serveMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
         continue;
       }
       service.reconfigure(std::move(*again.config));
-      log.log(LogLevel::info, "", "beállítások újraolvasva: " + std::to_string(service.config().devices.size()) +
-                                      " eszköz");
+      log.log(LogLevel::info, "",
+              "beállítások újraolvasva: " + std::to_string(service.config().devices.size()) + " eszköz");
       if (hooks.reloaded) hooks.reloaded(service);
       continue;
     }

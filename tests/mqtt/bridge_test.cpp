@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "cli/report.h"
 #include "common/temp_dir.h"
 #include "local-servers/mosquitto_process.h"
-#include "mqtt/fake_devices.h"
 #include "local-servers/mqtt_client.h"
-#include "cli/report.h"
+#include "mqtt/fake_devices.h"
 #include "settings/store.h"
 
 namespace {
@@ -57,9 +57,7 @@ json parsed(const std::optional<Received>& r) {
 class BridgeTest : public ::testing::Test {
  protected:
   void startBridge(mqtt::Config c) { bridge_ = std::make_unique<mqtt::Bridge>(std::move(c), devices_, log_.sink()); }
-  void waitConnected() {
-    ASSERT_NE(log_.waitFor("kapcsolódva a brókerhez"), "") << log_.all() << broker_.log();
-  }
+  void waitConnected() { ASSERT_NE(log_.waitFor("kapcsolódva a brókerhez"), "") << log_.all() << broker_.log(); }
 
   TempDir dir_;
   MosquittoProcess broker_{dir_.path};
@@ -118,7 +116,8 @@ TEST_F(BridgeTest, DiscoveryStateAndAvailabilityAreRetained) {
   };
   for (const Entity& e : entities) {
     SCOPED_TRACE(e.key);
-    auto m = client.waitFor(std::string("homeassistant/") + e.component + "/lumvera_lumvera_kazan/" + e.key + "/config");
+    auto m =
+        client.waitFor(std::string("homeassistant/") + e.component + "/lumvera_lumvera_kazan/" + e.key + "/config");
     ASSERT_TRUE(m);
     EXPECT_TRUE(m->retained);
     json c = parsed(m);
@@ -382,7 +381,9 @@ TEST_F(BridgeTest, TwoServicesOnOneBrokerServeTheirOwnDevices) {
 // Credentials and certificates.
 class SecuredBrokerTest : public ::testing::Test {
  protected:
-  static void run(const std::string& command) { ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command; }
+  static void run(const std::string& command) {
+    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+  }
   // A CA, and a server certificate it signs for `san` (e.g. "IP:127.0.0.1").
   void makeCa(const std::string& name) {
     run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=" + name +
@@ -393,7 +394,8 @@ class SecuredBrokerTest : public ::testing::Test {
     run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=server -keyout " +
         dir_ / (name + ".key") + " -out " + dir_ / (name + ".csr"));
     run("openssl x509 -req -days 2 -in " + dir_ / (name + ".csr") + " -CA " + dir_ / (ca + ".crt") + " -CAkey " +
-        dir_ / (ca + ".key") + " -CAcreateserial -extfile " + dir_ / (name + ".ext") + " -out " + dir_ / (name + ".crt"));
+        dir_ / (ca + ".key") + " -CAcreateserial -extfile " + dir_ / (name + ".ext") + " -out " +
+        dir_ / (name + ".crt"));
   }
 
   TempDir dir_;
@@ -408,8 +410,10 @@ TEST_F(SecuredBrokerTest, PasswordFileRightAndWrong) {
     const char* password;
     const char* log;
   };
-  const Case cases[] = {{"jó jelszó", "kapcsolódva a brókerhez"},
-                        {"rossz jelszó", "elutasította a belépést: hibás felhasználónév vagy jelszó, vagy nincs jogosultság; újra 60 s múlva"}};
+  const Case cases[] = {
+      {"jó jelszó", "kapcsolódva a brókerhez"},
+      {"rossz jelszó",
+       "elutasította a belépést: hibás felhasználónév vagy jelszó, vagy nincs jogosultság; újra 60 s múlva"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.password);
     mqtt::Config config = configFor(broker);
@@ -441,7 +445,8 @@ TEST_F(SecuredBrokerTest, TlsChecksTheCertificateAndTheName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.serverCert) + " " + c.caFile);
     TempDir brokerDir;
-    MosquittoProcess broker(brokerDir.path, {.passwordFile = "", .certFile = dir_ / (std::string(c.serverCert) + ".crt"),
+    MosquittoProcess broker(brokerDir.path, {.passwordFile = "",
+                                             .certFile = dir_ / (std::string(c.serverCert) + ".crt"),
                                              .keyFile = dir_ / (std::string(c.serverCert) + ".key")});
     ASSERT_TRUE(broker.running()) << broker.log();
     mqtt::Config config = configFor(broker);

@@ -28,7 +28,8 @@ class FakeDevices final : public mqtt::Devices {
     std::lock_guard lock(mutex_);
     observer_ = std::move(changed);
   }
-  void run(const std::string& id, const mqtt::Command& command, std::function<void(mqtt::CommandOutcome)> done) override {
+  void run(const std::string& id, const mqtt::Command& command,
+           std::function<void(mqtt::CommandOutcome)> done) override {
     mqtt::CommandOutcome o;
     {
       std::lock_guard lock(mutex_);

@@ -48,9 +48,9 @@ class TestClient {
     mosquitto_message_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* m) {
       auto* c = static_cast<TestClient*>(self);
       std::lock_guard lock(c->mutex_);
-      c->messages_.push_back({m->topic, std::string(static_cast<const char*>(m->payload),
-                                                    static_cast<std::size_t>(m->payloadlen)),
-                              m->retain, std::chrono::steady_clock::now()});
+      c->messages_.push_back(
+          {m->topic, std::string(static_cast<const char*>(m->payload), static_cast<std::size_t>(m->payloadlen)),
+           m->retain, std::chrono::steady_clock::now()});
       c->changed_.notify_all();
     });
     mosquitto_connect(mosq_, "127.0.0.1", port, 30);
@@ -88,8 +88,8 @@ class TestClient {
       std::lock_guard lock(mutex_);
       before = acknowledged_;
     }
-    if (mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
-                          retain) != MOSQ_ERR_SUCCESS)
+    if (mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain) !=
+        MOSQ_ERR_SUCCESS)
       return false;
     return waitUntil([&] { return acknowledged_ > before; });
   }
@@ -98,15 +98,17 @@ class TestClient {
   std::optional<Received> waitFor(const std::string& topic, std::size_t skip = 0,
                                   std::chrono::milliseconds bound = std::chrono::seconds(10)) {
     std::optional<Received> found;
-    waitUntil([&] {
-      std::size_t seen = 0;
-      for (const Received& r : messages_)
-        if (r.topic == topic && seen++ == skip) {
-          found = r;
-          return true;
-        }
-      return false;
-    }, bound);
+    waitUntil(
+        [&] {
+          std::size_t seen = 0;
+          for (const Received& r : messages_)
+            if (r.topic == topic && seen++ == skip) {
+              found = r;
+              return true;
+            }
+          return false;
+        },
+        bound);
     return found;
   }
 
@@ -114,15 +116,17 @@ class TestClient {
   std::optional<Received> waitForMatch(const std::function<bool(const Received&)>& match, std::size_t skip = 0,
                                        std::chrono::milliseconds bound = std::chrono::seconds(10)) {
     std::optional<Received> found;
-    waitUntil([&] {
-      std::size_t seen = 0;
-      for (const Received& r : messages_)
-        if (match(r) && seen++ == skip) {
-          found = r;
-          return true;
-        }
-      return false;
-    }, bound);
+    waitUntil(
+        [&] {
+          std::size_t seen = 0;
+          for (const Received& r : messages_)
+            if (match(r) && seen++ == skip) {
+              found = r;
+              return true;
+            }
+          return false;
+        },
+        bound);
     return found;
   }
 

@@ -19,8 +19,7 @@ extern char** environ;
 // `lumvera serve --config FILE` with its log in a file; stopped by SIGTERM.
 class ServeProcess {
  public:
-  ServeProcess(const std::string& program, const std::string& config, const std::string& logPath)
-      : logPath_(logPath) {
+  ServeProcess(const std::string& program, const std::string& config, const std::string& logPath) : logPath_(logPath) {
     std::vector<std::string> args = {program, "serve", "--config", config, "--log-level", "debug"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -84,4 +83,3 @@ class ServeProcess {
   pid_t pid_ = -1;
   int code_ = -1;
 };
-

@@ -14,8 +14,8 @@
 
 #include "common/temp_dir.h"
 #include "local-servers/mosquitto_process.h"
-#include "local-servers/serve_process.h"
 #include "local-servers/mqtt_client.h"
+#include "local-servers/serve_process.h"
 #include "tools/sim_process.h"
 
 namespace {
@@ -47,7 +47,8 @@ class ServeBridgeTest : public ::testing::Test {
   }
   std::unique_ptr<ServeProcess> serve(const std::string& toml) {
     dir_.write("lumvera.toml", toml);
-    return std::make_unique<ServeProcess>(LUMVERA_BINARY_DIR "/src/app/lumvera", dir_ / "lumvera.toml", dir_ / "serve.log");
+    return std::make_unique<ServeProcess>(LUMVERA_BINARY_DIR "/src/app/lumvera", dir_ / "lumvera.toml",
+                                          dir_ / "serve.log");
   }
 
   TempDir dir_;
@@ -73,9 +74,11 @@ TEST_F(ServeBridgeTest, CommandsReachTheDeviceAsFramesAndBadOnesSendNothing) {
   client.subscribe("homeassistant/#");
   auto s = serve(device("kazan", "poll_seconds = 3600\n") + mqttTable());
   ASSERT_TRUE(s->waitForLog("kapcsolódva a brókerhez")) << s->log();
-  auto state = client.waitForMatch([](const Received& r) {
-    return r.topic == "lumvera/kazan/state" && r.payload.find("\"status\":\"ok\"") != std::string::npos;
-  }, 0, std::chrono::seconds(30));
+  auto state = client.waitForMatch(
+      [](const Received& r) {
+        return r.topic == "lumvera/kazan/state" && r.payload.find("\"status\":\"ok\"") != std::string::npos;
+      },
+      0, std::chrono::seconds(30));
   ASSERT_TRUE(state) << s->log();
   json st = payload(state);
   EXPECT_EQ(st["clock"], "12:30");
@@ -145,9 +148,8 @@ TEST_F(ServeBridgeTest, CommandsReachTheDeviceAsFramesAndBadOnesSendNothing) {
   EXPECT_EQ(payload(client.waitFor("lumvera/kazan/result", answered - 1))["settings"]["night"]["off"], 20.5);
 
   EXPECT_EQ(s->stop(), 0);
-  auto offline = client.waitForMatch([](const Received& r) {
-    return r.topic == "lumvera/bridge/availability" && r.payload == "offline";
-  });
+  auto offline = client.waitForMatch(
+      [](const Received& r) { return r.topic == "lumvera/bridge/availability" && r.payload == "offline"; });
   EXPECT_TRUE(offline) << s->log();
 }
 
@@ -219,7 +221,8 @@ TEST_F(ServeBridgeTest, ADeviceLeavingTheConfigurationLeavesHomeAssistant) {
     return r.topic == "homeassistant/button/lumvera_lumvera_pince/refresh/config" && r.payload.empty();
   });
   ASSERT_TRUE(gone) << s->log();
-  EXPECT_TRUE(client.waitForMatch([](const Received& r) { return r.topic == "lumvera/pince/state" && r.payload.empty(); }));
+  EXPECT_TRUE(
+      client.waitForMatch([](const Received& r) { return r.topic == "lumvera/pince/state" && r.payload.empty(); }));
   TestClient later(broker_.port(), "later");
   later.subscribe("homeassistant/#");
   ASSERT_TRUE(later.waitFor("homeassistant/button/lumvera_lumvera_kazan/refresh/config"));
