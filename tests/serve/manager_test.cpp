@@ -1,0 +1,130 @@
+// `lumvera serve` under a service manager: the test plays systemd's side, a datagram
+// socket named in NOTIFY_SOCKET, and reads what the service tells it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/temp_dir.h"
+#include "tools/sim_process.h"
+
+namespace {
+
+class ManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(socket_, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath_.size(), sizeof a.sun_path);
+    socketPath_.copy(a.sun_path, socketPath_.size());
+    ASSERT_EQ(bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(socket_);
+  }
+
+  // The service on dir/lumvera.toml with the manager's environment, its log in dir/serve.log.
+  void startService(const std::string& watchdogUs) {
+    std::vector<std::string> args = {LUMVERA_BINARY_DIR "/src/app/lumvera", "serve", "--config",
+                                     dir_ / "lumvera.toml"};
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "NOTIFY_SOCKET=" + socketPath_,
+                                    "WATCHDOG_USEC=" + watchdogUs};
+    auto pointers = [](std::vector<std::string>& v) {
+      std::vector<char*> p;
+      for (auto& s : v) p.push_back(s.data());
+      p.push_back(nullptr);
+      return p;
+    };
+    std::vector<char*> argv = pointers(args), envp = pointers(env);
+    const std::string log = dir_ / "serve.log";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+  }
+
+  // The messages received until one equals `wanted` (all of them, with it last), or
+  // until the generous bound (then without it).
+  std::vector<std::string> receiveUntil(const std::string& wanted, int seconds = 60) {
+    std::vector<std::string> got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{socket_, POLLIN, 0};
+      if (poll(&p, 1, 100) != 1) continue;
+      char buffer[4096];
+      ssize_t n = recv(socket_, buffer, sizeof buffer, 0);
+      if (n <= 0) continue;
+      got.emplace_back(buffer, static_cast<size_t>(n));
+      if (got.back() == wanted) break;
+    }
+    return got;
+  }
+
+  int exitCode(int seconds = 30) {
+    for (int i = 0; i < seconds * 100; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+  TempDir dir_;
+  std::string socketPath_ = dir_ / "notify";
+  int socket_ = -1;
+  pid_t pid_ = -1;
+};
+
+std::string joined(const std::vector<std::string>& v) {
+  std::string s;
+  for (const auto& m : v) s += "[" + m + "] ";
+  return s;
+}
+
+TEST_F(ManagerTest, ReadyWatchdogStatusAndStoppingReachTheManager) {
+  simtest::Simulator sim(dir_.path, {"--port", "2", "--seed", "7"});
+  sim.waitReady();
+  dir_.write("lumvera.toml",
+             "[[device]]\nid = \"kazan\"\nport = \"" + (dir_ / "com2") +
+                 "\"\npoll_seconds = 5\n"
+                 "[[device]]\nid = \"iroda\"\nport = \"" + (dir_ / "missing") + "\"\npoll_seconds = 5\n");
+  startService("2000000");
+
+  // Ready first, with the summary of both devices; then, ticking at half the watchdog's
+  // interval, pings and the status as the first polls found the devices.
+  std::vector<std::string> got = receiveUntil("STATUS=2 devices: 1 ok, 1 port-error");
+  ASSERT_FALSE(got.empty()) << simtest::readFile(dir_ / "serve.log");
+  EXPECT_EQ(got.front().rfind("READY=1\nSTATUS=2 devices", 0), 0u) << joined(got);
+  EXPECT_EQ(got.back(), "STATUS=2 devices: 1 ok, 1 port-error") << joined(got);
+  got = receiveUntil("WATCHDOG=1");
+  EXPECT_EQ(got.back(), "WATCHDOG=1") << joined(got);
+
+  kill(pid_, SIGTERM);
+  got = receiveUntil("STOPPING=1");
+  EXPECT_EQ(got.back(), "STOPPING=1") << joined(got);
+  EXPECT_EQ(exitCode(), 0) << simtest::readFile(dir_ / "serve.log");
+}
+
+}  // namespace
