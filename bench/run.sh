@@ -20,3 +20,6 @@ echo "== network line against misbehaving servers (bench/hostile.sh)"
 echo
 echo "== MQTT bridge (bench/mqtt.sh)"
 "$here/mqtt.sh" "$build"
+echo
+echo "== service (bench/service.sh)"
+"$here/service.sh" "$build"
