@@ -281,6 +281,15 @@ int main(int argc, char** argv) {
     snprintf(b, sizeof b, format, v);
     return std::string(b);
   };
+  if (!traced) {
+    row("service: peak RSS (MB)", num(served.peakRssMb, "%.2f"), "<= 8", served.peakRssMb <= 8);
+    row("service: CPU per poll (ms)", num(cpuPerPoll, "%.3f"), "<= 0.1 x shell loop", cpuPerPoll <= 0.1 * loopPerPoll);
+    row("shell loop: CPU per poll (ms)", num(loopPerPoll, "%.3f"), "", true);
+    row("service: CPU per poll / shell loop's", num(loopPerPoll > 0 ? cpuPerPoll / loopPerPoll : 0, "%.4f"),
+        "<= 0.1", cpuPerPoll <= 0.1 * loopPerPoll);
+    std::filesystem::remove_all(dir);
+    return 0;
+  }
   row("service: polls made", std::to_string(polls), std::to_string(devices * (seconds / pollSeconds)) + " due",
       polls >= devices * (seconds / pollSeconds));
   row("service: peak RSS (MB)", num(served.peakRssMb, "%.2f"), "<= 8", served.peakRssMb <= 8);

@@ -36,6 +36,7 @@ test_packages=(
   mosquitto-clients
   openssl
   systemd
+  tzdata
 )
 # Services that Debian starts on install, wanted here only as the tests' own instances
 # (the tests start and stop them with their own configuration).

@@ -117,6 +117,20 @@ e2e_keys Enter
 e2e_wait_for "menteni ?"
 e2e_keys Escape
 e2e_wait_exit
+
+# The example configuration, its port pointed at the simulator, runs the unpacked
+# service: the device is found ok, and SIGTERM ends it with 0.
+sed "s|^port = \"/dev/ttyS0\"|port = \"$work/com2\"|" "$config" >"$tmp/lumvera.toml"
+grep -q "^port = \"$work/com2\"" "$tmp/lumvera.toml" || e2e_fail "the example configuration has no port line to point"
+"$bin/lumvera" serve --config "$tmp/lumvera.toml" </dev/null >/dev/null 2>"$tmp/serve.log" &
+serve_pid=$!
+for _ in $(seq 300); do
+  grep -q "kazan: állapot: ok" "$tmp/serve.log" && break
+  sleep 0.1
+done
+grep -q "kazan: állapot: ok" "$tmp/serve.log" || { kill "$serve_pid"; e2e_fail "serve on the example: $(cat "$tmp/serve.log")"; }
+kill -TERM "$serve_pid"
+wait "$serve_pid" || e2e_fail "serve on the example ended with $? after SIGTERM: $(cat "$tmp/serve.log")"
 stop_sim
 
 # lintian: no error and no warning (bounded; notes are printed for the record).
