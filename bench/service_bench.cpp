@@ -87,7 +87,9 @@ Ended reap(pid_t pid) {
   Ended e;
   rusage ru{};
   if (wait4(pid, &e.status, 0, &ru) != pid) return e;
-  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_usec) / 1000; };
+  auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_usec) / 1000;
+  };
   e.cpuMs = ms(ru.ru_utime) + ms(ru.ru_stime);
   e.peakRssMb = static_cast<double>(ru.ru_maxrss) / 1024;
   return e;
@@ -186,19 +188,21 @@ int main(int argc, char** argv) {
     const std::string name = "d" + std::to_string(k);
     std::filesystem::create_directories(dir + "/" + name);
     sims.push_back(std::make_unique<SimulatorProcess>(
-        simulator, dir + "/" + name, std::vector<std::string>{"--port", "2", "--pace", "--seed", std::to_string(k + 1)}));
+        simulator, dir + "/" + name,
+        std::vector<std::string>{"--port", "2", "--pace", "--seed", std::to_string(k + 1)}));
     if (sims.back()->nextLine().rfind("ready ", 0) != 0) {
       fprintf(stderr, "simulator %d did not come up\n", k);
       return 1;
     }
-    config += "[[device]]\nid = \"" + name + "\"\nport = \"" + dir + "/" + name + "/com2\"\npoll_seconds = " +
-              std::to_string(pollSeconds) + "\nclock = \"off\"\n\n";
+    config += "[[device]]\nid = \"" + name + "\"\nport = \"" + dir + "/" + name +
+              "/com2\"\npoll_seconds = " + std::to_string(pollSeconds) + "\nclock = \"off\"\n\n";
   }
   writeFile(dir + "/lumvera.toml", config);
 
-  printf("lumvera serve: %d devices (simulators pacing at 1200 baud 8E2 on ptys), a poll every %d s, for %d s, "
-         "trace %s\n",
-         devices, pollSeconds, seconds, traced ? "on (poll times and quiet time from it)" : "off (CPU and RSS only)");
+  printf(
+      "lumvera serve: %d devices (simulators pacing at 1200 baud 8E2 on ptys), a poll every %d s, for %d s, "
+      "trace %s\n",
+      devices, pollSeconds, seconds, traced ? "on (poll times and quiet time from it)" : "off (CPU and RSS only)");
   fflush(stdout);
 
   // The service, sampled while it runs.
@@ -255,7 +259,8 @@ int main(int argc, char** argv) {
   const int rounds = seconds / pollSeconds;
   std::string script = "set -u\nfor r in $(seq " + std::to_string(rounds) + "); do\n  t0=$(date +%s%N)\n";
   for (int k = 0; k < devices; ++k)
-    script += "  '" + program + "' read --json --port '" + dir + "/d" + std::to_string(k) + "/com2' >/dev/null 2>&1 &\n";
+    script +=
+        "  '" + program + "' read --json --port '" + dir + "/d" + std::to_string(k) + "/com2' >/dev/null 2>&1 &\n";
   script += "  wait\n  left=$((t0 + " + std::to_string(pollSeconds) +
             " * 1000000000 - $(date +%s%N)))\n"
             "  [ $left -le 0 ] || sleep \"$((left / 1000000000)).$(printf %09d $((left % 1000000000)))\"\ndone\n";
@@ -285,8 +290,8 @@ int main(int argc, char** argv) {
     row("service: peak RSS (MB)", num(served.peakRssMb, "%.2f"), "<= 8", served.peakRssMb <= 8);
     row("service: CPU per poll (ms)", num(cpuPerPoll, "%.3f"), "<= 0.1 x shell loop", cpuPerPoll <= 0.1 * loopPerPoll);
     row("shell loop: CPU per poll (ms)", num(loopPerPoll, "%.3f"), "", true);
-    row("service: CPU per poll / shell loop's", num(loopPerPoll > 0 ? cpuPerPoll / loopPerPoll : 0, "%.4f"),
-        "<= 0.1", cpuPerPoll <= 0.1 * loopPerPoll);
+    row("service: CPU per poll / shell loop's", num(loopPerPoll > 0 ? cpuPerPoll / loopPerPoll : 0, "%.4f"), "<= 0.1",
+        cpuPerPoll <= 0.1 * loopPerPoll);
     std::filesystem::remove_all(dir);
     return 0;
   }
@@ -301,7 +306,8 @@ int main(int argc, char** argv) {
   row("  quiet time sampled (s)", num(static_cast<double>(quietUs) / kSecond, "%.1f"), "", true);
   row("service: poll start late, p50 (ms)", num(percentile(lateMs, 0.5), "%.1f"), "", true);
   row("service: poll start late, p99 (ms)", num(p99, "%.1f"), "<= 50", p99 <= 50);
-  row("service: poll start late, worst (ms)", num(lateMs.empty() ? 0 : *std::max_element(lateMs.begin(), lateMs.end()), "%.1f"), "", true);
+  row("service: poll start late, worst (ms)",
+      num(lateMs.empty() ? 0 : *std::max_element(lateMs.begin(), lateMs.end()), "%.1f"), "", true);
   row("service: exit status after SIGTERM", std::to_string(WIFEXITED(served.status) ? WEXITSTATUS(served.status) : -1),
       "0", WIFEXITED(served.status) && WEXITSTATUS(served.status) == 0);
   std::filesystem::remove_all(dir);

@@ -41,8 +41,7 @@ class ManagerTest : public ::testing::Test {
 
   // The service on dir/lumvera.toml with the manager's environment, its log in dir/serve.log.
   void startService(const std::string& watchdogUs) {
-    std::vector<std::string> args = {LUMVERA_BINARY_DIR "/src/app/lumvera", "serve", "--config",
-                                     dir_ / "lumvera.toml"};
+    std::vector<std::string> args = {LUMVERA_BINARY_DIR "/src/app/lumvera", "serve", "--config", dir_ / "lumvera.toml"};
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "NOTIFY_SOCKET=" + socketPath_,
                                     "WATCHDOG_USEC=" + watchdogUs};
     auto pointers = [](std::vector<std::string>& v) {
@@ -106,10 +105,10 @@ std::string joined(const std::vector<std::string>& v) {
 TEST_F(ManagerTest, ReadyWatchdogStatusAndStoppingReachTheManager) {
   simtest::Simulator sim(dir_.path, {"--port", "2", "--seed", "7"});
   sim.waitReady();
-  dir_.write("lumvera.toml",
-             "[[device]]\nid = \"kazan\"\nport = \"" + (dir_ / "com2") +
-                 "\"\npoll_seconds = 5\n"
-                 "[[device]]\nid = \"iroda\"\nport = \"" + (dir_ / "missing") + "\"\npoll_seconds = 5\n");
+  dir_.write("lumvera.toml", "[[device]]\nid = \"kazan\"\nport = \"" + (dir_ / "com2") +
+                                 "\"\npoll_seconds = 5\n"
+                                 "[[device]]\nid = \"iroda\"\nport = \"" +
+                                 (dir_ / "missing") + "\"\npoll_seconds = 5\n");
   startService("2000000");
 
   // Ready first, with the summary of both devices; then, ticking at half the watchdog's
