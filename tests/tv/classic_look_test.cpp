@@ -23,20 +23,20 @@ struct CellRun {
   const char* attrs;
 };
 
-std::vector<int> attrList(const std::string& spec) {
+std::vector<int> attrList(const std::string& attrs) {
   std::vector<int> out;
   size_t i = 0;
-  while (i < spec.size()) {
-    if (spec[i] == ' ') {
+  while (i < attrs.size()) {
+    if (attrs[i] == ' ') {
       ++i;
       continue;
     }
-    int a = std::stoi(spec.substr(i, 2), nullptr, 16);
+    int a = std::stoi(attrs.substr(i, 2), nullptr, 16);
     i += 2;
     int n = 1;
-    if (i < spec.size() && spec[i] == '*') {
+    if (i < attrs.size() && attrs[i] == '*') {
       size_t used = 0;
-      n = std::stoi(spec.substr(i + 1), &used);
+      n = std::stoi(attrs.substr(i + 1), &used);
       i += 1 + used;
     }
     out.insert(out.end(), static_cast<size_t>(n), a);
