@@ -121,7 +121,7 @@ e2e_wait_exit
 # The example configuration, its port pointed at the simulator, runs the unpacked
 # service: the device is found ok, and SIGTERM ends it with 0.
 # (polled every 5 s: the first poll of a kept clock waits for a minute boundary's probe)
-sed -e "s|^port = \"/dev/ttyS0\"|port = \"$work/com2\"|" -e "s|^poll_seconds = 60 |poll_seconds = 5 |" \
+sed -e "s|^port = \"[^\"]*\"|port = \"$work/com2\"|" -e "s|^poll_seconds = 60 |poll_seconds = 5 |" \
   "$config" >"$tmp/lumvera.toml"
 grep -q "^port = \"$work/com2\"" "$tmp/lumvera.toml" || e2e_fail "the example configuration has no port line to point"
 "$bin/lumvera" serve --config "$tmp/lumvera.toml" </dev/null >/dev/null 2>"$tmp/serve.log" &
