@@ -18,6 +18,8 @@ build_packages=(
   libmosquitto-dev
   libssl-dev
   libsystemd-dev
+  libmicrohttpd-dev
+  libcrypt-dev
 )
 test_packages=(
   libgtest-dev
@@ -37,12 +39,23 @@ test_packages=(
   openssl
   systemd
   tzdata
+  faketime
+  g++-mingw-w64-x86-64-posix
+  wine
+  wine64
+  chromium
+  chromium-driver
+  python3-selenium
+  prometheus
+  wrk
 )
 # Services that Debian starts on install, wanted here only as the tests' own instances
-# (the tests start and stop them with their own configuration).
+# (the tests start and stop them with their own configuration), or only for a tool
+# they bring (promtool).
 test_services=(
   ser2net
   mosquitto
+  prometheus
 )
 
 packages=("${build_packages[@]}")
