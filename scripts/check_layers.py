@@ -6,9 +6,9 @@ The layers, lowest first (a layer may use the ones below it):
     platform  <-  framework (tv)  <-  logic (settings, device, files)  <-  program
     (views, the ui dialogs, the shared commands)  <-  app
 
-except that the logic libraries never use the framework; the command line (cli) uses
-the logic alone, the service (service, and its MQTT bridge in mqtt) the logic and the
-command line, and the app all of them. TARGET_TABLE is the table the
+except that the logic libraries never use the framework; the reports (report) use the
+logic alone, the command line (cli) and the service (service, and its MQTT bridge in
+mqtt) the logic and the reports, and the app all of them. TARGET_TABLE is the table the
 configure step writes (layer_targets.txt in the build tree): each target's header folder,
 sources and link libraries. Fails when
   - a file includes a header of a library its target does not link (directly or not),
@@ -32,6 +32,7 @@ LAYERS = {
     "src/settings": "logic",
     "src/device": "logic",
     "src/files": "logic",
+    "src/report": "report",
     "src/cli": "command line",
     "src/service": "service",
     "src/mqtt": "service",
@@ -48,10 +49,11 @@ ALLOWED = {
     "platform": set(),
     "framework": {"platform"},
     "logic": {"platform"},
-    "command line": {"platform", "logic"},
-    "service": {"platform", "logic", "command line"},
+    "report": {"platform", "logic"},
+    "command line": {"platform", "logic", "report"},
+    "service": {"platform", "logic", "report"},
     "program": {"platform", "framework", "logic"},
-    "app": {"platform", "framework", "logic", "program", "command line", "service"},
+    "app": {"platform", "framework", "logic", "program", "report", "command line", "service"},
 }
 
 # The tests of the views and dialogs drive them inside the whole program.

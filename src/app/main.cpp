@@ -23,6 +23,8 @@
 #include "platform/standard_descriptors.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal_type.h"
+#include "report/program_words.h"
+#include "report/trace_file.h"
 #include "service/serve.h"
 #include "service/service.h"
 
@@ -55,7 +57,7 @@ int runFullScreen(const std::string& tracePath) {
   std::unique_ptr<device::LineTrace> trace;
   if (!tracePath.empty()) {
     std::string error;
-    trace = cli::openTrace(tracePath, clock, cli::versionText(), error);
+    trace = report::openTrace(tracePath, clock, report::versionText(), error);
     if (!trace) {
       std::fprintf(stderr, "lumvera: %s\n", error.c_str());
       return cli::kFileFailed;

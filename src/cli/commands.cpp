@@ -6,7 +6,6 @@
 #include <cstring>
 #include <optional>
 
-#include "cli/report.h"
 #include "device/driver.h"
 #include "device/messages.h"
 #include "device/port_text.h"
@@ -16,6 +15,9 @@
 #include "files/file_errors.h"
 #include "platform/file_io.h"
 #include "platform/port_choice.h"
+#include "report/program_words.h"
+#include "report/readings.h"
+#include "report/trace_file.h"
 #include "settings/encoding.h"
 #include "settings/message_text.h"
 #include "settings/validation.h"
@@ -36,7 +38,9 @@ int writeOut(Context& c, const std::string& text) {
   return kFileFailed;
 }
 
-std::string messageLine(std::span<const std::string_view> lines) { return oneLine(settings::centredText(lines)); }
+std::string messageLine(std::span<const std::string_view> lines) {
+  return report::oneLine(settings::centredText(lines));
+}
 
 const char* signalName(int sig) {
   switch (sig) {
@@ -85,7 +89,8 @@ class Job {
       if (!link.ready()) return portFailed(link);
       if (int code = readDevice(link, bank, ""); code != kDone) return code;
     }
-    return print(o_.json ? jsonLine(readingObject(bank)) + "\n" : settingsText(settingsOf(bank), clockOf(bank)));
+    return print(o_.json ? report::jsonLine(report::readingObject(bank)) + "\n"
+                         : report::settingsText(report::settingsOf(bank), report::clockOf(bank)));
   }
 
   int save() {
@@ -96,18 +101,19 @@ class Job {
       if (int code = readDevice(link, bank, ""); code != kDone) return code;
     }
     const std::string path = o_.file.empty() ? files::dataFileName(c_.clock.localTime()) : o_.file;
-    sets s = settingsOf(bank);
+    sets s = report::settingsOf(bank);
     if (int code = stopped(); code != kDone) return code;
     if (const platform::Error e = files::saveDataFile(path, s))
-      return fail(kFileFailed, files::fileErrorLine(oneLine(files::saveFailedText()), path, e));
-    return print(oneLine(files::savedText()) + ": " + path + "\n" + settingsText(s, clockOf(bank)));
+      return fail(kFileFailed, files::fileErrorLine(report::oneLine(files::saveFailedText()), path, e));
+    return print(report::oneLine(files::savedText()) + ": " + path + "\n" +
+                 report::settingsText(s, report::clockOf(bank)));
   }
 
   int upload() {
     sets s{};
     if (int code = loadFile(s); code != kDone) return code;
     if (std::optional<settings::Refusal> r = settings::refusedByEditor(s); r && !o_.force)
-      return fail(kFileFailed, platform::shownText(o_.file) + ": " + refusalText(s, *r) +
+      return fail(kFileFailed, platform::shownText(o_.file) + ": " + report::refusalText(s, *r) +
                                    "; a zónaszerkesztő ezt nem fogadná el (feltöltés mégis: --force)");
     const auto* bytes = reinterpret_cast<const uint8_t*>(&s);
     device::Bank back{};
@@ -123,40 +129,41 @@ class Job {
         return code;
     }
     if (std::memcmp(&back[device::kSettingsAt], bytes, sizeof s) != 0)
-      return fail(kDeviceFailed, "A mikrogép mást tárol, mint amit kapott: feltöltve " + hexBytes(bytes, sizeof s) +
-                                     ", visszaolvasva " + hexBytes(&back[device::kSettingsAt], sizeof s));
+      return fail(kDeviceFailed, "A mikrogép mást tárol, mint amit kapott: feltöltve " +
+                                     report::hexBytes(bytes, sizeof s) + ", visszaolvasva " +
+                                     report::hexBytes(&back[device::kSettingsAt], sizeof s));
     return print(messageLine(device::messages::settingsUploaded) + " és visszaolvasva: " + o_.file + "\n" +
-                 settingsText(s, std::nullopt));
+                 report::settingsText(s, std::nullopt));
   }
 
   int setClock() {
     DeviceLink link(o_, c_, trace_);
     if (!link.ready()) return portFailed(link);
-    std::string report;
+    std::string said;
     nlohmann::ordered_json json = {{"pc_clock", nullptr}};  // set when printed, first in the object
     auto printJson = [&](const platform::LocalTime& pc, bool uploaded) {
       json["pc_clock"] = pcClock(pc);
       json["uploaded"] = uploaded;
-      return print(jsonLine(json) + "\n");
+      return print(report::jsonLine(json) + "\n");
     };
     if (o_.ifOffMinutes >= 0) {
       device::Bank bank{};
       if (int code = readDevice(link, bank, ""); code != kDone) return code;
       const uint8_t hour = bank[device::kClockHour], minute = bank[device::kClockMinute];
       platform::LocalTime pc = c_.clock.localTime();
-      std::optional<int> device = minuteOfDay(hour, minute);
+      std::optional<int> device = report::minuteOfDay(hour, minute);
       const int pcMinute = pc.hour * 60 + pc.minute;
       std::optional<int> off;
-      if (device) off = minutesApart(*device, pcMinute);
-      report = "A mikrogép órája " + clockText(hour, minute) + ", a gépé " + pcClock(pc) + ": " +
-               (off ? std::to_string(*off) + " perc eltérés" : std::string("érvénytelen óraállás"));
-      json["device_clock"] = timeJson(hour, minute);
+      if (device) off = report::minutesApart(*device, pcMinute);
+      said = "A mikrogép órája " + report::clockText(hour, minute) + ", a gépé " + pcClock(pc) + ": " +
+             (off ? std::to_string(*off) + " perc eltérés" : std::string("érvénytelen óraállás"));
+      json["device_clock"] = report::timeJson(hour, minute);
       json["off_minutes"] = off ? nlohmann::ordered_json(*off) : nullptr;
       if (off && *off <= o_.ifOffMinutes) {
         if (o_.json) return printJson(pc, false);
-        return print(report + ", nem kell állítani\n");
+        return print(said + ", nem kell állítani\n");
       }
-      report += "\n";
+      said += "\n";
     }
     platform::LocalTime pc = c_.clock.localTime();
     device::Bank bank{};
@@ -164,13 +171,13 @@ class Job {
                                            settings::hex(static_cast<unsigned char>(pc.hour)));
     if (int code = uploadFailed(link, u); code != kDone) return code;
     if (o_.json) return printJson(pc, true);
-    return print(report + messageLine(device::messages::clockUploaded) + ": " + pcClock(pc) + "\n");
+    return print(said + messageLine(device::messages::clockUploaded) + ": " + pcClock(pc) + "\n");
   }
 
   int show() {
     sets s{};
     if (int code = loadFile(s); code != kDone) return code;
-    return print(o_.json ? settingsJson(s, std::nullopt) : settingsText(s, std::nullopt));
+    return print(o_.json ? report::settingsJson(s, std::nullopt) : report::settingsText(s, std::nullopt));
   }
 
  private:
@@ -244,33 +251,14 @@ class Job {
 
 }  // namespace
 
-std::unique_ptr<device::LineTrace> openTrace(const std::string& path, const platform::Clock& clock,
-                                             const std::string& title, std::string& error, const std::string& portPath,
-                                             const std::string& label) {
-  platform::Error e;
-  auto file = platform::AppendFile::open(path, e);
-  // A trace written into a comN entry or the chosen port's file would spoil the port.
-  for (const std::string& port :
-       {std::string("com1"), std::string("com2"), std::string("com3"), std::string("com4"), portPath})
-    if (file && !port.empty() && file->isFile(port)) {
-      file.reset();
-      e = platform::ErrorCode::ThePort;
-    }
-  if (!file) {
-    error = files::fileErrorLine("a nyomkövetési fájl nem írható", path, e);
-    return nullptr;
-  }
-  return std::make_unique<device::LineTrace>(std::move(file), clock, title, label);
-}
-
 int run(const Options& o, Context& c) {
   if (o.help) return writeOut(c, usageText());
-  if (o.version) return writeOut(c, versionText() + "\n");
+  if (o.version) return writeOut(c, report::versionText() + "\n");
   std::unique_ptr<device::LineTrace> trace;
   if (!o.tracePath.empty() && o.command != Command::show) {
     std::string error;
-    trace = openTrace(o.tracePath, c.clock, versionText() + " " + commandName(o.command), error,
-                      o.port ? o.port->path : std::string());
+    trace = report::openTrace(o.tracePath, c.clock, report::versionText() + " " + commandName(o.command), error,
+                              o.port ? o.port->path : std::string());
     if (!trace) {
       std::fprintf(c.err, "lumvera: %s\n", error.c_str());
       return kFileFailed;
@@ -288,12 +276,8 @@ int run(const Options& o, Context& c) {
   }
   // The job's result stands; that its trace is incomplete is said once.
   if (platform::Error e; trace && trace->takeWriteWarning(e))
-    std::fprintf(c.err, "lumvera: %s\n", traceWriteWarning(o.tracePath, e).c_str());
+    std::fprintf(c.err, "lumvera: %s\n", report::traceWriteWarning(o.tracePath, e).c_str());
   return code;
-}
-
-std::string traceWriteWarning(const std::string& path, const platform::Error& e) {
-  return "figyelem: " + files::fileErrorLine("a nyomkövetési fájl nem írható", path, e);
 }
 
 }  // namespace cli

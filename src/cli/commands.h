@@ -3,13 +3,10 @@
 #pragma once
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "cli/options.h"
-#include "device/line_trace.h"
 #include "platform/clock.h"
-#include "platform/error.h"
 #include "platform/serial_line.h"
 #include "platform/stop_signals.h"
 
@@ -38,17 +35,5 @@ struct Context {
 // Runs what the options ask for (help, version, or a command) and returns the exit
 // code. Options::command must not be none unless help or version is set.
 int run(const Options& options, Context& context);
-
-// Opens the trace file for appending; null, with a one-line error (UTF-8), when it
-// cannot be written or must not be: a terminal, a FIFO nobody reads (at once), a comN
-// entry of the working directory or the file at portPath. A label (the service's
-// device id) marks each of its lines.
-std::unique_ptr<device::LineTrace> openTrace(const std::string& path, const platform::Clock& clock,
-                                             const std::string& title, std::string& error,
-                                             const std::string& portPath = {}, const std::string& label = {});
-
-// The one warning, UTF-8, after writing the trace at path failed: the trace is not
-// complete.
-std::string traceWriteWarning(const std::string& path, const platform::Error& e);
 
 }  // namespace cli

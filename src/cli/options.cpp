@@ -2,12 +2,11 @@
 
 #include <cstdlib>
 
-#include "cli/usage_words.h"
 #include "device/line_names.h"
 #include "device/port_text.h"
 #include "platform/command_line.h"
 #include "platform/error.h"
-#include "version.h"
+#include "report/program_words.h"
 
 namespace cli {
 namespace {
@@ -38,28 +37,17 @@ bool parseMinutes(const std::string& s, int& out) {
 
 }  // namespace
 
-platform::UsageWords usageWords() {
-  return {
-      .unknownOption = [](const std::string& a) { return "ismeretlen kapcsoló: " + a; },
-      .needsValue = [](const std::string& a) { return "a " + a + " kapcsolóhoz érték kell"; },
-      .takesNoValue = [](const std::string& a) { return "a " + a + " kapcsolónak nincs értéke"; },
-      .unexpectedArgument = [](const std::string& a) { return "fölösleges argumentum: " + a; },
-  };
-}
-
 const char* commandName(Command c) {
   for (const auto& k : kCommands)
     if (k.command == c) return k.name;
   return "";
 }
 
-std::string versionText() { return std::string("lumvera ") + kLumveraVersion; }
-
 Parsed parseArguments(const std::vector<std::string>& args) {
   Parsed p;
   Options& o = p.options;
   bool portOption = false;
-  platform::CommandLine line(usageWords());
+  platform::CommandLine line(report::usageWords());
   line.addFlag("-h,--help", o.help);
   line.addFlag("--version", o.version);
   line.addFlag("--json", o.json);

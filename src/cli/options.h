@@ -37,8 +37,6 @@ Parsed parseArguments(const std::vector<std::string>& args);
 
 // Everything --help prints (UTF-8).
 const std::string& usageText();
-// "lumvera 1.1.0".
-std::string versionText();
 // The command's name as typed ("set-clock").
 const char* commandName(Command c);
 

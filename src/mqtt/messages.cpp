@@ -1,6 +1,6 @@
 #include "mqtt/messages.h"
 
-#include "cli/report.h"
+#include "report/readings.h"
 #include "version.h"
 
 namespace mqtt {
@@ -70,7 +70,7 @@ json resultJson(const std::string& command, const CommandOutcome& o) {
   return {{"command", command},
           {"ok", o.ok},
           {"error", o.ok ? json(nullptr) : json(o.error)},
-          {"settings", o.settings ? cli::settingsObject(*o.settings, std::nullopt) : json(nullptr)}};
+          {"settings", o.settings ? report::settingsObject(*o.settings, std::nullopt) : json(nullptr)}};
 }
 
 std::vector<Message> bridgeDiscovery(const Topics& t) {

@@ -6,13 +6,13 @@
 #include <map>
 #include <set>
 
-#include "cli/report.h"
 #include "device/line_names.h"
 #include "files/datafile.h"
 #include "files/file_errors.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/serial_net.h"
+#include "report/readings.h"
 #include "service/settings_checks.h"
 
 namespace service {

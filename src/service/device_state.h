@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/report.h"
+#include "report/readings.h"
 #include "service/clock_keeping.h"
 #include "settings/records.h"
 
@@ -27,7 +27,7 @@ const char* statusName(DeviceStatus s);
 // What the device holds, as the last read found it.
 struct DeviceValues {
   sets settings{};
-  cli::DeviceClock clock{};
+  report::DeviceClock clock{};
 };
 
 // One change the service made to a device, or its failure.

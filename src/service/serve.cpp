@@ -2,12 +2,11 @@
 
 #include <memory>
 
-#include "cli/commands.h"
-#include "cli/options.h"
-#include "cli/usage_words.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/service_signals.h"
+#include "report/program_words.h"
+#include "report/trace_file.h"
 #include "service/config.h"
 #include "service/log.h"
 #include "service/service.h"
@@ -39,7 +38,7 @@ struct ServeOptions {
 
 // The command line's parser and words, with the service's options.
 bool parse(const std::vector<std::string>& args, ServeOptions& o, std::string& error) {
-  platform::CommandLine line(cli::usageWords());
+  platform::CommandLine line(report::usageWords());
   line.addFlag("-h,--help", o.help);
   auto take = [](std::string& into) {
     return [&into](const std::string& v) {
@@ -86,7 +85,7 @@ int serveMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   std::unique_ptr<device::LineTrace> trace;
   if (!o.tracePath.empty()) {
     std::string why;
-    trace = cli::openTrace(o.tracePath, clock, cli::versionText() + " serve", why);
+    trace = report::openTrace(o.tracePath, clock, report::versionText() + " serve", why);
     if (!trace) {
       std::fprintf(err, "lumvera: %s\n", why.c_str());
       return kFileFailed;
@@ -95,7 +94,7 @@ int serveMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
 
   Logger log(err, *logLevelByName(o.level));
   platform::ServiceSignals signals;
-  Service service(log, ServiceOptions{o.tracePath, cli::versionText() + " serve"}, hooks.observer);
+  Service service(log, ServiceOptions{o.tracePath, report::versionText() + " serve"}, hooks.observer);
   const size_t count = loaded.config->devices.size();
   service.start(std::move(*loaded.config));
   log.log(LogLevel::info, "", "elindult: " + std::to_string(count) + " eszköz, " + o.configPath);

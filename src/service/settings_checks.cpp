@@ -1,6 +1,6 @@
 #include "service/settings_checks.h"
 
-#include "cli/report.h"
+#include "report/readings.h"
 #include "settings/encoding.h"
 #include "settings/validation.h"
 
@@ -13,7 +13,7 @@ const char* zoneWord(settings::Zone zone) { return zone == settings::Zone::day ?
 std::string zoneProblem(settings::Zone zone, int error) {
   std::string words;
   for (size_t bit = 0; bit < settings::mBhiba().size(); ++bit)
-    if (error & (1 << bit)) words += (words.empty() ? "" : "; ") + cli::oneLine(settings::mBhiba()[bit]);
+    if (error & (1 << bit)) words += (words.empty() ? "" : "; ") + report::oneLine(settings::mBhiba()[bit]);
   return std::string(zoneWord(zone)) + " zóna: " + words;
 }
 
@@ -21,7 +21,7 @@ std::string zoneProblem(settings::Zone zone, int error) {
 
 std::string settingsProblem(const sets& s) {
   std::optional<settings::Refusal> r = settings::refusedByEditor(s);
-  return r ? cli::refusalText(s, *r) : std::string();
+  return r ? report::refusalText(s, *r) : std::string();
 }
 
 std::string applyChange(const sets& current, const SettingsChange& change, sets& out) {

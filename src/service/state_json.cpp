@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "cli/report.h"
 #include "platform/clock.h"
+#include "report/readings.h"
 
 namespace service {
 namespace {
@@ -15,7 +15,7 @@ double tenths(int64_t us) { return std::round(static_cast<double>(us) / 100'000.
 
 nlohmann::ordered_json stateObject(const DeviceSnapshot& s) {
   nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  if (s.values) o = cli::settingsObject(s.values->settings, s.values->clock);
+  if (s.values) o = report::settingsObject(s.values->settings, s.values->clock);
   o["status"] = statusName(s.status);
   o["reason"] = s.reason.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(s.reason);
   o["polled_at"] = s.polledAtUs ? nlohmann::ordered_json(platform::isoLocalTime(*s.polledAtUs)) : nullptr;

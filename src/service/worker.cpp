@@ -5,8 +5,6 @@
 #include <memory>
 #include <optional>
 
-#include "cli/commands.h"
-#include "cli/report.h"
 #include "device/driver.h"
 #include "device/port_text.h"
 #include "device/protocol.h"
@@ -14,6 +12,8 @@
 #include "platform/monotonic.h"
 #include "platform/port_choice.h"
 #include "platform/serial_posix.h"
+#include "report/readings.h"
+#include "report/trace_file.h"
 #include "service/settings_checks.h"
 #include "settings/encoding.h"
 
@@ -69,9 +69,9 @@ class LineKindOpener final : public platform::SerialOpener {
 
 bool sameSettings(const sets& a, const sets& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-std::string settingsHex(const sets& s) { return cli::hexBytes(reinterpret_cast<const uint8_t*>(&s), sizeof s); }
+std::string settingsHex(const sets& s) { return report::hexBytes(reinterpret_cast<const uint8_t*>(&s), sizeof s); }
 
-std::string clockWords(uint8_t hourBcd, uint8_t minuteBcd) { return cli::clockText(hourBcd, minuteBcd); }
+std::string clockWords(uint8_t hourBcd, uint8_t minuteBcd) { return report::clockText(hourBcd, minuteBcd); }
 
 bool sameValues(const std::optional<DeviceValues>& a, const std::optional<DeviceValues>& b) {
   if (a.has_value() != b.has_value()) return false;
@@ -95,7 +95,7 @@ class Worker::Session {
         state_(w.snapshot()) {
     if (!w.env_.tracePath.empty()) {
       std::string error;
-      trace_ = cli::openTrace(w.env_.tracePath, clock_, w.env_.traceTitle, error, c_.port.path, c_.id);
+      trace_ = report::openTrace(w.env_.tracePath, clock_, w.env_.traceTitle, error, c_.port.path, c_.id);
       if (!trace_) say(LogLevel::error, error);
     }
     driver_.emplace(kinds_, keys_, clock_, trace_.get());
@@ -179,8 +179,8 @@ class Worker::Session {
     state_.status = DeviceStatus::ok;
     state_.reason.clear();
     state_.busyPid.reset();
-    state_.values = DeviceValues{cli::settingsOf(bank), cli::clockOf(bank)};
-    keeper_.take({start, end, cli::minuteOfDay(bank[device::kClockHour], bank[device::kClockMinute])});
+    state_.values = DeviceValues{report::settingsOf(bank), report::clockOf(bank)};
+    keeper_.take({start, end, report::minuteOfDay(bank[device::kClockHour], bank[device::kClockMinute])});
     state_.clockOffset = keeper_.bound();
     return true;
   }
@@ -202,7 +202,7 @@ class Worker::Session {
     }
     device::Bank back{};
     if (!read(back)) return "a beállítások feltöltve, de a visszaolvasás nem sikerült";
-    const sets got = cli::settingsOf(back);
+    const sets got = report::settingsOf(back);
     if (!sameSettings(got, wanted)) {
       changed(DeviceChange::Kind::verifyFailed,
               "beállítások ellenőrzése hibás: feltöltve " + settingsHex(wanted) + ", visszaolvasva " + settingsHex(got),

@@ -15,6 +15,7 @@
 #include "common/non_regular_files.h"
 #include "common/temp_dir.h"
 #include "platform/clock.h"
+#include "report/trace_file.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST(TraceFile, WhatCannotOrMustNotBeATraceIsRefusedAtOnce) {
     const std::string before = dir.read("com2");
     EXPECT_TRUE(finishesWith([&] {
       std::string error;
-      auto trace = cli::openTrace(c.trace, clock, "lumvera test", error, c.port);
+      auto trace = report::openTrace(c.trace, clock, "lumvera test", error, c.port);
       return (trace != nullptr) == c.message.empty() && error == c.message;
     }));
     EXPECT_EQ(dir.read("com2"), before);

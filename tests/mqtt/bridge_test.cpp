@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "cli/report.h"
 #include "common/temp_dir.h"
 #include "local-servers/mosquitto_process.h"
 #include "local-servers/mqtt_client.h"
 #include "mqtt/fake_devices.h"
+#include "report/readings.h"
 #include "settings/store.h"
 
 namespace {
@@ -25,7 +25,7 @@ mqtt::DeviceView answering(const std::string& id, const std::string& name = "", 
   v.name = name;
   v.answering = true;
   v.settings = settings::defaults;
-  v.state = cli::settingsObject(settings::defaults, cli::DeviceClock{0x12, 0x30});
+  v.state = report::settingsObject(settings::defaults, report::DeviceClock{0x12, 0x30});
   v.state["clock"] = clock;
   v.state["status"] = "ok";
   v.state["polled_at"] = "2026-03-29T12:30:05+02:00";
@@ -206,7 +206,7 @@ TEST_F(BridgeTest, StateFollowsTheDeviceAndDiscoveryLeavesWithIt) {
   EXPECT_TRUE(later.waitFor("lumvera/pince/state"));
 }
 
-std::string hexOf(const sets& s) { return cli::hexBytes(reinterpret_cast<const uint8_t*>(&s), sizeof s); }
+std::string hexOf(const sets& s) { return report::hexBytes(reinterpret_cast<const uint8_t*>(&s), sizeof s); }
 
 TEST_F(BridgeTest, CommandsOnEveryTopicRunInOrderAndAreAnswered) {
   startBridge(configFor(broker_));

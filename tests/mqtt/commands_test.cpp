@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "cli/report.h"
+#include "report/readings.h"
 #include "settings/store.h"
 
 namespace {
@@ -14,7 +14,7 @@ using mqtt::CommandKind;
 // Day from 8:00 at 20.0..22.0, night from 22:00 at 18.0..20.0.
 constexpr sets kCurrent = settings::defaults;
 
-std::string hex(const sets& s) { return cli::hexBytes(reinterpret_cast<const uint8_t*>(&s), sizeof s); }
+std::string hex(const sets& s) { return report::hexBytes(reinterpret_cast<const uint8_t*>(&s), sizeof s); }
 
 TEST(MqttCommands, KnownTopicsOnly) {
   for (const char* name : {"set", "day/from/set", "day/on/set", "day/off/set", "night/from/set", "night/on/set",

@@ -1,8 +1,8 @@
 // A device's state as the JSON object the bridge publishes.
 #include <gtest/gtest.h>
 
-#include "cli/report.h"
 #include "platform/clock.h"
+#include "report/readings.h"
 #include "service/state_json.h"
 
 namespace {
@@ -23,7 +23,7 @@ TEST_F(StateJsonTest, ReadObjectThenTheServicesKnowledge) {
   service::DeviceSnapshot s;
   s.id = "kazan";
   EXPECT_EQ(
-      cli::jsonLine(service::stateObject(s)),
+      report::jsonLine(service::stateObject(s)),
       R"({"status": "unknown", "reason": null, "polled_at": null, "clock_offset_seconds": null, "last_change": null})");
 
   s.status = service::DeviceStatus::ok;
@@ -33,7 +33,7 @@ TEST_F(StateJsonTest, ReadObjectThenTheServicesKnowledge) {
   s.lastChange = service::DeviceChange{service::DeviceChange::Kind::clockSet, 1774746000'000'000LL,
                                        "óra beállítva: 02:59 -> 03:00"};
   nlohmann::ordered_json o = service::stateObject(s);
-  nlohmann::ordered_json read = cli::settingsObject(s.values->settings, s.values->clock);
+  nlohmann::ordered_json read = report::settingsObject(s.values->settings, s.values->clock);
   // The read object comes first, key for key.
   auto it = o.begin();
   for (auto r = read.begin(); r != read.end(); ++r, ++it) {

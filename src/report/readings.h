@@ -1,5 +1,5 @@
-// How the commands print settings and clock times: in the settings panel's words, or
-// as JSON for scripts.
+// How the commands and the service word settings and clock times: in the settings
+// panel's words, or as JSON for scripts.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -12,7 +12,7 @@
 #include "settings/records.h"
 #include "settings/validation.h"
 
-namespace cli {
+namespace report {
 
 struct DeviceClock {
   uint8_t hourBcd;
@@ -57,4 +57,4 @@ std::string oneLine(const std::string& boxText);
 // "06 30 22 00 ..." for the bytes of a record.
 std::string hexBytes(const uint8_t* bytes, int n);
 
-}  // namespace cli
+}  // namespace report

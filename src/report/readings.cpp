@@ -1,4 +1,4 @@
-#include "cli/report.h"
+#include "report/readings.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include "platform/codepage.h"
 #include "settings/encoding.h"
 
-namespace cli {
+namespace report {
 namespace {
 
 std::string trimmed(const std::string& s) {
@@ -181,4 +181,4 @@ std::string hexBytes(const uint8_t* bytes, int n) {
   return out;
 }
 
-}  // namespace cli
+}  // namespace report

@@ -1,5 +1,5 @@
 // How the commands word settings and clock times, in text and as JSON.
-#include "cli/report.h"
+#include "report/readings.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -27,21 +27,21 @@ TEST(CliReport, MinutesApartTheShortWayRound) {
       {0, 12 * 60, 720},
       {6 * 60, 19 * 60, 660},
   };
-  for (const Case& c : cases) EXPECT_EQ(cli::minutesApart(c.a, c.b), c.apart) << c.a << " " << c.b;
+  for (const Case& c : cases) EXPECT_EQ(report::minutesApart(c.a, c.b), c.apart) << c.a << " " << c.b;
 }
 
 TEST(CliReport, DeviceClockBytes) {
-  EXPECT_EQ(cli::minuteOfDay(0x12, 0x30), 12 * 60 + 30);
-  EXPECT_EQ(cli::minuteOfDay(0x23, 0x59), 23 * 60 + 59);
-  EXPECT_EQ(cli::minuteOfDay(0x24, 0x00), std::nullopt);  // no hour 24
-  EXPECT_EQ(cli::minuteOfDay(0x12, 0x60), std::nullopt);
-  EXPECT_EQ(cli::minuteOfDay(0x1A, 0x05), std::nullopt);  // no BCD
-  EXPECT_EQ(cli::clockText(0x08, 0x05), "08:05");
-  EXPECT_EQ(cli::clockText(0x1A, 0x05), "1a:05");
+  EXPECT_EQ(report::minuteOfDay(0x12, 0x30), 12 * 60 + 30);
+  EXPECT_EQ(report::minuteOfDay(0x23, 0x59), 23 * 60 + 59);
+  EXPECT_EQ(report::minuteOfDay(0x24, 0x00), std::nullopt);  // no hour 24
+  EXPECT_EQ(report::minuteOfDay(0x12, 0x60), std::nullopt);
+  EXPECT_EQ(report::minuteOfDay(0x1A, 0x05), std::nullopt);  // no BCD
+  EXPECT_EQ(report::clockText(0x08, 0x05), "08:05");
+  EXPECT_EQ(report::clockText(0x1A, 0x05), "1a:05");
 }
 
 TEST(CliReport, SettingsInThePanelsWords) {
-  EXPECT_EQ(cli::settingsText(kExample, cli::DeviceClock{0x14, 0x05}),
+  EXPECT_EQ(report::settingsText(kExample, report::DeviceClock{0x14, 0x05}),
             "Pontos idő: 14:05\n"
             "Nappali időtartomány: 6:30 - 22:00\n"
             "  Bekapcsolási hőmérséklet: 20.0 C°\n"
@@ -49,14 +49,14 @@ TEST(CliReport, SettingsInThePanelsWords) {
             "Éjjeli időtartomány: 22:00 - 6:30\n"
             "  Bekapcsolási hőmérséklet: 16.0 C°\n"
             "  Kikapcsolási hőmérséklet: 18.0 C°\n");
-  EXPECT_EQ(cli::settingsText(kExample, std::nullopt).rfind("Nappali", 0), 0u);
+  EXPECT_EQ(report::settingsText(kExample, std::nullopt).rfind("Nappali", 0), 0u);
 }
 
 TEST(CliReport, JsonCarriesTimesTemperaturesAndRawBytes) {
   sets odd = kExample;
   odd.be_1 = 83;  // 21.5
   odd.ki_2 = 39;  // -0.5
-  auto j = nlohmann::json::parse(cli::settingsJson(odd, cli::DeviceClock{0x14, 0x05}));
+  auto j = nlohmann::json::parse(report::settingsJson(odd, report::DeviceClock{0x14, 0x05}));
   EXPECT_EQ(j["clock"], "14:05");
   EXPECT_EQ(j["day"]["from"], "06:30");
   EXPECT_EQ(j["day"]["to"], "22:00");
@@ -69,7 +69,7 @@ TEST(CliReport, JsonCarriesTimesTemperaturesAndRawBytes) {
   EXPECT_EQ(j["raw"]["clock"], (std::vector<int>{0x05, 0x14}));
   EXPECT_EQ(j["raw"]["settings"], (std::vector<int>{0x06, 0x30, 0x22, 0x00, 83, 0x54, 0x48, 39}));
 
-  auto file = nlohmann::json::parse(cli::settingsJson(kExample, std::nullopt));
+  auto file = nlohmann::json::parse(report::settingsJson(kExample, std::nullopt));
   EXPECT_FALSE(file.contains("clock"));
   EXPECT_FALSE(file["raw"].contains("clock"));
 }
@@ -79,11 +79,11 @@ TEST(CliReport, JsonTimesThatAreNoTimeOfDayAreNull) {
     uint8_t hour, minute;
   } cases[] = {{0x24, 0x00}, {0x12, 0x60}, {0xFF, 0xFF}, {0x1A, 0x05}, {0x09, 0x5A}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(cli::clockText(c.hour, c.minute));
+    SCOPED_TRACE(report::clockText(c.hour, c.minute));
     sets s = kExample;
     s.night_hour = c.hour;
     s.night_min = c.minute;
-    auto j = nlohmann::json::parse(cli::settingsJson(s, cli::DeviceClock{c.hour, c.minute}));
+    auto j = nlohmann::json::parse(report::settingsJson(s, report::DeviceClock{c.hour, c.minute}));
     EXPECT_TRUE(j["clock"].is_null());
     EXPECT_TRUE(j["day"]["to"].is_null());
     EXPECT_TRUE(j["night"]["from"].is_null());
@@ -95,14 +95,15 @@ TEST(CliReport, JsonTimesThatAreNoTimeOfDayAreNull) {
 }
 
 TEST(CliReport, JsonLineSpacing) {
-  EXPECT_EQ(cli::settingsJson(kExample, cli::DeviceClock{0x14, 0x05}),
+  EXPECT_EQ(report::settingsJson(kExample, report::DeviceClock{0x14, 0x05}),
             "{\"clock\": \"14:05\", \"day\": {\"from\": \"06:30\", \"to\": \"22:00\", \"on\": 20.0, \"off\": 22.0}, "
             "\"night\": {\"from\": \"22:00\", \"to\": \"06:30\", \"on\": 16.0, \"off\": 18.0}, "
             "\"raw\": {\"clock\": [5, 20], \"settings\": [6, 48, 34, 0, 80, 84, 72, 76]}}\n");
 }
 
 TEST(CliReport, MessageBoxTextOnOneLine) {
-  EXPECT_EQ(cli::oneLine(settings::centredText(device::messages::timeout)),
+  EXPECT_EQ(report::oneLine(settings::centredText(device::messages::timeout)),
             "Timeout! Ellenőrizze a helyes öszzeköttetést!");
-  EXPECT_EQ(cli::oneLine(settings::centredText(device::messages::transferError)), "Hiba történt az adatátvitel során");
+  EXPECT_EQ(report::oneLine(settings::centredText(device::messages::transferError)),
+            "Hiba történt az adatátvitel során");
 }
