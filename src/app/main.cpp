@@ -1,7 +1,6 @@
 // Lumvera: reads, edits, saves and uploads the settings of the Mikrogép thermostat.
 // Without a command it is the full-screen program; with one (lumvera --help) it runs
 // that job without a terminal and exits; `lumvera serve` runs the service.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -13,20 +12,18 @@
 #include "cli/options.h"
 #include "device/driver.h"
 #include "device/line_trace.h"
-#include "mqtt/serve_bridge.h"
+#include "mqtt/bridge_part.h"
 #include "platform/charset.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/posix_terminal.h"
 #include "platform/serial_posix.h"
-#include "platform/service_notify.h"
 #include "platform/standard_descriptors.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal_type.h"
 #include "report/program_words.h"
 #include "report/trace_file.h"
 #include "service/serve.h"
-#include "service/service.h"
 
 namespace {
 
@@ -83,23 +80,6 @@ int runCommand(const cli::Options& options) {
   return cli::run(options, context);
 }
 
-// Under a service manager: ready once every worker runs, a watchdog ping only while
-// every worker is alive, the device summary as the status line. Without one nothing
-// ticks, so that only the workers' own timers wake the process.
-service::ServeHooks managerHooks(platform::ServiceNotifier& manager) {
-  constexpr int64_t kStatusEveryUs = 10'000'000;
-  service::ServeHooks hooks;
-  if (!manager.listening()) return hooks;
-  hooks.ready = [&manager](service::Service& s) { manager.ready(s.summary()); };
-  hooks.tickUs = manager.watchdogUs() > 0 ? std::min(manager.watchdogUs() / 2, kStatusEveryUs) : kStatusEveryUs;
-  hooks.tick = [&manager](service::Service& s) {
-    if (s.allAlive()) manager.alive();
-    manager.status(s.summary());
-  };
-  hooks.stopping = [&manager](service::Service&) { manager.stopping(); };
-  return hooks;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,9 +87,9 @@ int main(int argc, char** argv) {
   // The service has options of its own.
   if (argc > 1 && std::string(argv[1]) == "serve") {
     try {
-      platform::ServiceNotifier manager;
-      return mqtt::serveWithBridge(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr,
-                                   managerHooks(manager));
+      mqtt::BridgePart bridge;
+      service::Part* parts[] = {&bridge};
+      return service::serveMain(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr, parts);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "lumvera: %s\n", e.what());
       return 1;

@@ -21,6 +21,8 @@ struct Config {
   std::string passwordFile;                       // as resolved against the configuration's folder
   std::string caFile;                             // empty with TLS: the system's certificate folder
   std::string password;                           // read from passwordFile; never logged
+
+  bool operator==(const Config&) const = default;
 };
 
 struct ConfigResult {

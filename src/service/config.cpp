@@ -1,7 +1,5 @@
 #include "service/config.h"
 
-#include <toml++/toml.h>
-
 #include <cstring>
 #include <map>
 #include <set>
@@ -13,12 +11,11 @@
 #include "platform/file_io.h"
 #include "platform/serial_net.h"
 #include "report/readings.h"
+#include "service/config_file.h"
 #include "service/settings_checks.h"
 
 namespace service {
 namespace {
-
-constexpr std::size_t kMaxConfigBytes = 1 << 20;
 
 // Thrown by the checks below; caught once, in parseConfig.
 struct Fault {
@@ -49,10 +46,10 @@ bool validId(const std::string& id) {
 }
 
 // The keys a table may hold; anything else is refused with its own line.
-void onlyKeys(const toml::table& table, const std::string& prefix, std::initializer_list<const char*> keys) {
+void onlyKeys(const toml::table& table, const std::string& prefix, const std::vector<std::string>& keys) {
   for (auto&& [key, value] : table) {
     bool known = false;
-    for (const char* k : keys) known = known || key.str() == k;
+    for (const std::string& k : keys) known = known || key.str() == k;
     if (!known) {
       int line = static_cast<int>(key.source().begin.line);
       if (line == 0) line = static_cast<int>(value.source().begin.line);
@@ -177,13 +174,17 @@ bool DeviceConfig::operator==(const DeviceConfig& o) const {
          toleranceSeconds == o.toleranceSeconds && settingsPath == o.settingsPath && same(settings, o.settings);
 }
 
-ConfigResult parseConfig(const std::string& textIn, const std::string& path) {
+ConfigResult configOf(const ConfigFile& file, const std::vector<std::string>& partTables) {
   ConfigResult r;
+  const std::string& path = file.path();
   const std::string folder = folderOf(path);
+  const toml::table& root = file.root();
   try {
-    toml::table root = toml::parse(textIn, path);
-    // [mqtt] belongs to the MQTT bridge, which reads and checks it (ServeHooks::check).
-    onlyKeys(root, "", {"service", "device", "mqtt"});
+    std::vector<std::string> keys = {"service", "device"};
+    keys.insert(keys.end(), partTables.begin(), partTables.end());
+    onlyKeys(root, "", keys);
+    for (const std::string& name : partTables)
+      if (const toml::node* n = root.get(name); n && !n->is_table()) fault(*n, name, "tábla kell ([" + name + "])");
     ServiceConfig c;
     c.path = path;
     c.timezone = timeZone(root);
@@ -196,22 +197,52 @@ ConfigResult parseConfig(const std::string& textIn, const std::string& path) {
     for (const toml::node& n : *devices) c.devices.push_back(device(*n.as_table(), index++, folder, idLines));
     if (c.devices.empty()) fault(*list, "device", "egy [[device]] sincs: nincs mit figyelni");
     r.config = std::move(c);
-  } catch (const toml::parse_error& e) {
-    r.error = path + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
   } catch (const Fault& f) {
     r.error = path + ":" + std::to_string(f.line) + ": " + f.key + ": " + f.what;
   }
   return r;
 }
 
-ConfigResult loadConfig(const std::string& path) {
+ConfigResult parseConfig(const std::string& text, const std::string& path, const std::vector<std::string>& partTables) {
+  ConfigFileResult file = parseConfigFile(text, path);
+  if (!file.file) return ConfigResult{std::nullopt, file.error};
+  return configOf(*file.file, partTables);
+}
+
+ConfigResult loadConfig(const std::string& path, const std::vector<std::string>& partTables) {
+  ConfigFileResult file = readConfigFile(path);
+  if (!file.file) return ConfigResult{std::nullopt, file.error};
+  return configOf(*file.file, partTables);
+}
+
+std::string PartTable::fault(const toml::node& at, std::string_view key, std::string_view why) const {
+  return file_ + ":" + std::to_string(at.source().begin.line) + ": " + std::string(name_) + "." + std::string(key) +
+         ": " + std::string(why);
+}
+
+PartTable ConfigFile::part(std::string_view name) const {
+  const toml::node* n = root_.get(name);
+  return PartTable(n ? n->as_table() : nullptr, name, path_);
+}
+
+ConfigFileResult parseConfigFile(const std::string& text, const std::string& path) {
+  ConfigFileResult r;
+  try {
+    r.file.emplace(path, toml::parse(text, path));
+  } catch (const toml::parse_error& e) {
+    r.error = path + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
+  }
+  return r;
+}
+
+ConfigFileResult readConfigFile(const std::string& path) {
   platform::FileBytes file = platform::readWholeFile(path, kMaxConfigBytes);
   if (!file) {
-    ConfigResult r;
+    ConfigFileResult r;
     r.error = platform::shownText(path) + ": " + files::fileErrorReason(file.error);
     return r;
   }
-  return parseConfig(file.bytes, path);
+  return parseConfigFile(file.bytes, path);
 }
 
 std::string defaultConfigPath() {

@@ -12,6 +12,8 @@
 
 namespace service {
 
+class ConfigFile;
+
 enum class ClockMode { keep, off };
 
 struct DeviceConfig {
@@ -45,11 +47,16 @@ struct ConfigResult {
   std::string error;  // "FILE:LINE: KEY: what is wrong" (UTF-8) when config is empty
 };
 
-// Reads and checks the file; nothing outside it is touched but the settings files it
-// names and the time zone database (no port is opened).
-ConfigResult loadConfig(const std::string& path);
+// Checks the service's own keys of the file ([service], [[device]]); the top-level
+// tables named in `partTables` belong to the parts, which check them, and must be
+// tables. Nothing outside the file is touched but the settings files it names and the
+// time zone database (no port is opened).
+ConfigResult configOf(const ConfigFile& file, const std::vector<std::string>& partTables);
+// readConfigFile and configOf in one.
+ConfigResult loadConfig(const std::string& path, const std::vector<std::string>& partTables = {});
 // The same from text, as if read from `path` (which places relative names).
-ConfigResult parseConfig(const std::string& text, const std::string& path);
+ConfigResult parseConfig(const std::string& text, const std::string& path,
+                         const std::vector<std::string>& partTables = {});
 
 // /etc/lumvera/lumvera.toml when it exists, else lumvera.toml in the working directory.
 std::string defaultConfigPath();

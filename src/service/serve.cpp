@@ -1,14 +1,19 @@
 #include "service/serve.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/command_line.h"
+#include "platform/service_notify.h"
 #include "platform/service_signals.h"
 #include "report/program_words.h"
 #include "report/trace_file.h"
 #include "service/config.h"
+#include "service/config_file.h"
 #include "service/log.h"
+#include "service/part.h"
 #include "service/service.h"
 
 namespace service {
@@ -61,9 +66,51 @@ bool parse(const std::vector<std::string>& args, ServeOptions& o, std::string& e
   return true;
 }
 
+// Every part's observer, told in turn.
+class Observers final : public StateObserver {
+ public:
+  explicit Observers(std::span<Part* const> parts) {
+    for (Part* p : parts)
+      if (StateObserver* o = p->observer()) all_.push_back(o);
+  }
+  void deviceUpdated(const DeviceSnapshot& snapshot, bool changed) override {
+    for (StateObserver* o : all_) o->deviceUpdated(snapshot, changed);
+  }
+  void deviceRemoved(const std::string& id) override {
+    for (StateObserver* o : all_) o->deviceRemoved(id);
+  }
+
+ private:
+  std::vector<StateObserver*> all_;
+};
+
+// The file read and parsed once: the service's own keys and each part's table. The
+// configuration, or the first fault found.
+ConfigResult load(const std::string& path, std::span<Part* const> parts) {
+  ConfigFileResult file = readConfigFile(path);
+  if (!file.file) return {std::nullopt, file.error};
+  std::vector<std::string> tables;
+  for (Part* p : parts) tables.emplace_back(p->tableName());
+  ConfigResult r = configOf(*file.file, tables);
+  for (Part* p : parts) {
+    if (!r.config) break;
+    std::string fault = p->check(file.file->part(p->tableName()));
+    if (!fault.empty()) r = {std::nullopt, fault};
+  }
+  return r;
+}
+
+// "3 devices: 2 ok, 1 silent; broker connected".
+std::string statusLine(const Service& service, std::span<Part* const> parts) {
+  std::string line = service.summary();
+  for (Part* p : parts)
+    if (std::string words = p->status(); !words.empty()) line += "; " + words;
+  return line;
+}
+
 }  // namespace
 
-int serveMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, const ServeHooks& hooks) {
+int serveMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, std::span<Part* const> parts) {
   ServeOptions o;
   std::string error;
   if (!parse(args, o, error)) {
@@ -74,9 +121,8 @@ int serveMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     std::fputs(kHelp, out);
     return std::fflush(out) == 0 ? 0 : kFileFailed;
   }
-  ConfigResult loaded = loadConfig(o.configPath);
-  if (loaded.config && hooks.check) loaded.error = hooks.check(o.configPath);
-  if (!loaded.config || !loaded.error.empty()) {
+  ConfigResult loaded = load(o.configPath, parts);
+  if (!loaded.config) {
     std::fprintf(err, "lumvera: %s\n", loaded.error.c_str());
     return kUsage;
   }
@@ -94,31 +140,40 @@ int serveMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
 
   Logger log(err, *logLevelByName(o.level));
   platform::ServiceSignals signals;
-  Service service(log, ServiceOptions{o.tracePath, report::versionText() + " serve"}, hooks.observer);
+  platform::ServiceNotifier manager;
+  Observers observers(parts);
+  Service service(log, ServiceOptions{o.tracePath, report::versionText() + " serve"}, &observers);
   const size_t count = loaded.config->devices.size();
   service.start(std::move(*loaded.config));
+  for (Part* p : parts) p->apply(service);
   log.log(LogLevel::info, "", "elindult: " + std::to_string(count) + " eszköz, " + o.configPath);
-  if (hooks.ready) hooks.ready(service);
+  manager.ready(statusLine(service, parts));
 
+  // Without a manager nothing ticks, so that only the workers' own timers wake the process.
+  constexpr int64_t kStatusEveryUs = 10'000'000;
+  int64_t tickUs = -1;
+  if (manager.listening())
+    tickUs = manager.watchdogUs() > 0 ? std::min(manager.watchdogUs() / 2, kStatusEveryUs) : kStatusEveryUs;
   for (;;) {
-    platform::ServiceSignal s = signals.wait(hooks.tick && hooks.tickUs > 0 ? hooks.tickUs : -1);
+    platform::ServiceSignal s = signals.wait(tickUs);
     if (s == platform::ServiceSignal::Stop) break;
     if (s == platform::ServiceSignal::Reload) {
-      ConfigResult again = loadConfig(o.configPath);
-      if (again.config && hooks.check) again.error = hooks.check(o.configPath);
-      if (!again.config || !again.error.empty()) {
+      ConfigResult again = load(o.configPath, parts);
+      if (!again.config) {
         log.log(LogLevel::error, "", "a beállítások újraolvasása nem sikerült, a régiek maradnak: " + again.error);
         continue;
       }
       service.reconfigure(std::move(*again.config));
+      for (Part* p : parts) p->apply(service);
       log.log(LogLevel::info, "",
               "beállítások újraolvasva: " + std::to_string(service.config().devices.size()) + " eszköz");
-      if (hooks.reloaded) hooks.reloaded(service);
       continue;
     }
-    if (hooks.tick) hooks.tick(service);
+    if (service.allAlive()) manager.alive();
+    manager.status(statusLine(service, parts));
   }
-  if (hooks.stopping) hooks.stopping(service);
+  manager.stopping();
+  for (Part* p : parts) p->stop();
   service.stop();
   log.log(LogLevel::info, "", "leállt (" + std::string(signals.stopSignal() == 2 ? "SIGINT" : "SIGTERM") + ")");
   return 0;

@@ -103,22 +103,6 @@ bool Service::submit(const std::string& id, DeviceCommand command, CommandDone d
   return false;
 }
 
-std::string Service::summary() const {
-  std::string out = summaryOf(snapshots());
-  std::function<std::string()> part;
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    part = summaryPart_;
-  }
-  if (part) out += "; " + part();
-  return out;
-}
-
-void Service::setSummaryPart(std::function<std::string()> part) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  summaryPart_ = std::move(part);
-}
-
 bool Service::allAlive() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return std::all_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->alive(); });

@@ -1,9 +1,8 @@
-// The service: one worker per configured device, all in parallel, and the hooks that
-// a supervisor (systemd, the MQTT bridge) needs: per-device state, commands, a
-// one-line summary and a check that every worker is alive.
+// The service: one worker per configured device, all in parallel, and what the parts
+// beside it (service/part.h) and the service manager need: per-device state, commands,
+// a one-line summary and a check that every worker is alive.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +21,9 @@ struct ServiceOptions {
   std::string tracePath;   // empty: no trace
   std::string traceTitle;  // "lumvera 1.1.0 serve"
 };
+
+// "3 devices: 2 ok, 1 silent" from the snapshots, statuses in a fixed order.
+std::string summaryOf(const std::vector<DeviceSnapshot>& snapshots);
 
 class Service {
  public:
@@ -45,10 +47,8 @@ class Service {
   std::optional<DeviceSnapshot> snapshot(const std::string& id) const;
   // Queues a command for a device; false (and no answer) when there is no such device.
   bool submit(const std::string& id, DeviceCommand command, CommandDone done);
-  // "3 devices: 2 ok, 1 silent", and what `setSummaryPart` adds ("; broker connected").
-  std::string summary() const;
-  // What a part beside the workers (the MQTT bridge) adds to the summary; empty: nothing.
-  void setSummaryPart(std::function<std::string()> part);
+  // "3 devices: 2 ok, 1 silent".
+  std::string summary() const { return summaryOf(snapshots()); }
   // Every worker's thread runs and none is stuck.
   bool allAlive() const;
 
@@ -61,10 +61,6 @@ class Service {
   ServiceConfig config_;
   mutable std::mutex mutex_;  // guards workers_ against the hooks' threads
   std::vector<std::unique_ptr<Worker>> workers_;
-  std::function<std::string()> summaryPart_;
 };
-
-// "3 devices: 2 ok, 1 silent" from the snapshots, statuses in a fixed order.
-std::string summaryOf(const std::vector<DeviceSnapshot>& snapshots);
 
 }  // namespace service

@@ -163,6 +163,12 @@ TEST_F(ServeTest, StopSignalsEndItAtOnceAndSighupReloadsOrKeepsTheOld) {
       const int before = requests(sim_->log());
       ASSERT_TRUE(serve.waitForLog("<7>a: lekérdezés", 3)) << serve.log();
       EXPECT_GT(requests(sim_->log()), before) << "still polled";
+      // Valid devices beside a broken [mqtt] table: the whole file is refused, b never starts.
+      dir_.write("lumvera.toml", device("a") + device("b") + "[mqtt]\nurl = \"http://broker\"\n");
+      serve.signal(SIGHUP);
+      ASSERT_TRUE(serve.waitForLog("a régiek maradnak: " + dir_ / "lumvera.toml" + ":12: mqtt.url: ")) << serve.log();
+      EXPECT_EQ(serve.log().find("újraolvasva"), std::string::npos) << serve.log();
+      EXPECT_EQ(serve.log().find("b: "), std::string::npos) << serve.log();
       // A good one puts its changes in force: here a second name for the device.
       dir_.write("lumvera.toml", device("a") + device("b"));
       serve.signal(SIGHUP);
