@@ -66,6 +66,7 @@ Driver::~Driver() = default;
 
 // The line failed: keep its reason under the names the port was opened by.
 void Driver::lineLost() {
+  dropReceived();
   const platform::SerialFault& f = line_->fault();
   fault_.error = f ? f.error : platform::SerialError::Gone;
   fault_.sysErrno = f.sysErrno;
@@ -97,9 +98,10 @@ bool Driver::setUpLine() {
   return false;
 }
 
-void Driver::noteSent() {
-  int64_t charUs = characterBits(settings_) * 1'000'000LL / settings_.baud;
-  transmitDoneUs_ = std::max(now(), transmitDoneUs_) + charUs;
+int64_t Driver::characterUs() const { return characterBits(settings_) * 1'000'000LL / settings_.baud; }
+
+void Driver::noteSent(size_t bytes) {
+  transmitDoneUs_ = std::max(now(), transmitDoneUs_) + static_cast<int64_t>(bytes) * characterUs();
 }
 
 void Driver::port(int x) {
@@ -136,36 +138,68 @@ void Driver::setmodem() {
 }
 
 int Driver::rsout(int c) {
+  const auto byte = static_cast<uint8_t>(c & 0xFF);
+  return rsout(&byte, 1);
+}
+
+int Driver::rsout(const uint8_t* bytes, int n) {
   if (!line_) return 1;
-  const int64_t deadline = now() + kTransmitBoundUs;
-  for (;;) {
-    platform::IoResult r = line_->writeByte(static_cast<uint8_t>(c & 0xFF));
+  const auto total = static_cast<size_t>(std::max(n, 0));
+  size_t done = 0;
+  bool dropped = false;
+  int64_t deadline = now() + kTransmitBoundUs;
+  while (done < total) {
+    size_t moved = 0;
+    platform::IoResult r = line_->write(bytes + done, total - done, moved);
     if (r == platform::IoResult::Ok) {
-      noteSent();
-      return 0;
+      noteSent(moved);
+      done += moved;
+      deadline = now() + kTransmitBoundUs;
+      continue;
     }
     if (r == platform::IoResult::Gone) {
       lineLost();
       return 1;
     }
     int64_t left = deadline - now();
-    if (left <= 0) return 1;
+    if (left <= 0) {
+      // This byte is given up; the next one has a bound of its own.
+      ++done;
+      dropped = true;
+      deadline = now() + kTransmitBoundUs;
+      continue;
+    }
     if (line_->waitWritable(left) == platform::WaitResult::Gone) {
       lineLost();
       return 1;
     }
   }
+  return dropped ? 1 : 0;
 }
 
-int Driver::rsin() {
+int Driver::rsin(int coming) {
+  if (receivedAt_ < receivedEnd_) return received_[receivedAt_++];
   if (!line_) return COM_NOPORT;
+  const size_t wanted = std::clamp<size_t>(static_cast<size_t>(std::max(coming, 1)), 1, received_.size());
   // The bound runs from when our own bytes have gone out: an answer cannot come sooner.
   const int64_t deadline = std::max(now(), transmitDoneUs_) + kReceiveBoundUs;
   int keyFd = keys_.pollFd();
   for (;;) {
-    uint8_t byte = 0;
-    platform::IoResult r = line_->readByte(byte);
-    if (r == platform::IoResult::Ok) return byte;
+    size_t got = 0;
+    platform::IoResult r = line_->read(received_.data(), wanted, got);
+    if (r == platform::IoResult::Ok) {
+      if (got < wanted) {
+        // The rest is on its way: let it come (a key still ends the wait), then take
+        // what is there. A read that fails here leaves the failure to the next byte.
+        const auto rest = static_cast<int64_t>(wanted - got);
+        line_->gather(std::min(rest * characterUs() + characterUs() / 2, kReceiveBoundUs), keyFd);
+        size_t more = 0;
+        if (line_->read(received_.data() + got, wanted - got, more) == platform::IoResult::Ok) got += more;
+      }
+      receivedAt_ = 1;
+      receivedEnd_ = got;
+      return received_[0];
+    }
     if (r == platform::IoResult::Gone) {
       lineLost();
       return COM_NOPORT;
@@ -193,7 +227,7 @@ int Driver::sync(int sync_byte, int valasz) {
     // tried again at once.
     if (!ensureLine() || !setUpLine())
       return fault_.error == platform::SerialError::Interrupted ? COM_USER_BREAK : COM_NOPORT;
-    line_->flushInput();
+    dropInput();
     rsout(sync_byte);
     if (line_) break;
     if (attempt == 1) return COM_NOPORT;
@@ -227,10 +261,12 @@ int Driver::sync(int sync_byte, int valasz) {
 }
 
 void Driver::dropInput() {
+  dropReceived();
   if (line_) line_->flushInput();
 }
 
 void Driver::release() {
+  dropReceived();
   line_.reset();
   if (programmedPort_ >= 0) fault_.error = platform::SerialError::None;
 }

@@ -1,5 +1,5 @@
-// The serial port driver: one object per serial line, single bytes in and out with
-// real-time bounds, and the handshake that opens every exchange with the device.
+// The serial port driver: one object per serial line, bytes in and out with real-time
+// bounds for each, and the handshake that opens every exchange with the device.
 // Objects share nothing: several drivers may run in parallel threads, each used by one
 // thread at a time.
 //
@@ -7,6 +7,8 @@
 // order, then setmodem; only then rsout, rsin and sync.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -82,8 +84,14 @@ class Driver {
   void setmodem();
   // 0 = handed to the transmitter; 1 = it did not take the byte in time (or no port).
   int rsout(int c);
+  // The bytes in one write as far as the transmitter takes them, each byte within the
+  // transmit bound (one it does not take in time is dropped): 0 when all went.
+  int rsout(const uint8_t* bytes, int n);
   // A byte 0..255, COM_USER_BREAK (the key stays unread), COM_TIMEOUT, or COM_NOPORT.
-  int rsin();
+  // `coming` is how many bytes the caller takes in a row, this one included: once the
+  // first of them is there the rest are let gather for their time on the wire and taken
+  // with one read, instead of a wake-up and a read for each.
+  int rsin(int coming = 1);
   // Sends sync_byte until valasz comes back: 0, COM_USER_BREAK, COM_TIMEOUT, or
   // COM_NOPORT at once when the port cannot be opened (COM_USER_BREAK when a key stopped
   // a network connection being set up). A key ends it however busy the line is. Input
@@ -115,7 +123,9 @@ class Driver {
   // Finishes what opening the line put off (a network line's connection); on failure
   // the line is given up with the fault.
   bool setUpLine();
-  void noteSent();
+  void noteSent(size_t bytes);
+  void dropReceived() { receivedAt_ = receivedEnd_ = 0; }
+  int64_t characterUs() const;
   int64_t now() const { return clock_.monotonicUs(); }
 
   std::optional<TracingOpener> traced_;
@@ -130,6 +140,10 @@ class Driver {
   int speedIndex_ = 0;       // last valid speed index programmed
   platform::LineSettings settings_ = lineSettingsFor(lcrTable[0], baud[0][0]);
   int64_t transmitDoneUs_ = 0;  // when the bytes handed out so far have left the wire
+  // Bytes read off the line and not yet handed to the caller (never more than it said
+  // were coming).
+  std::array<uint8_t, 16> received_{};
+  size_t receivedAt_ = 0, receivedEnd_ = 0;
 };
 
 }  // namespace device

@@ -1,5 +1,6 @@
 #include "device/line_trace.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "device/driver.h"
@@ -11,7 +12,7 @@ namespace {
 
 constexpr int64_t kCharacterUsAt1200 = 11 * 1'000'000 / 1200;
 // More than the driver ever leaves unread; the rest is dropped untold.
-constexpr int kMostDroppedBytesTold = 4096;
+constexpr size_t kMostDroppedBytesTold = 4096;
 
 const char* parityLetter(platform::Parity p) {
   switch (p) {
@@ -44,15 +45,15 @@ class TracingLine final : public platform::SerialLine {
                 (ok ? "" : ": " + portFaultReason(inner_->fault())));
     return ok;
   }
-  platform::IoResult writeByte(uint8_t byte) override {
-    platform::IoResult r = inner_->writeByte(byte);
-    if (r == platform::IoResult::Ok) trace_.sent(byte);
+  platform::IoResult write(const uint8_t* bytes, size_t n, size_t& moved) override {
+    platform::IoResult r = inner_->write(bytes, n, moved);
+    trace_.sent(bytes, moved);
     if (r == platform::IoResult::Gone) trace_.note("gone: " + portFaultReason(inner_->fault()));
     return r;
   }
-  platform::IoResult readByte(uint8_t& byte) override {
-    platform::IoResult r = inner_->readByte(byte);
-    if (r == platform::IoResult::Ok) trace_.received(byte);
+  platform::IoResult read(uint8_t* bytes, size_t n, size_t& moved) override {
+    platform::IoResult r = inner_->read(bytes, n, moved);
+    trace_.received(bytes, moved);
     if (r == platform::IoResult::Gone) trace_.note("gone: " + portFaultReason(inner_->fault()));
     return r;
   }
@@ -63,16 +64,19 @@ class TracingLine final : public platform::SerialLine {
   // What the driver throws away unread is read here first, so that the trace shows
   // every byte that came.
   void flushInput() override {
-    uint8_t byte = 0;
-    for (int i = 0; i < kMostDroppedBytesTold; ++i) {
-      const platform::IoResult r = inner_->readByte(byte);
-      if (r == platform::IoResult::Ok) trace_.dropped(byte);
+    uint8_t bytes[256];
+    for (size_t told = 0; told < kMostDroppedBytesTold;) {
+      size_t moved = 0;
+      const platform::IoResult r = inner_->read(bytes, std::min(sizeof bytes, kMostDroppedBytesTold - told), moved);
+      trace_.dropped(bytes, moved);
+      told += moved;
       if (r == platform::IoResult::Gone) trace_.note("gone: " + portFaultReason(inner_->fault()));
       if (r != platform::IoResult::Ok) break;
     }
     inner_->flushInput();
   }
   void pause(int64_t timeoutUs) override { inner_->pause(timeoutUs); }
+  platform::WaitResult gather(int64_t timeoutUs, int alsoFd) override { return inner_->gather(timeoutUs, alsoFd); }
   const platform::SerialFault& fault() const override { return inner_->fault(); }
 
  private:
@@ -146,18 +150,24 @@ void LineTrace::exchange(const char* name) {
   exchange_ = name;
 }
 
-void LineTrace::add(Kind kind, uint8_t byte) {
+void LineTrace::add(Kind kind, const uint8_t* bytes, size_t n) {
+  if (n == 0) return;
   int64_t now = clock_.monotonicUs();
-  if (open_ && (kind != groupKind_ || now - lastByteUs_ > gapUs_)) endGroup();
+  // The line was quiet before these bytes for at most the time since the last one less
+  // the time the rest of them took on the wire.
+  const int64_t quietUs = now - lastByteUs_ - static_cast<int64_t>(n - 1) * (gapUs_ / 2);
+  if (open_ && (kind != groupKind_ || quietUs > gapUs_)) endGroup();
   if (!open_) {
     open_ = true;
     groupKind_ = kind;
     groupStartUs_ = now;
     group_.clear();
   }
-  char hex[4];
-  std::snprintf(hex, sizeof hex, " %02X", byte);
-  group_ += hex;
+  for (size_t i = 0; i < n; ++i) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, " %02X", bytes[i]);
+    group_ += hex;
+  }
   lastByteUs_ = now;
 }
 

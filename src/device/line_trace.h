@@ -33,9 +33,11 @@ class LineTrace {
   LineTrace(const LineTrace&) = delete;
   LineTrace& operator=(const LineTrace&) = delete;
 
-  void sent(uint8_t byte) { add(Kind::Sent, byte); }
-  void received(uint8_t byte) { add(Kind::Received, byte); }
-  void dropped(uint8_t byte) { add(Kind::Dropped, byte); }
+  // Bytes that crossed the line in one write or read: read together, they may have come
+  // in over their time on the wire before it.
+  void sent(const uint8_t* bytes, size_t n) { add(Kind::Sent, bytes, n); }
+  void received(const uint8_t* bytes, size_t n) { add(Kind::Received, bytes, n); }
+  void dropped(const uint8_t* bytes, size_t n) { add(Kind::Dropped, bytes, n); }
   // A '#' line, after the pending group.
   void note(std::string_view text);
   // The line's character time sets how long a pause ends a group.
@@ -57,7 +59,7 @@ class LineTrace {
 
  private:
   enum class Kind : uint8_t { Sent, Received, Dropped };
-  void add(Kind kind, uint8_t byte);
+  void add(Kind kind, const uint8_t* bytes, size_t n);
   void endGroup();
   void write(const std::string& line);
   std::string stamp(int64_t us) const;

@@ -1,6 +1,7 @@
 #include "device/protocol.h"
 
 #include <algorithm>
+#include <array>
 
 #include "device/driver.h"
 
@@ -24,8 +25,8 @@ Outcome handshakeOutcome(int syncResult) {
 namespace {
 
 // A frame byte, or the outcome that ends the exchange instead.
-Outcome receiveFrameByte(Driver& d, uint8_t& byte) {
-  int r = d.rsin();
+Outcome receiveFrameByte(Driver& d, uint8_t& byte, int coming) {
+  int r = d.rsin(coming);
   if (r == COM_NOPORT) return Outcome::noPort;
   if (r > 0xFF) return Outcome::transferError;
   byte = static_cast<uint8_t>(r);
@@ -40,11 +41,11 @@ Outcome readExchange(Driver& d, Bank& bank) {
   Outcome h = handshakeOutcome(d.sync(kReadRequest, kReadAnswer));
   if (h != Outcome::ok) return h;
   for (int i = 0; i < kFrameData; ++i) {
-    Outcome o = receiveFrameByte(d, bank[static_cast<size_t>(i)]);
+    Outcome o = receiveFrameByte(d, bank[static_cast<size_t>(i)], kFrameSize - i);
     if (o != Outcome::ok) return o;
   }
   uint8_t sum = 0;
-  Outcome o = receiveFrameByte(d, sum);
+  Outcome o = receiveFrameByte(d, sum, 1);
   if (o != Outcome::ok) return o;
   return sum == checksum(bank) ? Outcome::ok : Outcome::transferError;
 }
@@ -52,8 +53,11 @@ Outcome readExchange(Driver& d, Bank& bank) {
 Outcome sendFrame(Driver& d, const Bank& bank) {
   // A late answer to an earlier request, or a second echo, is no acknowledgement.
   d.dropInput();
-  for (int i = 0; i < kFrameData; ++i) d.rsout(bank[static_cast<size_t>(i)]);
-  d.rsout(checksum(bank));
+  // One write: the device takes the frame without a pause between its bytes.
+  std::array<uint8_t, kFrameSize> frame{};
+  std::copy(bank.begin(), bank.begin() + kFrameData, frame.begin());
+  frame[kFrameData] = checksum(bank);
+  d.rsout(frame.data(), kFrameSize);
   d.delay(kUploadPauseMs);
   int r = d.rsin();
   if (r == kAcknowledge) return Outcome::ok;

@@ -1,8 +1,9 @@
-// One serial port as the device driver sees it: byte in, byte out, wait with a bound.
+// One serial port as the device driver sees it: bytes in, bytes out, wait with a bound.
 // The operating system's serial interface sits behind SerialLine; the driver gets its
 // lines from a SerialOpener, so tests can hand it a scripted line instead.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,10 +59,20 @@ class SerialLine {
   // Programs speed, stop bits and parity, raises DTR, drops RTS and empties both
   // directions. False, with fault() set, when the port refuses.
   virtual bool configure(const LineSettings& settings) = 0;
-  // Hands one byte to the transmitter; WouldBlock when it cannot take it now.
-  virtual IoResult writeByte(uint8_t byte) = 0;
-  // Takes the next received byte; WouldBlock when none has arrived.
-  virtual IoResult readByte(uint8_t& byte) = 0;
+  // Hands the transmitter as many of the n bytes as it takes now, in one go; `moved`
+  // says how many. WouldBlock when it took none.
+  virtual IoResult write(const uint8_t* bytes, size_t n, size_t& moved) = 0;
+  // Takes up to n received bytes in one go; `moved` says how many. WouldBlock when none
+  // has arrived.
+  virtual IoResult read(uint8_t* bytes, size_t n, size_t& moved) = 0;
+  IoResult writeByte(uint8_t byte) {
+    size_t moved = 0;
+    return write(&byte, 1, moved);
+  }
+  IoResult readByte(uint8_t& byte) {
+    size_t moved = 0;
+    return read(&byte, 1, moved);
+  }
   // Waits at most timeoutUs until a byte can be read (Ready) or alsoFd (when not -1)
   // becomes readable (Other).
   virtual WaitResult waitReadable(int64_t timeoutUs, int alsoFd) = 0;
@@ -71,6 +82,9 @@ class SerialLine {
   virtual void flushInput() = 0;
   // Lets timeoutUs pass without touching the line.
   virtual void pause(int64_t timeoutUs) = 0;
+  // Lets bytes gather on the line for timeoutUs without waking at each of them; ends
+  // early (Other) when alsoFd (when not -1) becomes readable, else Timeout.
+  virtual WaitResult gather(int64_t timeoutUs, int alsoFd) = 0;
   // Set when an operation failed: Gone after a hang-up, Settings after configure.
   virtual const SerialFault& fault() const = 0;
 };

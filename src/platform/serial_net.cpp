@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/monotonic.h"
+#include "platform/serial_posix.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -506,26 +507,33 @@ bool NetSerialLine::configure(const LineSettings& s) {
   return true;
 }
 
-IoResult NetSerialLine::writeByte(uint8_t byte) {
+IoResult NetSerialLine::write(const uint8_t* bytes, size_t n, size_t& moved) {
+  moved = 0;
   if (!setUp()) return IoResult::Gone;
   if (closed_ || !flushOutput()) return dropped();
   if (!out_.empty()) return IoResult::WouldBlock;
-  std::vector<uint8_t> bytes;
-  if (address_.rfc2217)
-    r::escape(byte, bytes);
-  else
-    bytes.push_back(byte);
-  send(bytes);
-  return closed_ ? dropped() : IoResult::Ok;
+  std::vector<uint8_t> escaped;
+  for (size_t i = 0; i < n; ++i) {
+    if (address_.rfc2217)
+      r::escape(bytes[i], escaped);
+    else
+      escaped.push_back(bytes[i]);
+  }
+  send(escaped);
+  if (closed_) return dropped();
+  moved = n;
+  return IoResult::Ok;
 }
 
-IoResult NetSerialLine::readByte(uint8_t& byte) {
+IoResult NetSerialLine::read(uint8_t* bytes, size_t n, size_t& moved) {
+  moved = 0;
   if (!setUp()) return IoResult::Gone;
   if (in_.empty()) pump();
   // Bytes that came before the server closed are still there to read.
   if (!in_.empty()) {
-    byte = *in_.data();
-    in_.consume(1);
+    moved = std::min(n, in_.size());
+    std::copy(in_.data(), in_.data() + moved, bytes);
+    in_.consume(moved);
     return IoResult::Ok;
   }
   return closed_ ? dropped() : IoResult::WouldBlock;
@@ -601,5 +609,7 @@ bool NetSerialLine::purge(uint8_t what, int64_t deadline, bool watchKeys) {
 }
 
 void NetSerialLine::pause(int64_t timeoutUs) { sleepUs(timeoutUs); }
+
+WaitResult NetSerialLine::gather(int64_t timeoutUs, int alsoFd) { return waitAside(timeoutUs, alsoFd); }
 
 }  // namespace platform

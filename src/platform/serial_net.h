@@ -78,13 +78,15 @@ class NetSerialLine final : public SerialLine {
   // Before the set-up: kept for it. After: sent and confirmed within the set-up bound.
   // Raw TCP: the server's own settings.
   bool configure(const LineSettings& settings) override;
-  IoResult writeByte(uint8_t byte) override;
-  IoResult readByte(uint8_t& byte) override;
+  IoResult write(const uint8_t* bytes, size_t n, size_t& moved) override;
+  IoResult read(uint8_t* bytes, size_t n, size_t& moved) override;
   WaitResult waitReadable(int64_t timeoutUs, int alsoFd) override;
   WaitResult waitWritable(int64_t timeoutUs) override;
   // Drops what has come in; asks an RFC 2217 server to purge its own receive buffer too.
   void flushInput() override;
   void pause(int64_t timeoutUs) override;
+  // What arrives meanwhile waits in the socket.
+  WaitResult gather(int64_t timeoutUs, int alsoFd) override;
   const SerialFault& fault() const override { return fault_; }
 
  private:

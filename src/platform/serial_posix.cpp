@@ -115,13 +115,17 @@ bool isPseudoTerminal(int fd) {
   return false;
 }
 
-// One read or write of a single byte, retried when a signal interrupts it. Moving 0
-// bytes means the other end hung up (reads return EAGAIN when there is nothing yet).
+// One read or write, retried when a signal interrupts it. Moving 0 bytes means the
+// other end hung up (reads return EAGAIN when there is nothing yet).
 template <class Op>
-IoResult moveOneByte(Op op, int& err) {
+IoResult moveBytes(Op op, size_t& moved, int& err) {
+  moved = 0;
   for (;;) {
     ssize_t n = op();
-    if (n == 1) return IoResult::Ok;
+    if (n > 0) {
+      moved = static_cast<size_t>(n);
+      return IoResult::Ok;
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return IoResult::WouldBlock;
     err = n < 0 ? errno : EIO;
@@ -275,15 +279,15 @@ bool PosixSerialLine::configure(const LineSettings& s) {
   return true;
 }
 
-IoResult PosixSerialLine::writeByte(uint8_t byte) {
+IoResult PosixSerialLine::write(const uint8_t* bytes, size_t n, size_t& moved) {
   int err = 0;
-  IoResult r = moveOneByte([&] { return ::write(fd_, &byte, 1); }, err);
+  IoResult r = moveBytes([&] { return ::write(fd_, bytes, n); }, moved, err);
   return r == IoResult::Gone ? lost(err) : r;
 }
 
-IoResult PosixSerialLine::readByte(uint8_t& byte) {
+IoResult PosixSerialLine::read(uint8_t* bytes, size_t n, size_t& moved) {
   int err = 0;
-  IoResult r = moveOneByte([&] { return ::read(fd_, &byte, 1); }, err);
+  IoResult r = moveBytes([&] { return ::read(fd_, bytes, n); }, moved, err);
   return r == IoResult::Gone ? lost(err) : r;
 }
 
@@ -323,6 +327,23 @@ WaitResult PosixSerialLine::waitWritable(int64_t timeoutUs) { return waitFor(POL
 void PosixSerialLine::flushInput() { tcflush(fd_, TCIFLUSH); }
 
 void PosixSerialLine::pause(int64_t timeoutUs) { sleepUs(timeoutUs); }
+
+WaitResult waitAside(int64_t timeoutUs, int fd) {
+  const int64_t deadline = nowUs() + (timeoutUs > 0 ? timeoutUs : 0);
+  while (fd >= 0) {
+    const int64_t left = deadline - nowUs();
+    if (left <= 0) return WaitResult::Timeout;
+    pollfd p{fd, POLLIN, 0};
+    const timespec ts = toTimespec(left);
+    const int r = ppoll(&p, 1, &ts, nullptr);
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0) return WaitResult::Timeout;
+    if (r > 0 && (p.revents & POLLIN)) return WaitResult::Other;
+    break;  // a closed or broken descriptor would wake us at once forever
+  }
+  sleepUs(deadline - nowUs());
+  return WaitResult::Timeout;
+}
 
 std::string PosixSerialOpener::resolve(int portIndex) const {
   if (portIndex < 0 || portIndex > 3) return {};

@@ -14,9 +14,13 @@ namespace platform {
 // The termios speed constant for a rate in baud; false when the system has none.
 bool speedConstant(int baud, speed_t& speed);
 // Raw mode for the device link: 8 data bits, the given stop bits and parity, receiver
-// on, modem status lines ignored, no flow control, one byte a read. False when
+// on, modem status lines ignored, no flow control, a read takes what has arrived. False when
 // the speed has no termios constant (t is then left as it was).
 bool makeRawLine(termios& t, const LineSettings& settings);
+
+// Waits timeoutUs, or until fd (when not -1) becomes readable (Other): the gather of
+// the lines on this system.
+WaitResult waitAside(int64_t timeoutUs, int fd);
 
 class PosixSerialLine final : public SerialLine {
  public:
@@ -29,12 +33,13 @@ class PosixSerialLine final : public SerialLine {
   ~PosixSerialLine() override;
 
   bool configure(const LineSettings& settings) override;
-  IoResult writeByte(uint8_t byte) override;
-  IoResult readByte(uint8_t& byte) override;
+  IoResult write(const uint8_t* bytes, size_t n, size_t& moved) override;
+  IoResult read(uint8_t* bytes, size_t n, size_t& moved) override;
   WaitResult waitReadable(int64_t timeoutUs, int alsoFd) override;
   WaitResult waitWritable(int64_t timeoutUs) override;
   void flushInput() override;
   void pause(int64_t timeoutUs) override;
+  WaitResult gather(int64_t timeoutUs, int alsoFd) override { return waitAside(timeoutUs, alsoFd); }
   const SerialFault& fault() const override { return fault_; }
 
   int fd() const { return fd_; }

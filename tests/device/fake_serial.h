@@ -76,6 +76,8 @@ class Line {
     floodUntilUs = -1;
     sent.clear();
     pauses.clear();
+    gathers.clear();
+    readCalls = writeCalls = 0;
     configured.clear();
     flushes = 0;
     incoming_.clear();
@@ -108,7 +110,9 @@ class Line {
   }
 
   std::vector<Sent> sent;
-  std::vector<int64_t> pauses;  // lengths, in order
+  std::vector<int64_t> pauses;   // lengths, in order
+  std::vector<int64_t> gathers;  // lengths, in order
+  int readCalls = 0, writeCalls = 0;
   std::vector<platform::LineSettings> configured;
   int flushes = 0;
 
@@ -164,6 +168,18 @@ class Line {
     pauses.push_back(us);
     advanceTo(clock_.monotonicUs() + us);
   }
+  // Bytes keep arriving meanwhile; a key ends it early when the keyboard is watched.
+  platform::WaitResult gather(int64_t us, int alsoFd) {
+    const int64_t now = clock_.monotonicUs(), end = now + us;
+    const int64_t keyAt = alsoFd >= 0 ? keys_.nextPressAfter(now) : -1;
+    gathers.push_back(us);
+    if (keyAt >= 0 && keyAt <= end) {
+      advanceTo(keyAt);
+      return platform::WaitResult::Other;
+    }
+    advanceTo(end);
+    return platform::WaitResult::Timeout;
+  }
 
  private:
   struct Arrival {
@@ -184,8 +200,14 @@ class LineHandle final : public platform::SerialLine {
  public:
   explicit LineHandle(Line& line) : line_(line) {}
   bool configure(const platform::LineSettings& s) override { return line_.configure(s); }
-  platform::IoResult writeByte(uint8_t b) override { return note(line_.writeByte(b)); }
-  platform::IoResult readByte(uint8_t& b) override { return note(line_.readByte(b)); }
+  platform::IoResult write(const uint8_t* bytes, size_t n, size_t& moved) override {
+    ++line_.writeCalls;
+    return move(n, moved, [&](size_t i) { return line_.writeByte(bytes[i]); });
+  }
+  platform::IoResult read(uint8_t* bytes, size_t n, size_t& moved) override {
+    ++line_.readCalls;
+    return move(n, moved, [&](size_t i) { return line_.readByte(bytes[i]); });
+  }
   platform::WaitResult waitReadable(int64_t us, int fd) override {
     platform::WaitResult r = line_.waitReadable(us, fd);
     if (r == platform::WaitResult::Gone) fault_.error = platform::SerialError::Gone;
@@ -194,9 +216,19 @@ class LineHandle final : public platform::SerialLine {
   platform::WaitResult waitWritable(int64_t us) override { return line_.waitWritable(us); }
   void flushInput() override { line_.flushInput(); }
   void pause(int64_t us) override { line_.pause(us); }
+  platform::WaitResult gather(int64_t us, int fd) override { return line_.gather(us, fd); }
   const platform::SerialFault& fault() const override { return fault_; }
 
  private:
+  // Byte by byte, as far as the line takes them.
+  template <class Op>
+  platform::IoResult move(size_t n, size_t& moved, Op op) {
+    moved = 0;
+    platform::IoResult r = platform::IoResult::Ok;
+    while (moved < n && (r = op(moved)) == platform::IoResult::Ok) ++moved;
+    if (moved > 0) return platform::IoResult::Ok;
+    return note(r);
+  }
   platform::IoResult note(platform::IoResult r) {
     if (r == platform::IoResult::Gone) fault_.error = platform::SerialError::Gone;
     return r;

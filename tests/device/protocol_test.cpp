@@ -25,6 +25,7 @@ struct Thermostat {
   int ack = device::kAcknowledge;  // -1: none
   Bytes upload;                    // what came after the echo
   int64_t echoAtUs = -1;
+  int64_t gapUs = kByteGapUs;  // between the bytes of its answer
   bool receiving = false;
 
   void operator()(fake::Line& l, uint8_t b) {
@@ -38,7 +39,7 @@ struct Thermostat {
       Bytes reply = {device::kReadAnswer};
       reply.insert(reply.end(), frame.begin(), frame.begin() + frameBytesSent);
       if (frameBytesSent == 10) reply.push_back(static_cast<uint8_t>(device::checksum(frame.data()) + checksumDelta));
-      l.arrive(reply, kByteGapUs, kByteGapUs);
+      l.arrive(reply, kByteGapUs, gapUs);
     } else if (b == device::kWriteRequest) {
       l.arrive(device::kWriteRequest, kByteGapUs);
       echoAtUs = l.sent.back().atUs + kByteGapUs;
@@ -75,6 +76,30 @@ TEST_F(ProtocolTest, ReadExchangeFillsTheBank) {
   EXPECT_EQ(line_.sentBytes(), Bytes{0x0A});
   EXPECT_EQ(Bytes(bank_.begin(), bank_.begin() + 10), dev_.frame);
   EXPECT_EQ(bank_[10], 0xEE);
+}
+
+TEST_F(ProtocolTest, AFrameIsTakenWithOneWaitForItsRestAndSentInOneWrite) {
+  struct Case {
+    const char* name;
+    int64_t gapUs;
+    size_t gathers;
+  } cases[] = {
+      {"at the pace of the line (9600 8N1)", 1'042, 1},
+      {"all at once (a network line's batch)", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    dev_.gapUs = c.gapUs;
+    EXPECT_EQ(device::readExchange(driver(), bank_), Outcome::ok);
+    EXPECT_EQ(Bytes(bank_.begin(), bank_.begin() + 10), dev_.frame);
+    EXPECT_EQ(line_.gathers.size(), c.gathers);
+    // The answer's first byte, then the frame: a read before each wait, one after it.
+    EXPECT_LE(line_.readCalls, 6);
+  }
+  SetUp();
+  ASSERT_EQ(device::uploadClock(driver(), bank_, 0x30, 0x12).frame, Outcome::ok);
+  EXPECT_EQ(line_.writeCalls, 2);  // the request, then the whole frame
 }
 
 TEST_F(ProtocolTest, ReadExchangeFailures) {

@@ -36,16 +36,19 @@ class LoggingLine final : public platform::SerialLine {
  public:
   LoggingLine(fake::Line& line, Bytes& log) : inner_(line), log_(log) {}
   bool configure(const platform::LineSettings& s) override { return inner_.configure(s); }
-  platform::IoResult writeByte(uint8_t b) override { return inner_.writeByte(b); }
-  platform::IoResult readByte(uint8_t& b) override {
-    const platform::IoResult r = inner_.readByte(b);
-    if (r == platform::IoResult::Ok) log_.push_back(b);
+  platform::IoResult write(const uint8_t* bytes, size_t n, size_t& moved) override {
+    return inner_.write(bytes, n, moved);
+  }
+  platform::IoResult read(uint8_t* bytes, size_t n, size_t& moved) override {
+    const platform::IoResult r = inner_.read(bytes, n, moved);
+    log_.insert(log_.end(), bytes, bytes + moved);
     return r;
   }
   platform::WaitResult waitReadable(int64_t us, int fd) override { return inner_.waitReadable(us, fd); }
   platform::WaitResult waitWritable(int64_t us) override { return inner_.waitWritable(us); }
   void flushInput() override { inner_.flushInput(); }
   void pause(int64_t us) override { inner_.pause(us); }
+  platform::WaitResult gather(int64_t us, int fd) override { return inner_.gather(us, fd); }
   const platform::SerialFault& fault() const override { return inner_.fault(); }
 
  private:
