@@ -18,8 +18,8 @@
 #include "platform/error.h"
 #include "platform/posix_terminal.h"
 #include "platform/serial_posix.h"
+#include "platform/signals.h"
 #include "platform/standard_descriptors.h"
-#include "platform/stop_signals.h"
 #include "platform/terminal_type.h"
 #include "report/program_words.h"
 #include "report/trace_file.h"
@@ -75,7 +75,7 @@ int runFullScreen(const std::string& tracePath) {
 int runCommand(const cli::Options& options) {
   platform::SystemClock clock;
   platform::PosixSerialOpener ports;
-  platform::StopSignals stop;
+  platform::Signals stop(platform::Signals::HangUp::stops);
   cli::Context context{clock, ports, stop, stdout, stderr};
   return cli::run(options, context);
 }

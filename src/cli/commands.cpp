@@ -194,7 +194,7 @@ class Job {
 
   // A stop signal came: nothing more is done.
   int stopped() {
-    int sig = c_.stop.caught();
+    int sig = c_.stop.stopSignal();
     if (sig == 0) return kDone;
     return fail(stoppedExitCode(sig), messageLine(device::messages::userBreak) + " (" + signalName(sig) + ")");
   }

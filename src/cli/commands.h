@@ -8,7 +8,7 @@
 #include "cli/options.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
-#include "platform/stop_signals.h"
+#include "platform/signals.h"
 
 namespace cli {
 
@@ -27,7 +27,7 @@ constexpr int stoppedExitCode(int signal) { return 128 + signal; }
 struct Context {
   const platform::Clock& clock;      // the PC's local time; the monotonic clock for the driver
   platform::SerialOpener& comPorts;  // COM1..COM4 as the full-screen program finds them
-  platform::StopSignals& stop;       // the keyboard: stop signals act as a key
+  platform::Signals& stop;           // the keyboard: stop signals act as a key
   std::FILE* out;
   std::FILE* err;
 };

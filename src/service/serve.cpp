@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/service_notify.h"
-#include "platform/service_signals.h"
+#include "platform/signals.h"
 #include "report/program_words.h"
 #include "report/trace_file.h"
 #include "service/config.h"
@@ -121,6 +121,9 @@ int serveMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     std::fputs(kHelp, out);
     return std::fflush(out) == 0 ? 0 : kFileFailed;
   }
+  // Before any thread starts (the workers, the parts'), so that every one of them inherits
+  // the blocked signals and only this loop sees them.
+  platform::Signals signals(platform::Signals::HangUp::reloads);
   ConfigResult loaded = load(o.configPath, parts);
   if (!loaded.config) {
     std::fprintf(err, "lumvera: %s\n", loaded.error.c_str());
@@ -139,7 +142,6 @@ int serveMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   }
 
   Logger log(err, *logLevelByName(o.level));
-  platform::ServiceSignals signals;
   platform::ServiceNotifier manager;
   Observers observers(parts);
   Service service(log, ServiceOptions{o.tracePath, report::versionText() + " serve"}, &observers);
@@ -155,9 +157,9 @@ int serveMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   if (manager.listening())
     tickUs = manager.watchdogUs() > 0 ? std::min(manager.watchdogUs() / 2, kStatusEveryUs) : kStatusEveryUs;
   for (;;) {
-    platform::ServiceSignal s = signals.wait(tickUs);
-    if (s == platform::ServiceSignal::Stop) break;
-    if (s == platform::ServiceSignal::Reload) {
+    platform::SignalEvent s = signals.wait(tickUs);
+    if (s == platform::SignalEvent::stop) break;
+    if (s == platform::SignalEvent::reload) {
       ConfigResult again = load(o.configPath, parts);
       if (!again.config) {
         log.log(LogLevel::error, "", "a beállítások újraolvasása nem sikerült, a régiek maradnak: " + again.error);

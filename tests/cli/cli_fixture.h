@@ -16,7 +16,7 @@
 #include "common/temp_dir.h"
 #include "platform/clock.h"
 #include "platform/serial_posix.h"
-#include "platform/stop_signals.h"
+#include "platform/signals.h"
 #include "tools/sim_process.h"
 
 namespace clitest {
@@ -92,7 +92,7 @@ class CliTest : public ::testing::Test {
       return r;
     }
     Capture out, err;
-    platform::StopSignals stop;
+    platform::Signals stop(platform::Signals::HangUp::stops);
     cli::Context context{clock, ports, stop, out.file(), err.file()};
     r.code = cli::run(parsed.options, context);
     r.out = out.take();
