@@ -353,7 +353,7 @@ class Bridge::Loop {
           answer(id, c.name, {false, "a mikrogép beállításai még nem ismertek (nem válaszolt)", std::nullopt});
           continue;
         }
-        CheckedSettings checked = checkSettings(c, *current);
+        service::CheckedSettings checked = service::checkChange(c.change, *current);
         if (!checked.settings) {
           log(kInfo, id + ": " + c.name + " elutasítva: " + checked.error);
           answer(id, c.name, {false, checked.error, current});

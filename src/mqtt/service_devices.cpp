@@ -53,7 +53,7 @@ void ServiceDevices::run(const std::string& id, const Command& c, std::function<
     case CommandKind::clock: command.kind = service::DeviceCommand::Kind::setClock; break;
     case CommandKind::settings:
       command.kind = service::DeviceCommand::Kind::setSettings;
-      command.change = settingsChange(c);
+      command.change = c.change;
       break;
   }
   service::Service* s = service_;

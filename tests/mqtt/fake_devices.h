@@ -37,7 +37,7 @@ class FakeDevices final : public mqtt::Devices {
       sets settings{};
       for (const mqtt::DeviceView& v : views_)
         if (v.id == id && v.settings && kind == mqtt::CommandKind::settings)
-          settings = mqtt::checkSettings(command, *v.settings).settings.value_or(*v.settings);
+          settings = service::checkChange(command.change, *v.settings).settings.value_or(*v.settings);
       runs_.push_back({id, kind, settings});
       changed_.notify_all();
       o.ok = !failing_;
