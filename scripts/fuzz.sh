@@ -4,9 +4,9 @@
 # build's own target lists (tests/fuzz/CMakeLists.txt, by scripts/fuzz-build.sh) and runs
 # them side by side for SECONDS_EACH (default 30) on corpora in build-fuzz/corpus-TARGET,
 # seeded with small inputs made here. Targets (default all): input_decoder config
-# datafile protocol validation file_names rfc2217 help_file help_source. Prints one line
-# per target; exits non-zero when any target crashed or failed to build. A crashing
-# input is kept in build-fuzz/artifacts-TARGET/. Reproduce one with
+# datafile protocol validation file_names rfc2217 command_body help_file help_source.
+# Prints one line per target; exits non-zero when any target crashed or failed to build.
+# A crashing input is kept in build-fuzz/artifacts-TARGET/. Reproduce one with
 # build-fuzz/TARGET_fuzz ARTIFACT.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,7 +16,7 @@ if ! [[ $seconds =~ ^[0-9]+$ ]]; then
   echo "usage: $0 [SECONDS_EACH] [TARGET...]" >&2
   exit 2
 fi
-all=(input_decoder config datafile protocol validation file_names rfc2217 help_file help_source)
+all=(input_decoder config datafile protocol validation file_names rfc2217 command_body help_file help_source)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
@@ -46,6 +46,8 @@ describe() {
       max_len=256 ;;
     rfc2217)
       max_len=256 ;;
+    command_body)
+      max_len=512 ;;
     help_file|help_source)
       dict=help
       max_len=16384 ;;
@@ -134,6 +136,14 @@ seeds() {
       seed frame '\x01\xaa\x30\xff\xff\x12\xff\xfa\x2c\x6b\x30\xff\xf0\xff\xff\x4e'
       seed url '\x00rfc2217://[::1]:2217'
       seed raw-url '\x00socket://boiler.example:4001'
+      ;;
+    command_body)
+      # Selector (0 object, 1..6 one field), then the body.
+      seed object '\x00{"day": {"from": "06:30", "on": 20.5, "off": 22}, "night": {"off": 21}}'
+      seed day-on '\x0219.5'
+      seed night-from '\x04"23:00"'
+      seed huge '\x03123456789'
+      seed nul '\x00{"day": {"on": 20}}\x00x'
       ;;
   esac
 }
