@@ -24,9 +24,9 @@ TEST(MqttCommands, EachTopicChangesItsField) {
   };
   using C = service::SettingsChange;
   const Case cases[] = {
-      {"day/from/set", "05:45", &C::dayFrom},  {"day/on/set", "19.5", &C::dayOn},
-      {"day/off/set", "25", &C::dayOff},       {"night/from/set", "23:00", &C::nightFrom},
-      {"night/on/set", "0", &C::nightOn},      {"night/off/set", "99.5", &C::nightOff},
+      {"day/from/set", "05:45", &C::dayFrom}, {"day/on/set", "19.5", &C::dayOn},
+      {"day/off/set", "25", &C::dayOff},      {"night/from/set", "23:00", &C::nightFrom},
+      {"night/on/set", "0", &C::nightOn},     {"night/off/set", "99.5", &C::nightOff},
   };
   for (const Case& c : cases) {
     auto parsed = mqtt::parseCommand(c.name, c.payload);
