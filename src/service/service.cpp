@@ -1,6 +1,7 @@
 #include "service/service.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 
 #include "platform/clock.h"
@@ -29,19 +30,20 @@ void Service::start(ServiceConfig config) {
 
 void Service::reconfigure(ServiceConfig config) {
   if (config.timezone != config_.timezone) applyZone(config.timezone);
-  std::vector<std::unique_ptr<Worker>> old;
+  auto configured = [&config](const DeviceConfig& c) {
+    return std::any_of(config.devices.begin(), config.devices.end(), [&](const DeviceConfig& d) { return d == c; });
+  };
+  // Only the workers of devices that left or changed are taken out; the others stay in
+  // place, so that their snapshots and commands never miss while the leaving ones end.
+  std::vector<std::unique_ptr<Worker>> leaving;
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    old.swap(workers_);
+    auto stays =
+        std::stable_partition(workers_.begin(), workers_.end(), [&](const auto& w) { return configured(w->config()); });
+    std::move(stays, workers_.end(), std::back_inserter(leaving));
+    workers_.erase(stays, workers_.end());
   }
-  // Keep the workers whose device is configured as before; stop the others all at
-  // once, so that no device waits for another's exchange.
-  std::vector<std::unique_ptr<Worker>> kept, leaving;
-  for (auto& w : old) {
-    bool same = std::any_of(config.devices.begin(), config.devices.end(),
-                            [&](const DeviceConfig& d) { return d == w->config(); });
-    (same ? kept : leaving).push_back(std::move(w));
-  }
+  // All stopped at once, so that no device waits for another's exchange.
   for (auto& w : leaving) w->requestStop();
   for (auto& w : leaving) {
     w->join();
@@ -55,16 +57,19 @@ void Service::reconfigure(ServiceConfig config) {
   }
   leaving.clear();
   std::lock_guard<std::mutex> hold(mutex_);
+  // In the file's order: the kept workers and new ones for the rest.
+  std::vector<std::unique_ptr<Worker>> next;
   for (const DeviceConfig& d : config.devices) {
-    auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& w) { return w && w->config().id == d.id; });
-    if (it != kept.end()) {
-      workers_.push_back(std::move(*it));
+    auto it =
+        std::find_if(workers_.begin(), workers_.end(), [&](const auto& w) { return w && w->config().id == d.id; });
+    if (it != workers_.end()) {
+      next.push_back(std::move(*it));
       continue;
     }
-    workers_.push_back(
-        std::make_unique<Worker>(d, WorkerEnv{&log_, observer_, options_.tracePath, options_.traceTitle}));
-    workers_.back()->start();
+    next.push_back(std::make_unique<Worker>(d, WorkerEnv{&log_, observer_, options_.tracePath, options_.traceTitle}));
+    next.back()->start();
   }
+  workers_.swap(next);
   config_ = std::move(config);
 }
 
