@@ -9,6 +9,7 @@
 #include "files/file_errors.h"
 #include "platform/clock.h"
 #include "platform/file_io.h"
+#include "platform/port_check.h"
 #include "platform/serial_net.h"
 #include "report/readings.h"
 #include "service/config_file.h"
@@ -88,7 +89,32 @@ std::string timeZone(const toml::table& root) {
   return *zone;
 }
 
-void portOf(const toml::node& at, const std::string& key, const std::string& folder, DeviceConfig& d) {
+// Why a port can never be a serial line.
+const char* faultText(platform::PortPathFault f) {
+  switch (f) {
+    case platform::PortPathFault::none: break;
+    case platform::PortPathFault::directory: return "könyvtár, nem soros port";
+    case platform::PortPathFault::fifo: return "nevesített cső (FIFO), nem soros port";
+    case platform::PortPathFault::socket: return "socket, nem soros port";
+    case platform::PortPathFault::notNetEntry:
+      return "közönséges fájl, de nem hálózati port címe (rfc2217://GÉP:PORT vagy socket://GÉP:PORT)";
+    case platform::PortPathFault::notCharDevice: return "nem karakteres eszköz, nem soros port";
+    case platform::PortPathFault::notTerminal: return "nem terminál jellegű eszköz";
+    case platform::PortPathFault::notLine: return "a terminál vagy a konzol, nem soros port";
+  }
+  return "";
+}
+
+struct PortUse {
+  std::string id;
+  int line;
+};
+
+// The port as written, placed beside the file; refused when it can never be a serial
+// line or another device already names the same port. A missing one is fine: an
+// adapter may be plugged in later.
+void portOf(const toml::node& at, const std::string& key, const std::string& folder, DeviceConfig& d,
+            std::map<std::string, PortUse>& ports) {
   platform::PortChoice choice;
   switch (platform::parsePortChoice(d.portText, choice)) {
     case platform::PortChoiceError::Empty: fault(at, key, "üres");
@@ -104,6 +130,14 @@ void portOf(const toml::node& at, const std::string& key, const std::string& fol
   }
   d.port = choice;
   d.comDirectory = folder;
+  const platform::PortLook look = platform::lookAtPort(choice, folder);
+  if (look.fault != platform::PortPathFault::none)
+    fault(at, key, std::string(faultText(look.fault)) + ": " + platform::shownText(look.path));
+  const int line = static_cast<int>(at.source().begin.line);
+  if (auto [it, fresh] = ports.emplace(look.identity, PortUse{d.id, line}); !fresh)
+    fault(at, key,
+          "ugyanaz a port, mint a(z) \"" + it->second.id + "\" eszközé (" + std::to_string(it->second.line) +
+              ". sor): " + d.portText);
 }
 
 void settingsOf(const toml::node& at, const std::string& key, const std::string& folder, DeviceConfig& d,
@@ -117,7 +151,11 @@ void settingsOf(const toml::node& at, const std::string& key, const std::string&
   d.settings = s;
 }
 
-DeviceConfig device(const toml::table& t, int index, const std::string& folder, std::map<std::string, int>& idLines) {
+// Names the service itself uses beside the devices' ids (the MQTT bridge's own topic).
+bool reservedId(const std::string& id) { return id == "bridge"; }
+
+DeviceConfig device(const toml::table& t, int index, const std::string& folder, std::map<std::string, int>& idLines,
+                    std::map<std::string, PortUse>& ports) {
   const std::string p = "device[" + std::to_string(index) + "].";
   onlyKeys(t, p,
            {"id", "name", "port", "speed", "format", "poll_seconds", "clock", "clock_tolerance_seconds", "settings"});
@@ -126,6 +164,7 @@ DeviceConfig device(const toml::table& t, int index, const std::string& folder, 
   if (!id) throw Fault{static_cast<int>(t.source().begin.line), p + "id", "hiányzik"};
   if (!validId(*id))
     fault(*t.get("id"), p + "id", "csak a-z, 0-9, _ és - betűkből állhat, 1..32 hosszan: \"" + *id + "\"");
+  if (reservedId(*id)) fault(*t.get("id"), p + "id", "\"" + *id + "\" foglalt név, a szolgáltatás maga használja");
   const int line = static_cast<int>(t.get("id")->source().begin.line);
   if (auto [it, fresh] = idLines.emplace(*id, line); !fresh)
     fault(*t.get("id"), p + "id", "\"" + *id + "\" már szerepel a(z) " + std::to_string(it->second) + ". sorban");
@@ -134,7 +173,7 @@ DeviceConfig device(const toml::table& t, int index, const std::string& folder, 
   const std::string* port = text(t, "port", p + "port");
   if (!port) throw Fault{static_cast<int>(t.source().begin.line), p + "port", "hiányzik"};
   d.portText = *port;
-  portOf(*t.get("port"), p + "port", folder, d);
+  portOf(*t.get("port"), p + "port", folder, d, ports);
   if (const toml::node* n = t.get("speed")) {
     if (!n->is_integer()) fault(*n, p + "speed", "egész szám kell");
     d.speedIndex = device::speedIndexByName(std::to_string(n->as_integer()->get()));
@@ -193,8 +232,9 @@ ConfigResult configOf(const ConfigFile& file, const std::vector<std::string>& pa
     const toml::array* devices = list->as_array();
     if (!devices || !devices->is_array_of_tables()) fault(*list, "device", "táblák tömbje kell ([[device]])");
     std::map<std::string, int> idLines;
+    std::map<std::string, PortUse> ports;
     int index = 0;
-    for (const toml::node& n : *devices) c.devices.push_back(device(*n.as_table(), index++, folder, idLines));
+    for (const toml::node& n : *devices) c.devices.push_back(device(*n.as_table(), index++, folder, idLines, ports));
     if (c.devices.empty()) fault(*list, "device", "egy [[device]] sincs: nincs mit figyelni");
     r.config = std::move(c);
   } catch (const Fault& f) {

@@ -92,8 +92,8 @@ class ServeTest : public ::testing::Test {
     sim_ = std::make_unique<simtest::Simulator>(dir_.path, args);
     sim_->waitReady();
   }
-  std::string device(const std::string& id, const std::string& extra = {}) {
-    return "[[device]]\nid = \"" + id + "\"\nport = \"COM2\"\npoll_seconds = 5\nclock = \"off\"\n" + extra;
+  std::string device(const std::string& id, const std::string& extra = {}, const std::string& port = "COM2") {
+    return "[[device]]\nid = \"" + id + "\"\nport = \"" + port + "\"\npoll_seconds = 5\nclock = \"off\"\n" + extra;
   }
   TempDir dir_;
   std::unique_ptr<simtest::Simulator> sim_;
@@ -104,6 +104,7 @@ const char kBadSettings[] = {'G', 'Q', 'T', 'W', 0x06, 0x30, 0x22, 0x00, 0x56, 0
 TEST_F(ServeTest, AFaultyConfigurationStartsNothingAndTouchesNoPort) {
   startSimulator();
   dir_.write("bad.dat", std::string(kBadSettings, sizeof kBadSettings));
+  std::filesystem::create_directories(dir_ / "adir");
   const std::string good = device("a");  // lines 1-5
   struct Case {
     const char* what;
@@ -116,6 +117,9 @@ TEST_F(ServeTest, AFaultyConfigurationStartsNothingAndTouchesNoPort) {
       {"bad port", good + "[[device]]\nid = \"b\"\nport = \"COM5\"\n", ":8: device[1].port: csak COM1..COM4"},
       {"speed", good + "speed = 1000\n", ":6: device[0].speed: csak 600, 1200, 2400, 4800 vagy 9600"},
       {"settings the editor refuses", good + "settings = \"bad.dat\"\n", ":6: device[0].settings: "},
+      {"a port that is no line", good + device("b", {}, "adir"), ":8: device[1].port: könyvtár, nem soros port"},
+      {"one port twice", good + device("b", {}, dir_ / "com2"), ":8: device[1].port: ugyanaz a port"},
+      {"the bridge's own name", good + device("bridge", {}, "missing/com2"), ":7: device[1].id: \"bridge\" foglalt"},
   };
   for (const Case& c : cases) {
     dir_.write("lumvera.toml", c.text);
@@ -150,6 +154,11 @@ TEST_F(ServeTest, OptionsAreCheckedAndTheDefaultFileIsInTheWorkingDirectory) {
 
 TEST_F(ServeTest, StopSignalsEndItAtOnceAndSighupReloadsOrKeepsTheOld) {
   startSimulator();
+  // A second device for the reloads, on a simulator of its own in dir/b.
+  std::filesystem::create_directories(dir_ / "b");
+  simtest::Simulator second(dir_ / "b", {"--port", "2", "--seed", "8"});
+  second.waitReady();
+  const std::string b = device("b", {}, "b/com2");
   dir_.write("lumvera.toml", device("a"));
   for (int sig : {SIGTERM, SIGINT}) {
     Serve serve(dir_.path, {"--config", dir_ / "lumvera.toml", "--log-level", "debug"});
@@ -164,13 +173,13 @@ TEST_F(ServeTest, StopSignalsEndItAtOnceAndSighupReloadsOrKeepsTheOld) {
       ASSERT_TRUE(serve.waitForLog("<7>a: lekérdezés", 3)) << serve.log();
       EXPECT_GT(requests(sim_->log()), before) << "still polled";
       // Valid devices beside a broken [mqtt] table: the whole file is refused, b never starts.
-      dir_.write("lumvera.toml", device("a") + device("b") + "[mqtt]\nurl = \"http://broker\"\n");
+      dir_.write("lumvera.toml", device("a") + b + "[mqtt]\nurl = \"http://broker\"\n");
       serve.signal(SIGHUP);
       ASSERT_TRUE(serve.waitForLog("a régiek maradnak: " + dir_ / "lumvera.toml" + ":12: mqtt.url: ")) << serve.log();
       EXPECT_EQ(serve.log().find("újraolvasva"), std::string::npos) << serve.log();
       EXPECT_EQ(serve.log().find("b: "), std::string::npos) << serve.log();
-      // A good one puts its changes in force: here a second name for the device.
-      dir_.write("lumvera.toml", device("a") + device("b"));
+      // A good one puts its changes in force: here a second device.
+      dir_.write("lumvera.toml", device("a") + b);
       serve.signal(SIGHUP);
       ASSERT_TRUE(serve.waitForLog("<6>lumvera: beállítások újraolvasva: 2 eszköz")) << serve.log();
       EXPECT_TRUE(serve.waitForLog("<6>b: állapot: ok")) << serve.log();

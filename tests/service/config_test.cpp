@@ -1,8 +1,13 @@
 // The configuration file: every key read, defaults filled in, places resolved, and
 // every fault refused with file, line and key.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "common/temp_dir.h"
@@ -118,6 +123,58 @@ TEST_F(ConfigTest, RefusesEveryFaultNamingLineAndKey) {
     EXPECT_FALSE(r.config) << c.what;
     EXPECT_EQ(r.error.rfind(dir_ / "lumvera.toml:" + c.expected, 0), 0u) << c.what << ": " << r.error;
   }
+}
+
+// Ports that exist but can never be serial lines, one port under two names, and the
+// service's own names; a port that is not there yet is fine.
+TEST_F(ConfigTest, RefusesPortsThatCanNeverWorkAndOnePortTwice) {
+  namespace fs = std::filesystem;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string pty = ptsname(master);
+  fs::create_directory(dir_ / "adir");
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  dir_.write("notes.txt", "not a port\n");
+  dir_.write("server.port", "rfc2217://127.0.0.1:7000\n");
+  fs::create_symlink(pty, dir_ / "com2");
+  fs::create_symlink("later/ttyUSB0", dir_ / "com3");  // dangling: the adapter is not in yet
+  fs::create_symlink(dir_ / "com2", dir_ / "link");
+
+  auto dev = [](const std::string& id, const std::string& port) {
+    return "[[device]]\nid = \"" + id + "\"\nport = \"" + port + "\"\n";
+  };
+  const std::string a = dev("a", "COM2");  // lines 1-3
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string expected;  // after "FILE:"; empty: accepted
+  } cases[] = {
+      {"directory", dev("a", "adir"), "3: device[0].port: könyvtár, nem soros port: " + dir_ / "adir"},
+      {"fifo", dev("a", "fifo"), "3: device[0].port: nevesített cső (FIFO)"},
+      {"regular file", dev("a", "notes.txt"), "3: device[0].port: közönséges fájl, de nem hálózati port"},
+      {"not a terminal", dev("a", "/dev/null"), "3: device[0].port: nem terminál jellegű eszköz: /dev/null"},
+      {"the terminal", dev("a", "/dev/tty"), "3: device[0].port: a terminál vagy a konzol"},
+      {"COM entry and its device", a + dev("b", pty),
+       "6: device[1].port: ugyanaz a port, mint a(z) \"a\" eszközé (3. sor)"},
+      {"through a link", a + dev("b", "link"), "6: device[1].port: ugyanaz a port"},
+      {"not plugged in, twice", dev("a", "COM3") + dev("b", "later/ttyUSB0"), "6: device[1].port: ugyanaz a port"},
+      {"one network port", dev("a", "server.port") + dev("b", "rfc2217://127.0.0.1:7000"),
+       "6: device[1].port: ugyanaz a port"},
+      {"reserved id", dev("bridge", "COM2"), "2: device[0].id: \"bridge\" foglalt név"},
+      {"a pty, a missing port and a network port", a + dev("b", "later/ttyUSB1") + dev("c", "server.port"), ""},
+  };
+  for (const Case& c : cases) {
+    ConfigResult r = parse(c.text);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(r.config) << c.what << ": " << r.error;
+      continue;
+    }
+    EXPECT_FALSE(r.config) << c.what;
+    EXPECT_EQ(r.error.rfind(dir_ / "lumvera.toml:" + c.expected, 0), 0u) << c.what << ": " << r.error;
+  }
+  close(master);
 }
 
 TEST_F(ConfigTest, FileThatCannotBeReadIsAnError) {

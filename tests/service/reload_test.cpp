@@ -28,9 +28,8 @@ TEST_F(ServiceTest, AReloadKeepsTheUnchangedDevicesReachableWhileTheOthersStop) 
       if (!service_->snapshot("a")) ++missing;
       const auto all = service_->snapshots();
       if (std::none_of(all.begin(), all.end(), [](const auto& s) { return s.id == "a"; })) ++missing;
-      if (looks % 200 == 0 &&
-          !service_->submit("a", {service::DeviceCommand::Kind::readNow, {}},
-                            [&answered](const service::CommandResult&) { ++answered; }))
+      if (looks % 200 == 0 && !service_->submit("a", {service::DeviceCommand::Kind::readNow, {}},
+                                                [&answered](const service::CommandResult&) { ++answered; }))
         ++refused;
     }
   });
