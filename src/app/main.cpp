@@ -8,43 +8,28 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/serve_command.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "device/driver.h"
 #include "device/line_trace.h"
-#include "mqtt/bridge_part.h"
 #include "platform/charset.h"
 #include "platform/clock.h"
 #include "platform/error.h"
-#include "platform/posix_terminal.h"
-#include "platform/serial_posix.h"
 #include "platform/signals.h"
 #include "platform/standard_descriptors.h"
-#include "platform/terminal_type.h"
+#include "platform/system.h"
 #include "report/program_words.h"
 #include "report/trace_file.h"
-#include "service/serve.h"
 
 namespace {
 
-// The full-screen program needs a terminal that can place the cursor: say so and leave
-// the terminal alone otherwise.
+// The full-screen program needs a terminal it can draw in: say so and leave the
+// terminal alone otherwise.
 bool terminalUsable() {
-  const char* term = std::getenv("TERM");
-  switch (platform::classifyTerminal(term)) {
-    case platform::TerminalType::Usable: return true;
-    case platform::TerminalType::Unnamed:
-      std::fprintf(stderr,
-                   "lumvera: TERM is not set: the full-screen program needs the terminal's type "
-                   "(e.g. TERM=xterm-256color)\n");
-      return false;
-    case platform::TerminalType::NoCursorAddressing:
-      std::fprintf(stderr,
-                   "lumvera: the terminal type \"%s\" (TERM) cannot place the cursor, "
-                   "which the full-screen program needs\n",
-                   platform::shownText(term).c_str());
-      return false;
-  }
+  std::string problem = platform::terminalProblem();
+  if (problem.empty()) return true;
+  std::fprintf(stderr, "lumvera: %s\n", problem.c_str());
   return false;
 }
 
@@ -62,11 +47,11 @@ int runFullScreen(const std::string& tracePath) {
     // SIGTERM and SIGHUP end the full-screen program from its signal handlers.
     trace->closeOnSignals();
   }
-  platform::useFileNameCodeSet(platform::localeCodeSet());  // names are spelt as the terminal's text
-  platform::PosixTerminal terminal(clock);
-  platform::PosixSerialOpener ports;                           // comN in the working directory, else /dev/ttyS*
-  device::Driver driver(ports, terminal, clock, trace.get());  // the trace outlives it
-  TPlatform platform{terminal, clock};
+  platform::useFileNameCodeSet(platform::fileNameCodeSet());  // names are spelt as the terminal's text
+  std::unique_ptr<platform::Terminal> terminal = platform::openSystemTerminal(clock);
+  std::unique_ptr<platform::SerialOpener> ports = platform::openSystemPorts();
+  device::Driver driver(*ports, *terminal, clock, trace.get());  // the trace outlives it
+  TPlatform platform{*terminal, clock};
   TMyApp app(platform, driver);
   app.run();
   return 0;
@@ -74,9 +59,9 @@ int runFullScreen(const std::string& tracePath) {
 
 int runCommand(const cli::Options& options) {
   platform::SystemClock clock;
-  platform::PosixSerialOpener ports;
+  std::unique_ptr<platform::SerialOpener> ports = platform::openSystemPorts();
   platform::Signals stop(platform::Signals::HangUp::stops);
-  cli::Context context{clock, ports, stop, stdout, stderr};
+  cli::Context context{clock, *ports, stop, stdout, stderr};
   return cli::run(options, context);
 }
 
@@ -85,16 +70,7 @@ int runCommand(const cli::Options& options) {
 int main(int argc, char** argv) {
   platform::openMissingStandardDescriptors();
   // The service has options of its own.
-  if (argc > 1 && std::string(argv[1]) == "serve") {
-    try {
-      mqtt::BridgePart bridge;
-      service::Part* parts[] = {&bridge};
-      return service::serveMain(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr, parts);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "lumvera: %s\n", e.what());
-      return 1;
-    }
-  }
+  if (argc > 1 && std::string(argv[1]) == "serve") return runServe(std::vector<std::string>(argv + 2, argv + argc));
   cli::Parsed parsed = cli::parseArguments(std::vector<std::string>(argv, argv + argc));
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "lumvera: %s\nSúgó: lumvera --help\n", parsed.error.c_str());

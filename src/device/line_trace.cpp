@@ -5,7 +5,7 @@
 
 #include "device/driver.h"
 #include "device/port_text.h"
-#include "platform/term_restore.h"
+#include "platform/last_words.h"
 
 namespace device {
 namespace {

@@ -1,14 +1,10 @@
 #include "platform/error.h"
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 namespace platform {
 namespace {
-
-// strerror_r comes in two forms; both are served.
-[[maybe_unused]] const char* reasonFrom(int result, const char* buffer) { return result == 0 ? buffer : ""; }
-[[maybe_unused]] const char* reasonFrom(const char* result, const char*) { return result; }
 
 // The length of the valid UTF-8 sequence at text[i] that is no C1 control, or 0.
 size_t printableSequence(std::string_view text, size_t i) {
@@ -41,8 +37,7 @@ Error fileError(int err) {
 
 std::string systemReason(int err) {
   if (err == 0) return {};
-  char buffer[256] = {};
-  return reasonFrom(strerror_r(err, buffer, sizeof buffer), buffer);
+  return std::generic_category().message(err);
 }
 
 std::string shownText(std::string_view text) {

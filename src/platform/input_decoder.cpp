@@ -10,23 +10,6 @@ constexpr char kEsc = '\x1b';
 // Longest control sequence worth waiting for; anything longer is noise.
 constexpr size_t kMaxSequence = 48;
 
-// The gray keys, with their PC codes plain, with Ctrl and with Alt.
-enum EditKey { kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel };
-constexpr uint16_t kEditCodes[][3] = {
-    {kbUp, 0x8D00, 0x9800},         {kbDown, 0x9100, 0xA000},     {kbLeft, kbCtrlLeft, 0x9B00},
-    {kbRight, kbCtrlRight, 0x9D00}, {kbHome, kbCtrlHome, 0x9700}, {kbEnd, kbCtrlEnd, 0x9F00},
-    {kbPgUp, kbCtrlPgUp, 0x9900},   {kbPgDn, kbCtrlPgDn, 0xA100}, {kbIns, 0x9200, 0xA200},
-    {kbDel, 0x9300, 0xA300},
-};
-
-// F1..F12 plain, with Shift, with Ctrl and with Alt.
-constexpr uint16_t kFunctionCodes[][4] = {
-    {kbF1, 0x5400, 0x5E00, 0x6800},  {kbF2, 0x5500, 0x5F00, 0x6900},  {kbF3, 0x5600, 0x6000, 0x6A00},
-    {kbF4, 0x5700, 0x6100, 0x6B00},  {kbF5, 0x5800, 0x6200, 0x6C00},  {kbF6, 0x5900, 0x6300, 0x6D00},
-    {kbF7, 0x5A00, 0x6400, 0x6E00},  {kbF8, 0x5B00, 0x6500, 0x6F00},  {kbF9, 0x5C00, 0x6600, 0x7000},
-    {kbF10, 0x5D00, 0x6700, 0x7100}, {kbF11, 0x8700, 0x8900, 0x8B00}, {kbF12, 0x8800, 0x8A00, 0x8C00},
-};
-
 // A parsed control sequence: ESC [ or ESC O, parameters, intermediates, final byte.
 struct Sequence {
   char marker = 0;  // private marker such as '<' or '?'
@@ -111,30 +94,24 @@ void emitKey(std::vector<InputEvent>& out, uint16_t code, uint8_t mods = 0) {
 }
 
 void emitEditKey(std::vector<InputEvent>& out, EditKey key, uint8_t mods) {
-  const uint16_t* codes = kEditCodes[key];
-  emitKey(out, (mods & kbCtrlShift) ? codes[1] : (mods & kbAltShift) ? codes[2] : codes[0], mods);
+  emitKey(out, editKeyCode(key, mods), mods);
 }
 
 void emitFunctionKey(std::vector<InputEvent>& out, int n, uint8_t mods) {
-  const uint16_t* codes = kFunctionCodes[n - 1];
-  uint16_t code = (mods & kbCtrlShift)  ? codes[2]
-                  : (mods & kbAltShift) ? codes[3]
-                  : (mods & kbShift)    ? codes[1]
-                                        : codes[0];
-  emitKey(out, code, mods);
+  emitKey(out, functionKeyCode(n, mods), mods);
 }
 
 // Keys of the form ESC [ n ~ (and rxvt's ESC [ n $ / ^ / @).
 bool emitTildeKey(std::vector<InputEvent>& out, int n, uint8_t mods) {
   switch (n) {
     case 1:
-    case 7: emitEditKey(out, kHome, mods); return true;
+    case 7: emitEditKey(out, EditKey::Home, mods); return true;
     case 4:
-    case 8: emitEditKey(out, kEnd, mods); return true;
-    case 2: emitEditKey(out, kIns, mods); return true;
-    case 3: emitEditKey(out, kDel, mods); return true;
-    case 5: emitEditKey(out, kPgUp, mods); return true;
-    case 6: emitEditKey(out, kPgDn, mods); return true;
+    case 8: emitEditKey(out, EditKey::End, mods); return true;
+    case 2: emitEditKey(out, EditKey::Ins, mods); return true;
+    case 3: emitEditKey(out, EditKey::Del, mods); return true;
+    case 5: emitEditKey(out, EditKey::PgUp, mods); return true;
+    case 6: emitEditKey(out, EditKey::PgDn, mods); return true;
     case 23: emitFunctionKey(out, 11, mods); return true;
     case 24: emitFunctionKey(out, 12, mods); return true;
     default: break;
@@ -153,12 +130,12 @@ bool emitTildeKey(std::vector<InputEvent>& out, int n, uint8_t mods) {
 // Letter finals shared by ESC [ and ESC O: arrows, Home/End and F1..F4.
 bool emitLetterKey(std::vector<InputEvent>& out, char final, uint8_t mods) {
   switch (final) {
-    case 'A': emitEditKey(out, kUp, mods); return true;
-    case 'B': emitEditKey(out, kDown, mods); return true;
-    case 'C': emitEditKey(out, kRight, mods); return true;
-    case 'D': emitEditKey(out, kLeft, mods); return true;
-    case 'H': emitEditKey(out, kHome, mods); return true;
-    case 'F': emitEditKey(out, kEnd, mods); return true;
+    case 'A': emitEditKey(out, EditKey::Up, mods); return true;
+    case 'B': emitEditKey(out, EditKey::Down, mods); return true;
+    case 'C': emitEditKey(out, EditKey::Right, mods); return true;
+    case 'D': emitEditKey(out, EditKey::Left, mods); return true;
+    case 'H': emitEditKey(out, EditKey::Home, mods); return true;
+    case 'F': emitEditKey(out, EditKey::End, mods); return true;
     case 'P':
     case 'Q':
     case 'R':
@@ -183,16 +160,16 @@ void emitCodeKey(std::vector<InputEvent>& out, int code, uint8_t mods) {
       else if (!ctrl)
         emitKey(out, ' ', mods);
       return;
-    case 57417: emitEditKey(out, kLeft, mods); return;
-    case 57418: emitEditKey(out, kRight, mods); return;
-    case 57419: emitEditKey(out, kUp, mods); return;
-    case 57420: emitEditKey(out, kDown, mods); return;
-    case 57421: emitEditKey(out, kPgUp, mods); return;
-    case 57422: emitEditKey(out, kPgDn, mods); return;
-    case 57423: emitEditKey(out, kHome, mods); return;
-    case 57424: emitEditKey(out, kEnd, mods); return;
-    case 57425: emitEditKey(out, kIns, mods); return;
-    case 57426: emitEditKey(out, kDel, mods); return;
+    case 57417: emitEditKey(out, EditKey::Left, mods); return;
+    case 57418: emitEditKey(out, EditKey::Right, mods); return;
+    case 57419: emitEditKey(out, EditKey::Up, mods); return;
+    case 57420: emitEditKey(out, EditKey::Down, mods); return;
+    case 57421: emitEditKey(out, EditKey::PgUp, mods); return;
+    case 57422: emitEditKey(out, EditKey::PgDn, mods); return;
+    case 57423: emitEditKey(out, EditKey::Home, mods); return;
+    case 57424: emitEditKey(out, EditKey::End, mods); return;
+    case 57425: emitEditKey(out, EditKey::Ins, mods); return;
+    case 57426: emitEditKey(out, EditKey::Del, mods); return;
     default: break;
   }
   // The keypad's digits and signs (57399..57416) type as their characters.
@@ -221,10 +198,10 @@ void decodeCsiKey(const Sequence& seq, std::vector<InputEvent>& out) {
     case 'Z': emitKey(out, kbShiftTab, kbLeftShift); return;
     case 'u': emitCodeKey(out, seq.param(0, 0), modifiers(seq.param(1, 1))); return;
     // rxvt's shifted arrows.
-    case 'a': emitEditKey(out, kUp, kbLeftShift); return;
-    case 'b': emitEditKey(out, kDown, kbLeftShift); return;
-    case 'c': emitEditKey(out, kRight, kbLeftShift); return;
-    case 'd': emitEditKey(out, kLeft, kbLeftShift); return;
+    case 'a': emitEditKey(out, EditKey::Up, kbLeftShift); return;
+    case 'b': emitEditKey(out, EditKey::Down, kbLeftShift); return;
+    case 'c': emitEditKey(out, EditKey::Right, kbLeftShift); return;
+    case 'd': emitEditKey(out, EditKey::Left, kbLeftShift); return;
     default: emitLetterKey(out, seq.final, modifiers(seq.param(1, 1))); return;
   }
 }
@@ -239,7 +216,7 @@ void decodeSs3Key(const Sequence& seq, std::vector<InputEvent>& out) {
     emitKey(out, kbEnter, mods);
   } else if (f >= 'a' && f <= 'd') {
     // rxvt's Ctrl+arrows.
-    static constexpr EditKey arrows[] = {kUp, kDown, kRight, kLeft};
+    static constexpr EditKey arrows[] = {EditKey::Up, EditKey::Down, EditKey::Right, EditKey::Left};
     emitEditKey(out, arrows[f - 'a'], kbCtrlShift);
   } else if (f >= 'j' && f <= 'y') {
     // The keypad in application mode: * + , - . / 0..9

@@ -28,6 +28,12 @@ constexpr uint8_t kbRightShift = 0x01, kbLeftShift = 0x02, kbShift = 0x03, kbCtr
 // Mouse buttons.
 constexpr uint8_t mbLeftButton = 0x01, mbRightButton = 0x02, mbMiddleButton = 0x04;
 
+// The gray keys; their PC codes plain, with Ctrl and with Alt.
+enum class EditKey : uint8_t { Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del };
+uint16_t editKeyCode(EditKey key, uint8_t controlKeys);
+// F1..F12 (n 1..12) plain, with Shift, with Ctrl and with Alt.
+uint16_t functionKeyCode(int n, uint8_t controlKeys);
+
 // Alt+letter code for an ASCII letter (either case), 0 for anything else.
 uint16_t altCodeForLetter(char c);
 // The letter for an Alt+letter code (upper case), 0 when the code is none.

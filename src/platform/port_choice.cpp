@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "platform/serial_posix.h"
+#include "platform/port_names.h"
 
 namespace platform {
 
@@ -15,8 +15,12 @@ PortChoiceError parsePortChoice(std::string_view text, PortChoice& choice) {
     for (char c : rest) number = number && c >= '0' && c <= '9';
     if (number) {
       int n = std::stoi(std::string(rest));
-      if (n < 1 || n > 4) return PortChoiceError::NoSuchCom;
-      choice = PortChoice{n - 1, {}};
+      if (n >= 1 && n <= 4) {
+        choice = PortChoice{n - 1, {}};
+        return PortChoiceError::None;
+      }
+      if (n < 1 || !systemHasComPort(n)) return PortChoiceError::NoSuchCom;
+      choice = PortChoice{-1, "COM" + std::to_string(n)};
       return PortChoiceError::None;
     }
   }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/port_names.h"
 #include "platform/serial_line.h"
 
 namespace platform {
@@ -62,9 +63,8 @@ class PosixSerialLine final : public SerialLine {
 // names the port in faults.
 std::unique_ptr<SerialLine> openPortPath(const std::string& path, const std::string& portName, KeyProbe* keys,
                                          SerialFault& fault);
-// The same for a name that may also be such a URL itself (rfc2217://..., socket://...).
-std::unique_ptr<SerialLine> openPortName(const std::string& name, const std::string& portName, KeyProbe* keys,
-                                         SerialFault& fault);
+// openPortName (platform/port_names.h) does the same for a name that may also be such
+// a URL itself.
 
 // COM1..COM4: the entry com1..com4 in a directory (a link to the device, or the device
 // itself) wins; without one, /dev/ttyS0../dev/ttyS3 when systemPorts is set.

@@ -8,6 +8,8 @@
 
 #include <string_view>
 
+#include "platform/last_words.h"
+
 namespace platform::term_restore {
 
 struct Setup {
@@ -29,13 +31,6 @@ bool enter(const Setup& setup);
 // `off` before `leave` on every way out. False (nothing done) when not set up or when the
 // bytes do not fit.
 bool addMode(std::string_view on, std::string_view off);
-
-// A log's closing line that a signal's end leaves no other way to write: when a
-// termination signal ends the program while the terminal is set up (or the terminal
-// goes), `text` followed by the signal's name and a line feed is written to fd in one
-// write ("# closed COM2: SIGTERM"). Replaces what was set before; fd -1 clears it.
-// False (nothing changed) when the text does not fit.
-bool setLastWords(int fd, std::string_view text);
 
 // Writes `leave`, restores the saved modes and the previous signal handlers. Safe to
 // call more than once.

@@ -1,0 +1,10 @@
+#include <cstdio>
+
+#include "app/serve_command.h"
+#include "cli/commands.h"
+
+// A build without the service (the Windows one): the word is known, the job is not here.
+int runServe(const std::vector<std::string>&) {
+  std::fprintf(stderr, "lumvera: a szolgáltatás (serve) ebben a változatban nem érhető el\nSúgó: lumvera --help\n");
+  return cli::kUsage;
+}

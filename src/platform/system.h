@@ -1,0 +1,30 @@
+// What the operating system of this build gives the programs: the terminal of the
+// full-screen program and the serial ports by their COM names. With StopSignals (the
+// keyboard of a run without a terminal) it is all that main() takes of the system.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/serial_line.h"
+#include "platform/terminal.h"
+
+namespace platform {
+
+// Why the full-screen program cannot run in the terminal it was started in, as a line
+// for standard error; "" when it can.
+std::string terminalProblem();
+
+// Takes over the terminal for the full-screen program (restored when it is destroyed
+// and on every way out of the program). Throws std::runtime_error when there is none.
+std::unique_ptr<Terminal> openSystemTerminal(const Clock& clock);
+
+// COM1..COM4 as the configuration names them: the comN entries of the working
+// directory first, then the system's own ports of those names.
+std::unique_ptr<SerialOpener> openSystemPorts();
+
+// The character set file names are spelt in, for useFileNameCodeSet.
+std::string fileNameCodeSet();
+
+}  // namespace platform
