@@ -1,7 +1,5 @@
 #include "cli/commands.h"
 
-#include <signal.h>
-
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -15,6 +13,7 @@
 #include "files/file_errors.h"
 #include "platform/file_io.h"
 #include "platform/port_choice.h"
+#include "platform/system.h"
 #include "report/program_words.h"
 #include "report/readings.h"
 #include "report/trace_file.h"
@@ -40,15 +39,6 @@ int writeOut(Context& c, const std::string& text) {
 
 std::string messageLine(std::span<const std::string_view> lines) {
   return report::oneLine(settings::centredText(lines));
-}
-
-const char* signalName(int sig) {
-  switch (sig) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "?";
-  }
 }
 
 // The driver on the run's port, for as long as the command runs: hom.cfg gives port,
@@ -196,7 +186,8 @@ class Job {
   int stopped() {
     int sig = c_.stop.stopSignal();
     if (sig == 0) return kDone;
-    return fail(stoppedExitCode(sig), messageLine(device::messages::userBreak) + " (" + signalName(sig) + ")");
+    return fail(stoppedExitCode(sig),
+                messageLine(device::messages::userBreak) + " (" + platform::stopSignalName(sig) + ")");
   }
 
   int portFailed(DeviceLink& link) {

@@ -24,6 +24,9 @@ std::unique_ptr<Terminal> openSystemTerminal(const Clock& clock);
 // directory first, then the system's own ports of those names.
 std::unique_ptr<SerialOpener> openSystemPorts();
 
+// The name of a stop signal as StopSignals::caught() gives it ("SIGTERM"); "?" for others.
+const char* stopSignalName(int signal);
+
 // The character set file names are spelt in, for useFileNameCodeSet.
 std::string fileNameCodeSet();
 

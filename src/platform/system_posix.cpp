@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <cstdlib>
 
 #include "platform/error.h"
@@ -25,6 +27,15 @@ std::unique_ptr<Terminal> openSystemTerminal(const Clock& clock) { return std::m
 
 // comN in the working directory, else /dev/ttyS*.
 std::unique_ptr<SerialOpener> openSystemPorts() { return std::make_unique<PosixSerialOpener>(); }
+
+const char* stopSignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "?";
+  }
+}
 
 std::string fileNameCodeSet() { return localeCodeSet(); }
 

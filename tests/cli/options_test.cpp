@@ -4,6 +4,7 @@
 
 #include "cli/options.h"
 #include "platform/port_choice.h"
+#include "platform/port_names.h"
 
 using cli::Command;
 using cli::parseArguments;
@@ -103,7 +104,7 @@ TEST(CliOptions, UsageErrorsNameTheCulprit) {
       {{"upload"}, "hiányzik a FÁJL: lumvera upload FÁJL"},
       {{"show"}, "hiányzik a FÁJL: lumvera show FÁJL"},
       {{"read", "--port"}, "a --port kapcsolóhoz érték kell"},
-      {{"read", "--port", "COM5"}, "--port: csak COM1..COM4 lehet: COM5"},
+      {{"read", "--port", "COM256"}, "--port: csak COM1..COM4 lehet: COM256"},
       {{"read", "--port="}, "--port: üres érték"},
       // A network port's URL that cannot connect: what is expected, then the value.
       {{"read", "--port", "rfc2217://host"}, "--port: hiányzik a :PORT" + kUrlForms + "rfc2217://host"},
@@ -153,6 +154,14 @@ TEST(PortChoice, ComNamesAndPaths) {
   EXPECT_EQ(choice.portIndex, 1);
   EXPECT_EQ(platform::parsePortChoice("COM0", choice), platform::PortChoiceError::NoSuchCom);
   EXPECT_EQ(platform::parsePortChoice("", choice), platform::PortChoiceError::Empty);
+  // Beyond COM4: one of the system's own ports where it has them (Windows' COM5), a
+  // mistake elsewhere.
+  if (platform::systemHasComPort(5)) {
+    EXPECT_EQ(platform::parsePortChoice("com5", choice), platform::PortChoiceError::None);
+    EXPECT_EQ(choice.path, "COM5");
+  } else {
+    EXPECT_EQ(platform::parsePortChoice("COM5", choice), platform::PortChoiceError::NoSuchCom);
+  }
   // Not COM and a number: a path, also when it starts like one.
   EXPECT_EQ(platform::parsePortChoice("comfy", choice), platform::PortChoiceError::None);
   EXPECT_EQ(choice.portIndex, -1);

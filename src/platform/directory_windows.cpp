@@ -1,0 +1,85 @@
+// The file system through the wide-character API: names in UTF-8, drive letters.
+#include <windows.h>
+
+#include "platform/directory.h"
+#include "platform/windows_text.h"
+
+namespace platform {
+namespace {
+
+std::optional<LocalTime> localOfFileTime(const FILETIME& ft) {
+  const auto ticks = static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+  const int64_t us = (ticks - 116'444'736'000'000'000) / 10;
+  return localTimeOf(us / 1'000'000, us % 1'000'000 * 1000);
+}
+
+DirEntry entryOf(std::string name, DWORD attributes, uint64_t size, const FILETIME& written) {
+  DirEntry e;
+  e.name = std::move(name);
+  e.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? DirEntry::Kind::Directory
+           : (attributes & FILE_ATTRIBUTE_DEVICE)  ? DirEntry::Kind::Other
+                                                   : DirEntry::Kind::File;
+  if (e.kind == DirEntry::Kind::File) e.size = size;
+  e.modified = localOfFileTime(written);
+  return e;
+}
+
+class SystemFileSystem final : public FileSystem {
+ public:
+  std::vector<DirEntry> list(const std::string& dir) const override {
+    std::vector<DirEntry> out;
+    std::wstring pattern = windows::widen(dir);
+    if (!pattern.empty() && pattern.back() != L'/' && pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW fd{};
+    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    do {
+      std::wstring name = fd.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const uint64_t size = (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+      out.push_back(entryOf(windows::narrow(name), fd.dwFileAttributes, size, fd.ftLastWriteTime));
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return out;
+  }
+  std::optional<DirEntry> entry(const std::string& path) const override {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(windows::widen(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    auto end = path.find_last_not_of("/\\");
+    std::string trimmed = end == std::string::npos ? path : path.substr(0, end + 1);
+    auto slash = trimmed.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return entryOf(std::move(name), data.dwFileAttributes, size, data.ftLastWriteTime);
+  }
+  std::string currentDirectory() const override {
+    const DWORD n = GetCurrentDirectoryW(0, nullptr);
+    std::wstring cwd(n, L'\0');
+    const DWORD got = GetCurrentDirectoryW(n, cwd.data());
+    if (got == 0 || got >= n) return "C:\\";
+    cwd.resize(got);
+    return windows::narrow(cwd);
+  }
+};
+
+}  // namespace
+
+const FileSystem& systemFileSystem() {
+  static const SystemFileSystem fs;
+  return fs;
+}
+
+bool pathTooLong(const std::string& path) {
+  if (windows::widen(path).size() >= MAX_PATH) return true;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t slash = path.find_first_of("/\\", start);
+    if (slash == std::string::npos) slash = path.size();
+    if (windows::widen(std::string_view(path).substr(start, slash - start)).size() > 255) return true;
+    start = slash + 1;
+  }
+  return false;
+}
+
+}  // namespace platform

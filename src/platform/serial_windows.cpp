@@ -1,0 +1,367 @@
+#include "platform/serial_windows.h"
+
+#include <cctype>
+
+#include "platform/monotonic.h"
+#include "platform/serial_net.h"
+
+namespace platform {
+namespace {
+
+using windows::Handle;
+
+// What a failed CreateFile of a port means. A port another program has open answers
+// "access denied": communications devices are opened exclusively.
+SerialError openError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME: return SerialError::Missing;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return SerialError::Busy;
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_DEVICE_REMOVED: return SerialError::Gone;
+    default: return SerialError::Failed;
+  }
+}
+
+bool deviceGone(DWORD error) {
+  return error == ERROR_DEVICE_REMOVED || error == ERROR_DEV_NOT_EXIST || error == ERROR_DEVICE_NOT_CONNECTED ||
+         error == ERROR_BAD_COMMAND || error == ERROR_GEN_FAILURE || error == ERROR_INVALID_HANDLE ||
+         error == ERROR_NOT_READY || error == ERROR_ACCESS_DENIED;
+}
+
+// "COM12" (any letter case) as the number 12; 0 for anything else.
+int comNumber(std::string_view name) {
+  if (name.size() < 4 || name.size() > 6) return 0;
+  for (size_t i = 0; i < 3; ++i)
+    if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return 0;
+  int n = 0;
+  for (char c : name.substr(3)) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n >= 1 && n <= 255 ? n : 0;
+}
+
+DWORD waitMs(int64_t timeoutUs) {
+  if (timeoutUs <= 0) return 0;
+  // Rounded up: a wait never ends before its bound.
+  const int64_t ms = (timeoutUs + 999) / 1000;
+  return ms >= static_cast<int64_t>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(ms);
+}
+
+}  // namespace
+
+bool makeLineDcb(DCB& dcb, const LineSettings& s) {
+  switch (s.baud) {
+    case 300:
+    case 600:
+    case 1200:
+    case 2400:
+    case 4800:
+    case 9600:
+    case 19200:
+    case 38400:
+    case 57600:
+    case 115200: break;
+    default: return false;
+  }
+  dcb.DCBlength = sizeof dcb;
+  dcb.BaudRate = static_cast<DWORD>(s.baud);
+  dcb.ByteSize = 8;
+  dcb.StopBits = s.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+  dcb.Parity = s.parity == Parity::Even ? EVENPARITY : s.parity == Parity::Odd ? ODDPARITY : NOPARITY;
+  dcb.fBinary = TRUE;
+  dcb.fParity = s.parity != Parity::None;
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fTXContinueOnXoff = TRUE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fErrorChar = FALSE;
+  dcb.fNull = FALSE;
+  dcb.fRtsControl = RTS_CONTROL_DISABLE;
+  dcb.fAbortOnError = FALSE;
+  return true;
+}
+
+WindowsSerialLine::WindowsSerialLine(HANDLE port, const DCB& before, SerialFault names)
+    : port_(port),
+      readEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      writeEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      before_(before),
+      fault_(std::move(names)) {
+  fault_.error = SerialError::None;
+  fault_.sysErrno = 0;
+  readOv_.hEvent = readEvent_.get();
+  writeOv_.hEvent = writeEvent_.get();
+}
+
+WindowsSerialLine::~WindowsSerialLine() {
+  cancelRead();
+  if (writing_) {
+    CancelIoEx(port_.get(), &writeOv_);
+    DWORD n = 0;
+    GetOverlappedResult(port_.get(), &writeOv_, &n, TRUE);
+  }
+  SetCommState(port_.get(), &before_);
+}
+
+std::unique_ptr<WindowsSerialLine> WindowsSerialLine::openPath(const std::string& devicePath,
+                                                               const std::string& portName,
+                                                               const std::string& shownPath, SerialFault& fault) {
+  fault.port = portName;
+  fault.path = shownPath;
+  fault.target.clear();
+  auto fail = [&](SerialError e, DWORD error) {
+    fault.error = e;
+    fault.sysErrno = windows::errnoOf(error);
+    return nullptr;
+  };
+  Handle port(CreateFileW(windows::widen(devicePath).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OVERLAPPED, nullptr));
+  if (!port) {
+    const DWORD error = GetLastError();
+    return fail(openError(error), error);
+  }
+  // A file or a console under a port's name is no serial device.
+  if (GetFileType(port.get()) != FILE_TYPE_CHAR) return fail(SerialError::NotTerminal, 0);
+  DCB before{};
+  before.DCBlength = sizeof before;
+  if (!GetCommState(port.get(), &before)) return fail(SerialError::NotTerminal, GetLastError());
+  fault.error = SerialError::None;
+  fault.sysErrno = 0;
+  auto line = std::unique_ptr<WindowsSerialLine>(new WindowsSerialLine(port.release(), before, fault));
+  if (!line->readEvent_ || !line->writeEvent_) return fail(SerialError::Failed, GetLastError());
+  return line;
+}
+
+IoResult WindowsSerialLine::lost(DWORD error) {
+  fault_.error = deviceGone(error) ? SerialError::Gone : SerialError::Failed;
+  fault_.sysErrno = windows::errnoOf(error);
+  return IoResult::Gone;
+}
+
+bool WindowsSerialLine::configure(const LineSettings& s) {
+  auto fail = [&](DWORD error) {
+    fault_.error = deviceGone(error) ? SerialError::Gone : SerialError::Settings;
+    fault_.sysErrno = windows::errnoOf(error);
+    return false;
+  };
+  cancelRead();
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!GetCommState(port_.get(), &dcb)) return fail(GetLastError());
+  if (!makeLineDcb(dcb, s)) return fail(ERROR_INVALID_PARAMETER);
+  if (!SetCommState(port_.get(), &dcb)) return fail(GetLastError());
+  DCB back{};
+  back.DCBlength = sizeof back;
+  if (!GetCommState(port_.get(), &back)) return fail(GetLastError());
+  if (back.BaudRate != dcb.BaudRate || back.ByteSize != 8 || back.StopBits != dcb.StopBits ||
+      back.Parity != dcb.Parity)
+    return fail(ERROR_INVALID_PARAMETER);
+  // A read returns at once with what has arrived, else with the first byte that
+  // arrives: it is only ever waited for together with the caller's other events.
+  COMMTIMEOUTS t{};
+  t.ReadIntervalTimeout = MAXDWORD;
+  t.ReadTotalTimeoutMultiplier = MAXDWORD;
+  t.ReadTotalTimeoutConstant = MAXDWORD - 1;
+  t.WriteTotalTimeoutMultiplier = 0;
+  t.WriteTotalTimeoutConstant = 0;
+  if (!SetCommTimeouts(port_.get(), &t)) return fail(GetLastError());
+  EscapeCommFunction(port_.get(), SETDTR);
+  EscapeCommFunction(port_.get(), CLRRTS);
+  if (!PurgeComm(port_.get(), PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT))
+    return fail(GetLastError());
+  have_ = taken_ = 0;
+  fault_.error = SerialError::None;
+  fault_.sysErrno = 0;
+  return true;
+}
+
+bool WindowsSerialLine::finishWrite(bool wait) {
+  if (!writing_) return true;
+  DWORD n = 0;
+  if (GetOverlappedResult(port_.get(), &writeOv_, &n, wait ? TRUE : FALSE)) {
+    writing_ = false;
+    return true;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_IO_INCOMPLETE) return true;
+  writing_ = false;
+  lost(error);
+  return false;
+}
+
+IoResult WindowsSerialLine::writeByte(uint8_t byte) {
+  if (!finishWrite(false)) return IoResult::Gone;
+  if (writing_) return IoResult::WouldBlock;
+  writeByte_ = byte;
+  ResetEvent(writeEvent_.get());
+  DWORD n = 0;
+  if (WriteFile(port_.get(), &writeByte_, 1, &n, &writeOv_)) return IoResult::Ok;
+  const DWORD error = GetLastError();
+  if (error != ERROR_IO_PENDING) return lost(error);
+  // Taken by the driver: it goes out while the caller does other things.
+  writing_ = true;
+  return IoResult::Ok;
+}
+
+bool WindowsSerialLine::startRead() {
+  if (reading_ || have_ > taken_) return true;
+  have_ = taken_ = 0;
+  ResetEvent(readEvent_.get());
+  DWORD n = 0;
+  if (ReadFile(port_.get(), readBuffer_, sizeof readBuffer_, &n, &readOv_)) {
+    have_ = n;
+    return true;
+  }
+  const DWORD error = GetLastError();
+  if (error != ERROR_IO_PENDING) {
+    lost(error);
+    return false;
+  }
+  reading_ = true;
+  return true;
+}
+
+bool WindowsSerialLine::finishRead(bool wait) {
+  if (!reading_) return true;
+  DWORD n = 0;
+  if (GetOverlappedResult(port_.get(), &readOv_, &n, wait ? TRUE : FALSE)) {
+    reading_ = false;
+    have_ = n;
+    taken_ = 0;
+    return true;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_IO_INCOMPLETE) return true;
+  reading_ = false;
+  if (error == ERROR_OPERATION_ABORTED) return true;  // cancelled by us
+  lost(error);
+  return false;
+}
+
+void WindowsSerialLine::cancelRead() {
+  if (!reading_) return;
+  CancelIoEx(port_.get(), &readOv_);
+  DWORD n = 0;
+  // Bytes a cancelled read had already taken are kept.
+  if (GetOverlappedResult(port_.get(), &readOv_, &n, TRUE)) {
+    have_ = n;
+    taken_ = 0;
+  }
+  reading_ = false;
+}
+
+IoResult WindowsSerialLine::readByte(uint8_t& byte) {
+  if (!finishRead(false)) return IoResult::Gone;
+  if (have_ == taken_ && !reading_) {
+    // Whatever has arrived comes at once; nothing is a read left waiting.
+    if (!startRead()) return IoResult::Gone;
+    if (!finishRead(false)) return IoResult::Gone;
+  }
+  if (have_ > taken_) {
+    byte = readBuffer_[taken_++];
+    return IoResult::Ok;
+  }
+  return IoResult::WouldBlock;
+}
+
+WaitResult WindowsSerialLine::waitReadable(int64_t timeoutUs, int alsoFd) {
+  if (!finishRead(false)) return WaitResult::Gone;
+  if (have_ > taken_) return WaitResult::Ready;
+  if (!startRead()) return WaitResult::Gone;
+  if (have_ > taken_) return WaitResult::Ready;
+  const int64_t deadline = monotonicNowUs() + (timeoutUs > 0 ? timeoutUs : 0);
+  HANDLE also = alsoFd == -1 ? nullptr : windows::slotHandle(alsoFd);
+  for (;;) {
+    HANDLE handles[2] = {readEvent_.get(), also};
+    const DWORD count = also ? 2 : 1;
+    const DWORD r = WaitForMultipleObjects(count, handles, FALSE, waitMs(deadline - monotonicNowUs()));
+    if (r == WAIT_OBJECT_0) {
+      if (!finishRead(true)) return WaitResult::Gone;
+      if (have_ > taken_) return WaitResult::Ready;
+      if (!startRead()) return WaitResult::Gone;  // an empty completion: read on
+      if (have_ > taken_) return WaitResult::Ready;
+      continue;
+    }
+    if (count == 2 && r == WAIT_OBJECT_0 + 1) return WaitResult::Other;
+    if (r == WAIT_TIMEOUT) {
+      if (monotonicNowUs() < deadline) continue;
+      return WaitResult::Timeout;
+    }
+    // A handle that cannot be waited for would end every wait at once: left out.
+    if (count == 2) {
+      also = nullptr;
+      continue;
+    }
+    lost(GetLastError());
+    return WaitResult::Gone;
+  }
+}
+
+WaitResult WindowsSerialLine::waitWritable(int64_t timeoutUs) {
+  if (!finishWrite(false)) return WaitResult::Gone;
+  if (!writing_) return WaitResult::Ready;
+  const DWORD r = WaitForSingleObject(writeEvent_.get(), waitMs(timeoutUs));
+  if (r == WAIT_TIMEOUT) return WaitResult::Timeout;
+  if (!finishWrite(true)) return WaitResult::Gone;
+  return WaitResult::Ready;
+}
+
+void WindowsSerialLine::flushInput() {
+  cancelRead();
+  have_ = taken_ = 0;
+  PurgeComm(port_.get(), PURGE_RXCLEAR);
+}
+
+void WindowsSerialLine::pause(int64_t timeoutUs) { sleepUs(timeoutUs); }
+
+std::unique_ptr<SerialLine> WindowsSerialOpener::open(int portIndex, SerialFault& fault) {
+  fault = SerialFault{};
+  if (portIndex < 0 || portIndex > 3) {
+    fault.error = SerialError::NotSelected;
+    return nullptr;
+  }
+  const std::string name = comName(portIndex);
+  return WindowsSerialLine::openPath("\\\\.\\" + name, name, name, fault);
+}
+
+std::unique_ptr<SerialLine> openPortName(const std::string& name, const std::string& portName, KeyProbe* keys,
+                                         SerialFault& fault) {
+  fault = SerialFault{};
+  fault.port = portName;
+  if (meantAsNetUrl(name)) {
+    NetAddress address;
+    if (!parseNetUrl(name, address)) {
+      fault.path = name;
+      fault.error = SerialError::BadUrl;
+      return nullptr;
+    }
+    return NetSerialLine::open(address, fault, keys);
+  }
+  // COMn by its name, wherever the working directory is.
+  if (comNumber(name)) return WindowsSerialLine::openPath("\\\\.\\" + name, portName, name, fault);
+  // A regular file names a port on a serial device server.
+  const DWORD a = GetFileAttributesW(windows::widen(name).c_str());
+  if (a != INVALID_FILE_ATTRIBUTES && !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+    fault.path = name;
+    NetAddress address;
+    if (!readNetEntry(name, address)) {
+      fault.error = SerialError::BadEntry;
+      return nullptr;
+    }
+    return NetSerialLine::open(address, fault, keys);
+  }
+  return WindowsSerialLine::openPath(name, portName, name, fault);
+}
+
+bool systemHasComPort(int number) { return number >= 1 && number <= 255; }
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+#include <csignal>
+
+#include "platform/serial_windows.h"
+#include "platform/system.h"
+#include "platform/windows_console.h"
+
+namespace platform {
+
+// The console needs no terminal type: WindowsConsole itself refuses one it cannot use.
+std::string terminalProblem() { return {}; }
+
+std::unique_ptr<Terminal> openSystemTerminal(const Clock& clock) { return std::make_unique<WindowsConsole>(clock); }
+
+std::unique_ptr<SerialOpener> openSystemPorts() { return std::make_unique<WindowsSerialOpener>(); }
+
+// Ctrl+C is SIGINT; Ctrl+Break and the console closed, SIGTERM (see StopSignals).
+const char* stopSignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return "?";
+  }
+}
+
+// Names reach Windows through the wide-character API, as UTF-8 here.
+std::string fileNameCodeSet() { return "UTF-8"; }
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+// What the Windows side of the platform shares: UTF-8 to the wide-character API and
+// back, Windows' error numbers as errno values, and handles in the int slots that the
+// interfaces keep for descriptors.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform::windows {
+
+// UTF-8 (a path: either slash) to UTF-16 and back; invalid sequences become U+FFFD.
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view wide);
+
+// The errno value that says what a Windows error number says (EIO for the rest), so
+// that the program's own words for it (fileError, systemReason) serve both systems.
+int errnoOf(DWORD error);
+inline int lastErrno() { return errnoOf(GetLastError()); }
+
+// A handle where an interface has an int for a descriptor: Windows keeps handle values
+// within 32 bits (sign-extended), so the conversion loses nothing; -1 stays "none".
+inline int handleSlot(HANDLE h) { return static_cast<int>(reinterpret_cast<intptr_t>(h)); }
+inline HANDLE slotHandle(int slot) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(slot)); }
+
+// Owns a handle; closed when it goes.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() { reset(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  Handle(Handle&& o) noexcept : h_(o.release()) {}
+  Handle& operator=(Handle&& o) noexcept {
+    if (this != &o) reset(o.release());
+    return *this;
+  }
+  HANDLE get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
+  void reset(HANDLE h = INVALID_HANDLE_VALUE) {
+    if (*this) CloseHandle(h_);
+    h_ = h;
+  }
+
+ private:
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace platform::windows
