@@ -55,6 +55,16 @@ bool processGone(DWORD pid) {
   return GetExitCodeProcess(p.get(), &code) && code != STILL_ACTIVE;
 }
 
+std::wstring fullPath(const std::wstring& path) {
+  const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  const DWORD got = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+  if (got == 0 || got >= n) return path;
+  full.resize(got);
+  return full;
+}
+
 Error lastFileError() { return fileError(windows::lastErrno()); }
 
 // What a name is before it is opened: a regular file, or why not (a device name such as
@@ -178,11 +188,14 @@ Error writeFileAtomically(const std::string& path, std::string_view bytes) {
   h.reset();
   // The replacement is the save: the earlier file stays until it succeeds.
   if (!error) {
-    const bool replaced =
-        existing != INVALID_FILE_ATTRIBUTES
-            ? ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                           nullptr) != 0
-            : MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    // ReplaceFileW keeps the existing file's attributes; where it cannot be used (some
+    // file systems, Wine with a bare name) the rename itself replaces it just as whole.
+    bool replaced = existing != INVALID_FILE_ATTRIBUTES &&
+                    ReplaceFileW(fullPath(target).c_str(), fullPath(temporary).c_str(), nullptr,
+                                 REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+    if (!replaced)
+      replaced =
+          MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     if (!replaced) error = lastFileError();
   }
   if (error) {

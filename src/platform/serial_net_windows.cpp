@@ -6,8 +6,7 @@
 
 namespace platform {
 
-std::unique_ptr<NetSerialLine> NetSerialLine::open(const NetAddress& address, SerialFault& fault, KeyProbe*,
-                                                   int64_t) {
+std::unique_ptr<NetSerialLine> NetSerialLine::open(const NetAddress& address, SerialFault& fault, KeyProbe*, int64_t) {
   fault.error = SerialError::Failed;
   fault.sysErrno = ENOSYS;
   fault.target = address.url;

@@ -1,6 +1,8 @@
 #include "platform/serial_windows.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "platform/monotonic.h"
 #include "platform/serial_net.h"
@@ -162,8 +164,7 @@ bool WindowsSerialLine::configure(const LineSettings& s) {
   DCB back{};
   back.DCBlength = sizeof back;
   if (!GetCommState(port_.get(), &back)) return fail(GetLastError());
-  if (back.BaudRate != dcb.BaudRate || back.ByteSize != 8 || back.StopBits != dcb.StopBits ||
-      back.Parity != dcb.Parity)
+  if (back.BaudRate != dcb.BaudRate || back.ByteSize != 8 || back.StopBits != dcb.StopBits || back.Parity != dcb.Parity)
     return fail(ERROR_INVALID_PARAMETER);
   // A read returns at once with what has arrived, else with the first byte that
   // arrives: it is only ever waited for together with the caller's other events.
@@ -198,17 +199,21 @@ bool WindowsSerialLine::finishWrite(bool wait) {
   return false;
 }
 
-IoResult WindowsSerialLine::writeByte(uint8_t byte) {
+IoResult WindowsSerialLine::write(const uint8_t* bytes, size_t n, size_t& moved) {
+  moved = 0;
   if (!finishWrite(false)) return IoResult::Gone;
-  if (writing_) return IoResult::WouldBlock;
-  writeByte_ = byte;
+  if (writing_ || n == 0) return n == 0 ? IoResult::Ok : IoResult::WouldBlock;
+  const size_t count = std::min(n, sizeof writeBuffer_);
+  std::memcpy(writeBuffer_, bytes, count);
   ResetEvent(writeEvent_.get());
-  DWORD n = 0;
-  if (WriteFile(port_.get(), &writeByte_, 1, &n, &writeOv_)) return IoResult::Ok;
-  const DWORD error = GetLastError();
-  if (error != ERROR_IO_PENDING) return lost(error);
-  // Taken by the driver: it goes out while the caller does other things.
-  writing_ = true;
+  DWORD done = 0;
+  if (!WriteFile(port_.get(), writeBuffer_, static_cast<DWORD>(count), &done, &writeOv_)) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_IO_PENDING) return lost(error);
+    // Taken: the bytes go out while the caller does other things.
+    writing_ = true;
+  }
+  moved = count;
   return IoResult::Ok;
 }
 
@@ -259,18 +264,19 @@ void WindowsSerialLine::cancelRead() {
   reading_ = false;
 }
 
-IoResult WindowsSerialLine::readByte(uint8_t& byte) {
+IoResult WindowsSerialLine::read(uint8_t* bytes, size_t n, size_t& moved) {
+  moved = 0;
   if (!finishRead(false)) return IoResult::Gone;
   if (have_ == taken_ && !reading_) {
-    // Whatever has arrived comes at once; nothing is a read left waiting.
+    // Whatever has arrived comes at once; else a read is left waiting for the next byte.
     if (!startRead()) return IoResult::Gone;
     if (!finishRead(false)) return IoResult::Gone;
   }
-  if (have_ > taken_) {
-    byte = readBuffer_[taken_++];
-    return IoResult::Ok;
-  }
-  return IoResult::WouldBlock;
+  if (have_ == taken_) return IoResult::WouldBlock;
+  moved = std::min<size_t>(n, have_ - taken_);
+  std::memcpy(bytes, readBuffer_ + taken_, moved);
+  taken_ += static_cast<DWORD>(moved);
+  return IoResult::Ok;
 }
 
 WaitResult WindowsSerialLine::waitReadable(int64_t timeoutUs, int alsoFd) {
@@ -322,6 +328,23 @@ void WindowsSerialLine::flushInput() {
 }
 
 void WindowsSerialLine::pause(int64_t timeoutUs) { sleepUs(timeoutUs); }
+
+WaitResult WindowsSerialLine::gather(int64_t timeoutUs, int alsoFd) {
+  if (alsoFd == -1) {
+    sleepUs(timeoutUs);
+    return WaitResult::Timeout;
+  }
+  const int64_t deadline = monotonicNowUs() + (timeoutUs > 0 ? timeoutUs : 0);
+  for (;;) {
+    const DWORD r = WaitForSingleObject(windows::slotHandle(alsoFd), waitMs(deadline - monotonicNowUs()));
+    if (r == WAIT_OBJECT_0) return WaitResult::Other;
+    if (r != WAIT_TIMEOUT) {
+      sleepUs(deadline - monotonicNowUs());
+      return WaitResult::Timeout;
+    }
+    if (monotonicNowUs() >= deadline) return WaitResult::Timeout;
+  }
+}
 
 std::unique_ptr<SerialLine> WindowsSerialOpener::open(int portIndex, SerialFault& fault) {
   fault = SerialFault{};

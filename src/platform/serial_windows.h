@@ -28,13 +28,14 @@ class WindowsSerialLine final : public SerialLine {
   ~WindowsSerialLine() override;
 
   bool configure(const LineSettings& settings) override;
-  IoResult writeByte(uint8_t byte) override;
-  IoResult readByte(uint8_t& byte) override;
+  IoResult write(const uint8_t* bytes, size_t n, size_t& moved) override;
+  IoResult read(uint8_t* bytes, size_t n, size_t& moved) override;
   // alsoFd: a waitable handle in its int form (see windows::handleSlot).
   WaitResult waitReadable(int64_t timeoutUs, int alsoFd) override;
   WaitResult waitWritable(int64_t timeoutUs) override;
   void flushInput() override;
   void pause(int64_t timeoutUs) override;
+  WaitResult gather(int64_t timeoutUs, int alsoFd) override;
   const SerialFault& fault() const override { return fault_; }
 
  private:
@@ -54,7 +55,7 @@ class WindowsSerialLine final : public SerialLine {
   bool reading_ = false;
   bool writing_ = false;
   uint8_t readBuffer_[256] = {};
-  uint8_t writeByte_ = 0;
+  uint8_t writeBuffer_[256] = {};
   DWORD have_ = 0;  // bytes of readBuffer_ not yet taken
   DWORD taken_ = 0;
   DCB before_{};

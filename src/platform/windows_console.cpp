@@ -84,8 +84,8 @@ int colorsFromEnvironment() {
 }
 
 std::string smallNotice(int cols, int rows) {
-  const std::string text = "Lumvera needs a window of at least 80x25 (now " + std::to_string(cols) + "x" +
-                           std::to_string(rows) + ").";
+  const std::string text =
+      "Lumvera needs a window of at least 80x25 (now " + std::to_string(cols) + "x" + std::to_string(rows) + ").";
   const std::string line = text.substr(0, static_cast<size_t>(std::max(cols, 1)));
   const int left = std::max(0, (cols - static_cast<int>(line.size())) / 2);
   return "\x1b[?25l\x1b[" + std::to_string(std::max(rows / 2, 1)) + ";" + std::to_string(left + 1) + "H" + line;
@@ -125,8 +125,8 @@ WindowsConsole::WindowsConsole(const Clock& clock, int colors)
   // Keys as records (Ctrl+C too), the mouse, size changes; no quick-edit selection,
   // which would swallow the clicks.
   SetConsoleMode(in_, ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT | ENABLE_EXTENDED_FLAGS);
-  if (!SetConsoleMode(out_, ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING |
-                                DISABLE_NEWLINE_AUTO_RETURN)) {
+  if (!SetConsoleMode(out_,
+                      ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN)) {
     SetConsoleMode(in_, inMode);
     gSaved.active = false;
     throw std::runtime_error("the console shows no VT sequences (Windows 10 1809 or later is needed)");

@@ -114,10 +114,10 @@ TEST(ConsoleInput, MouseInsideTheCentredScreenClicksDragsAndDoubleClicks) {
 TEST(ConsoleInput, PressOutsideTheScreenIsDroppedWithItsMovesAndRelease) {
   ConsoleInputDecoder d;
   d.setOrigin(20, 5);
-  EXPECT_TRUE(decode(d, {mouseRecord(5, 2, RIGHTMOST_BUTTON_PRESSED),
-                         mouseRecord(25, 8, RIGHTMOST_BUTTON_PRESSED, MOUSE_MOVED), mouseRecord(25, 8, 0),
-                         mouseRecord(25, 8, 0, MOUSE_WHEELED)})
-                  .empty());
+  EXPECT_TRUE(
+      decode(d, {mouseRecord(5, 2, RIGHTMOST_BUTTON_PRESSED), mouseRecord(25, 8, RIGHTMOST_BUTTON_PRESSED, MOUSE_MOVED),
+                 mouseRecord(25, 8, 0), mouseRecord(25, 8, 0, MOUSE_WHEELED)})
+          .empty());
 }
 
 TEST(ConsoleInput, WindowSizeRecordsAskForANewLayout) {
