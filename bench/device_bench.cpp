@@ -170,14 +170,14 @@ int main(int argc, char** argv) {
     // time later; the PC's bytes cross the pty at once.
     const double c = charMs(s.baud);
     printRow(measure("read exchange", s.baud, s.reps, readBytes, readBytes * c, (1 + device::kFrameSize - 1) * c,
-                     [&] { return device::readExchange(*driver, bank) == device::Outcome::ok; }));
+                     [&] { return device::readExchange(*driver, bank) == device::Outcome::Ok; }));
     printRow(measure("settings upload", s.baud, s.reps, uploadBytes, uploadBytes * c + 2 * pause, 2 * pause, [&] {
       device::Upload u = device::uploadSettings(*driver, bank, settings);
-      return u.handshake == device::Outcome::ok && u.frame == device::Outcome::ok;
+      return u.handshake == device::Outcome::Ok && u.frame == device::Outcome::Ok;
     }));
     printRow(measure("clock upload", s.baud, s.reps, uploadBytes, uploadBytes * c + pause, pause, [&] {
       device::Upload u = device::uploadClock(*driver, bank, 0x30, 0x12);
-      return u.handshake == device::Outcome::ok && u.frame == device::Outcome::ok;
+      return u.handshake == device::Outcome::Ok && u.frame == device::Outcome::Ok;
     }));
   }
 
@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
     device::Bank bank{};
     double limit = kSyncTimeouts * (kReceiveBoundUs / 1000.0 + charMs(s.baud));
     printRow(measure("silent: until Timeout!", s.baud, timeoutReps, kSyncTimeouts, limit, limit,
-                     [&] { return device::readExchange(*driver, bank) == device::Outcome::timeout; }));
+                     [&] { return device::readExchange(*driver, bank) == device::Outcome::Timeout; }));
   }
   driver.reset();
 
@@ -224,10 +224,10 @@ int main(int argc, char** argv) {
     { std::ofstream(dir + "/com2") << server.url() << "\n"; }
     device::Bank bank{};
     const uint8_t settings[8] = {0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C};
-    auto read = [&] { return device::readExchange(*driver, bank) == device::Outcome::ok; };
+    auto read = [&] { return device::readExchange(*driver, bank) == device::Outcome::Ok; };
     auto upload = [&] {
       device::Upload u = device::uploadSettings(*driver, bank, settings);
-      return u.handshake == device::Outcome::ok && u.frame == device::Outcome::ok;
+      return u.handshake == device::Outcome::Ok && u.frame == device::Outcome::Ok;
     };
     for (auto [name, exchange] :
          {std::pair<const char*, std::function<bool()>>{"read exchange", read}, {"settings upload", upload}}) {

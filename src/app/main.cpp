@@ -60,7 +60,7 @@ int runFullScreen(const std::string& tracePath) {
 int runCommand(const cli::Options& options) {
   platform::SystemClock clock;
   std::unique_ptr<platform::SerialOpener> ports = platform::openSystemPorts();
-  platform::Signals stop(platform::Signals::HangUp::stops);
+  platform::Signals stop(platform::Signals::HangUp::Stops);
   cli::Context context{clock, *ports, stop, stdout, stderr};
   return cli::run(options, context);
 }
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   }
   const cli::Options& o = parsed.options;
   try {
-    if (o.help || o.version || o.command != cli::Command::none) return runCommand(o);
+    if (o.help || o.version || o.command != cli::Command::None) return runCommand(o);
     return runFullScreen(o.tracePath);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "lumvera: %s\n", e.what());

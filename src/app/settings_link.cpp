@@ -39,11 +39,11 @@ void TMyApp::closePanel() {
 }
 
 void TMyApp::checkzone1() {
-  if (settings::editZone(settings::Zone::day)) settingsChanged();
+  if (settings::editZone(settings::Zone::Day)) settingsChanged();
 }
 
 void TMyApp::checkzone2() {
-  if (settings::editZone(settings::Zone::night)) settingsChanged();
+  if (settings::editZone(settings::Zone::Night)) settingsChanged();
 }
 int TMyApp::calcData1(hDialogData* data) { return settings::calcData1(data); }
 int TMyApp::calcData2(hDialogData* data) { return settings::calcData2(data); }

@@ -199,11 +199,11 @@ class Job {
   int outcomeFailed(DeviceLink& link, Outcome o, const std::string& prefix) {
     if (int code = stopped(); code != kDone) return code;
     switch (o) {
-      case Outcome::ok: return kDone;
-      case Outcome::noPort: return portFailed(link);
-      case Outcome::timeout: return fail(kDeviceFailed, prefix + messageLine(device::messages::timeout));
-      case Outcome::userBreak: return fail(kDeviceFailed, prefix + messageLine(device::messages::userBreak));
-      case Outcome::transferError: return fail(kDeviceFailed, prefix + messageLine(device::messages::transferError));
+      case Outcome::Ok: return kDone;
+      case Outcome::NoPort: return portFailed(link);
+      case Outcome::Timeout: return fail(kDeviceFailed, prefix + messageLine(device::messages::timeout));
+      case Outcome::UserBreak: return fail(kDeviceFailed, prefix + messageLine(device::messages::userBreak));
+      case Outcome::TransferError: return fail(kDeviceFailed, prefix + messageLine(device::messages::transferError));
     }
     return kDeviceFailed;
   }
@@ -217,9 +217,9 @@ class Job {
   // frame that failed too means there was no connection.
   int uploadFailed(DeviceLink& link, const device::Upload& u) {
     if (int code = stopped(); code != kDone) return code;
-    if (u.handshake == Outcome::noPort || u.frame == Outcome::noPort) return portFailed(link);
-    if (u.frame == Outcome::ok) return kDone;
-    if (u.handshake != Outcome::ok || !u.frame) return fail(kDeviceFailed, messageLine(device::messages::noConnection));
+    if (u.handshake == Outcome::NoPort || u.frame == Outcome::NoPort) return portFailed(link);
+    if (u.frame == Outcome::Ok) return kDone;
+    if (u.handshake != Outcome::Ok || !u.frame) return fail(kDeviceFailed, messageLine(device::messages::noConnection));
     return outcomeFailed(link, *u.frame, "");
   }
 
@@ -246,7 +246,7 @@ int run(const Options& o, Context& c) {
   if (o.help) return writeOut(c, usageText());
   if (o.version) return writeOut(c, report::versionText() + "\n");
   std::unique_ptr<device::LineTrace> trace;
-  if (!o.tracePath.empty() && o.command != Command::show) {
+  if (!o.tracePath.empty() && o.command != Command::Show) {
     std::string error;
     trace = report::openTrace(o.tracePath, c.clock, report::versionText() + " " + commandName(o.command), error,
                               o.port ? o.port->path : std::string());
@@ -258,12 +258,12 @@ int run(const Options& o, Context& c) {
   Job job(o, c, trace.get());
   int code = kUsage;
   switch (o.command) {
-    case Command::read: code = job.read(); break;
-    case Command::save: code = job.save(); break;
-    case Command::upload: code = job.upload(); break;
-    case Command::setClock: code = job.setClock(); break;
-    case Command::show: code = job.show(); break;
-    case Command::none: break;
+    case Command::Read: code = job.read(); break;
+    case Command::Save: code = job.save(); break;
+    case Command::Upload: code = job.upload(); break;
+    case Command::SetClock: code = job.setClock(); break;
+    case Command::Show: code = job.show(); break;
+    case Command::None: break;
   }
   // The job's result stands; that its trace is incomplete is said once.
   if (platform::Error e; trace && trace->takeWriteWarning(e))

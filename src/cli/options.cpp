@@ -17,8 +17,8 @@ struct CommandName {
   int minFiles, maxFiles;
 };
 constexpr CommandName kCommands[] = {
-    {Command::read, "read", 0, 0},          {Command::save, "save", 0, 1}, {Command::upload, "upload", 1, 1},
-    {Command::setClock, "set-clock", 0, 0}, {Command::show, "show", 1, 1},
+    {Command::Read, "read", 0, 0},          {Command::Save, "save", 0, 1}, {Command::Upload, "upload", 1, 1},
+    {Command::SetClock, "set-clock", 0, 0}, {Command::Show, "show", 1, 1},
 };
 
 const CommandName* findCommand(const std::string& name) {
@@ -114,12 +114,12 @@ Parsed parseArguments(const std::vector<std::string>& args) {
   if (!files.empty()) o.file = files[0];
   if (!files.empty() && files[0].empty())
     return fail("üres fájlnév: lumvera " + name + (command->minFiles ? " FÁJL" : " [FÁJL]"));
-  if (o.force && o.command != Command::upload) return fail(forceOnlyForUpload);
-  if (o.ifOffMinutes >= 0 && o.command != Command::setClock)
+  if (o.force && o.command != Command::Upload) return fail(forceOnlyForUpload);
+  if (o.ifOffMinutes >= 0 && o.command != Command::SetClock)
     return fail("az --if-off csak a set-clock parancshoz való");
-  if (o.json && o.command != Command::read && o.command != Command::show && o.command != Command::setClock)
+  if (o.json && o.command != Command::Read && o.command != Command::Show && o.command != Command::SetClock)
     return fail("a --json csak a read, a show és a set-clock parancshoz való");
-  if (o.command == Command::show && portOption)
+  if (o.command == Command::Show && portOption)
     return fail("a show parancs nem használ soros portot: --port, --speed, --format nélkül");
   return p;
 }

@@ -10,10 +10,10 @@
 
 namespace cli {
 
-enum class Command { none, read, save, upload, setClock, show };
+enum class Command { None, Read, Save, Upload, SetClock, Show };
 
 struct Options {
-  Command command = Command::none;  // none: the full-screen program
+  Command command = Command::None;  // none: the full-screen program
   bool help = false;
   bool version = false;
   std::string file;  // save (may stay empty), upload, show

@@ -68,7 +68,7 @@ Driver::~Driver() = default;
 void Driver::lineLost() {
   dropReceived();
   const platform::SerialFault& f = line_->fault();
-  fault_.error = f ? f.error : platform::SerialError::Gone;
+  fault_.error = f ? f.error : platform::ErrorCode::Gone;
   fault_.sysErrno = f.sysErrno;
   line_.reset();
 }
@@ -78,7 +78,7 @@ bool Driver::ensureLine() {
   if (line_) return true;
   if (programmedPort_ < 0) {
     fault_ = {};
-    fault_.error = platform::SerialError::NotSelected;
+    fault_.error = platform::ErrorCode::NotSelected;
     return false;
   }
   line_ = opener_.open(programmedPort_, fault_);
@@ -87,7 +87,7 @@ bool Driver::ensureLine() {
     lineLost();
     return false;
   }
-  fault_.error = platform::SerialError::None;
+  fault_.error = platform::ErrorCode::None;
   transmitDoneUs_ = 0;
   return true;
 }
@@ -128,7 +128,7 @@ void Driver::setmodem() {
   }
   if (line_) {
     if (line_->configure(settings_)) {
-      fault_.error = platform::SerialError::None;
+      fault_.error = platform::ErrorCode::None;
     } else {
       lineLost();
     }
@@ -226,7 +226,7 @@ int Driver::sync(int sync_byte, int valasz) {
     // A network line connects here, at its first exchange; a set-up that fails is not
     // tried again at once.
     if (!ensureLine() || !setUpLine())
-      return fault_.error == platform::SerialError::Interrupted ? COM_USER_BREAK : COM_NOPORT;
+      return fault_.error == platform::ErrorCode::Interrupted ? COM_USER_BREAK : COM_NOPORT;
     dropInput();
     rsout(sync_byte);
     if (line_) break;
@@ -268,7 +268,7 @@ void Driver::dropInput() {
 void Driver::release() {
   dropReceived();
   line_.reset();
-  if (programmedPort_ >= 0) fault_.error = platform::SerialError::None;
+  if (programmedPort_ >= 0) fault_.error = platform::ErrorCode::None;
 }
 
 void Driver::delay(int ms) {

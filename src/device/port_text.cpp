@@ -4,45 +4,45 @@
 
 namespace device {
 
-using platform::SerialError;
+using platform::ErrorCode;
 
-const char* serialErrorReason(SerialError e) {
+const char* serialErrorReason(ErrorCode e) {
   switch (e) {
-    case SerialError::None: return "rendben";
-    case SerialError::NotSelected: return "nincs soros port kiválasztva";
-    case SerialError::Missing: return "a port nem létezik";
-    case SerialError::NotTerminal: return "nem soros port";
-    case SerialError::Busy: return "a portot más program használja";
-    case SerialError::NoPermission: return "nincs jogosultság a port megnyitásához";
-    case SerialError::Gone: return "az eszköz eltűnt";
-    case SerialError::Settings: return "a port nem fogadja el a beállítást";
-    case SerialError::Failed: return "a port nem használható";
-    case SerialError::BadEntry: return "a fájlban rfc2217:// vagy socket://GÉP:PORT kell";
-    case SerialError::BadUrl: return "a hálózati port címe rfc2217://GÉP:PORT vagy socket://GÉP:PORT";
-    case SerialError::NameNotFound: return "a gép neve nem található";
-    case SerialError::Refused: return "a szerver elutasította a kapcsolatot";
-    case SerialError::Unreachable: return "a szerver nem érhető el";
-    case SerialError::ConnectTimeout: return "a szerver nem válaszolt időben";
-    case SerialError::NotRfc2217: return "a szerver nem RFC 2217 soros port szerver";
-    case SerialError::NotConfirmed: return "a szerver nem erősítette meg a sebességet és a formátumot";
-    case SerialError::Dropped: return "a szerver bontotta a kapcsolatot";
-    case SerialError::Interrupted: return "kezelői leállítás";
-    case SerialError::ServerFault: return "a szerver megszegte a protokollt";
-    case SerialError::OwnTerminal: return "a port a program saját terminálja vagy a rendszerkonzol";
-    case SerialError::NotRegularFile:
-    case SerialError::NoReader:
-    case SerialError::ThePort:
-    case SerialError::Terminal: return "nem soros port";
-    case SerialError::TooLarge:
-    case SerialError::BadContents: return "a fájlban rfc2217:// vagy socket://GÉP:PORT kell";
-    case SerialError::UnsafeLink: return "más felhasználó szimbolikus linkje közös könyvtárban";
+    case ErrorCode::None: return "rendben";
+    case ErrorCode::NotSelected: return "nincs soros port kiválasztva";
+    case ErrorCode::Missing: return "a port nem létezik";
+    case ErrorCode::NotTerminal: return "nem soros port";
+    case ErrorCode::Busy: return "a portot más program használja";
+    case ErrorCode::NoPermission: return "nincs jogosultság a port megnyitásához";
+    case ErrorCode::Gone: return "az eszköz eltűnt";
+    case ErrorCode::Settings: return "a port nem fogadja el a beállítást";
+    case ErrorCode::Failed: return "a port nem használható";
+    case ErrorCode::BadEntry: return "a fájlban rfc2217:// vagy socket://GÉP:PORT kell";
+    case ErrorCode::BadUrl: return "a hálózati port címe rfc2217://GÉP:PORT vagy socket://GÉP:PORT";
+    case ErrorCode::NameNotFound: return "a gép neve nem található";
+    case ErrorCode::Refused: return "a szerver elutasította a kapcsolatot";
+    case ErrorCode::Unreachable: return "a szerver nem érhető el";
+    case ErrorCode::ConnectTimeout: return "a szerver nem válaszolt időben";
+    case ErrorCode::NotRfc2217: return "a szerver nem RFC 2217 soros port szerver";
+    case ErrorCode::NotConfirmed: return "a szerver nem erősítette meg a sebességet és a formátumot";
+    case ErrorCode::Dropped: return "a szerver bontotta a kapcsolatot";
+    case ErrorCode::Interrupted: return "kezelői leállítás";
+    case ErrorCode::ServerFault: return "a szerver megszegte a protokollt";
+    case ErrorCode::OwnTerminal: return "a port a program saját terminálja vagy a rendszerkonzol";
+    case ErrorCode::NotRegularFile:
+    case ErrorCode::NoReader:
+    case ErrorCode::ThePort:
+    case ErrorCode::Terminal: return "nem soros port";
+    case ErrorCode::TooLarge:
+    case ErrorCode::BadContents: return "a fájlban rfc2217:// vagy socket://GÉP:PORT kell";
+    case ErrorCode::UnsafeLink: return "más felhasználó szimbolikus linkje közös könyvtárban";
   }
   return "ismeretlen hiba";
 }
 
 std::string portFaultReason(const platform::SerialFault& f) {
   std::string r = serialErrorReason(f.error);
-  if (f.error == SerialError::Failed && f.sysErrno != 0) r += " (hibakód " + std::to_string(f.sysErrno) + ")";
+  if (f.error == ErrorCode::Failed && f.sysErrno != 0) r += " (hibakód " + std::to_string(f.sysErrno) + ")";
   return r;
 }
 

@@ -10,7 +10,7 @@
 namespace device {
 
 // The Hungarian reason for an error kind, UTF-8: "a portot más program használja".
-const char* serialErrorReason(platform::SerialError e);
+const char* serialErrorReason(platform::ErrorCode e);
 // The reason with the system's error number where that is all there is.
 std::string portFaultReason(const platform::SerialFault& f);
 // Port and path: "COM2 (com2 -> /dev/pts/3)"; a path that is the port's name is not

@@ -15,10 +15,10 @@ uint8_t checksum(const uint8_t* data) {
 
 Outcome handshakeOutcome(int syncResult) {
   switch (syncResult) {
-    case 0: return Outcome::ok;
-    case COM_USER_BREAK: return Outcome::userBreak;
-    case COM_NOPORT: return Outcome::noPort;
-    default: return Outcome::timeout;
+    case 0: return Outcome::Ok;
+    case COM_USER_BREAK: return Outcome::UserBreak;
+    case COM_NOPORT: return Outcome::NoPort;
+    default: return Outcome::Timeout;
   }
 }
 
@@ -27,10 +27,10 @@ namespace {
 // A frame byte, or the outcome that ends the exchange instead.
 Outcome receiveFrameByte(Driver& d, uint8_t& byte, int coming) {
   int r = d.rsin(coming);
-  if (r == COM_NOPORT) return Outcome::noPort;
-  if (r > 0xFF) return Outcome::transferError;
+  if (r == COM_NOPORT) return Outcome::NoPort;
+  if (r > 0xFF) return Outcome::TransferError;
   byte = static_cast<uint8_t>(r);
-  return Outcome::ok;
+  return Outcome::Ok;
 }
 
 }  // namespace
@@ -39,15 +39,15 @@ Outcome readExchange(Driver& d, Bank& bank) {
   ExchangeScope traced(d.trace(), "read");
   d.discardKey();
   Outcome h = handshakeOutcome(d.sync(kReadRequest, kReadAnswer));
-  if (h != Outcome::ok) return h;
+  if (h != Outcome::Ok) return h;
   for (int i = 0; i < kFrameData; ++i) {
     Outcome o = receiveFrameByte(d, bank[static_cast<size_t>(i)], kFrameSize - i);
-    if (o != Outcome::ok) return o;
+    if (o != Outcome::Ok) return o;
   }
   uint8_t sum = 0;
   Outcome o = receiveFrameByte(d, sum, 1);
-  if (o != Outcome::ok) return o;
-  return sum == checksum(bank) ? Outcome::ok : Outcome::transferError;
+  if (o != Outcome::Ok) return o;
+  return sum == checksum(bank) ? Outcome::Ok : Outcome::TransferError;
 }
 
 Outcome sendFrame(Driver& d, const Bank& bank) {
@@ -60,8 +60,8 @@ Outcome sendFrame(Driver& d, const Bank& bank) {
   d.rsout(frame.data(), kFrameSize);
   d.delay(kUploadPauseMs);
   int r = d.rsin();
-  if (r == kAcknowledge) return Outcome::ok;
-  return r == COM_NOPORT ? Outcome::noPort : Outcome::transferError;
+  if (r == kAcknowledge) return Outcome::Ok;
+  return r == COM_NOPORT ? Outcome::NoPort : Outcome::TransferError;
 }
 
 Upload uploadSettings(Driver& d, Bank& bank, const uint8_t* settings, bool frameAfterBreak,
@@ -71,8 +71,8 @@ Upload uploadSettings(Driver& d, Bank& bank, const uint8_t* settings, bool frame
   bank[kClockHour] = kNotCarried;
   std::copy(settings, settings + kSettingsSize, bank.begin() + kSettingsAt);
   Upload u{handshakeOutcome(d.sync(kWriteRequest, kWriteRequest)), std::nullopt};
-  if (u.handshake == Outcome::userBreak && !frameAfterBreak) return u;
-  if (u.handshake != Outcome::ok && handshakeFailed) handshakeFailed(u.handshake);
+  if (u.handshake == Outcome::UserBreak && !frameAfterBreak) return u;
+  if (u.handshake != Outcome::Ok && handshakeFailed) handshakeFailed(u.handshake);
   d.delay(kUploadPauseMs);
   u.frame = sendFrame(d, bank);
   return u;
@@ -84,7 +84,7 @@ Upload uploadClock(Driver& d, Bank& bank, uint8_t perc, uint8_t ora, const std::
   bank[kClockHour] = ora;
   std::fill(bank.begin() + kSettingsAt, bank.begin() + kFrameData, kNotCarried);
   Upload u{handshakeOutcome(d.sync(kWriteRequest, kWriteRequest)), std::nullopt};
-  if (u.handshake == Outcome::ok && (!beforeFrame || beforeFrame())) u.frame = sendFrame(d, bank);
+  if (u.handshake == Outcome::Ok && (!beforeFrame || beforeFrame())) u.frame = sendFrame(d, bank);
   return u;
 }
 

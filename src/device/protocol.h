@@ -36,11 +36,11 @@ uint8_t checksum(const uint8_t* data);
 inline uint8_t checksum(const Bank& bank) { return checksum(bank.data()); }
 
 enum class Outcome : uint8_t {
-  ok,
-  userBreak,      // a key stopped the handshake (the key is still waiting)
-  timeout,        // the handshake gave up
-  noPort,         // the port could not be opened or went away: Driver::portError() says why
-  transferError,  // the frame was broken or not acknowledged
+  Ok,
+  UserBreak,      // a key stopped the handshake (the key is still waiting)
+  Timeout,        // the handshake gave up
+  NoPort,         // the port could not be opened or went away: Driver::portError() says why
+  TransferError,  // the frame was broken or not acknowledged
 };
 
 // What a handshake result (0, COM_USER_BREAK, COM_TIMEOUT, COM_NOPORT) means.

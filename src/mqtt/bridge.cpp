@@ -22,6 +22,7 @@ namespace mqtt {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using service::LogLevel;
 
 constexpr int kKeepAliveSeconds = 30;
 constexpr int kQos = 1;
@@ -90,8 +91,8 @@ class Bridge::Loop {
     bool running = false;
   };
 
-  void log(int priority, const std::string& line) {
-    if (log_) log_(priority, "mqtt: " + line);
+  void log(LogLevel level, const std::string& line) {
+    if (log_) log_(level, "mqtt: " + line);
   }
 
   void wake() {
@@ -104,7 +105,7 @@ class Bridge::Loop {
   bool setUp() {
     mosq_ = mosquitto_new(config_.clientId.c_str(), /*clean_session=*/false, this);
     if (!mosq_) {
-      log(kError, "a kliens nem hozható létre");
+      log(LogLevel::Error, "a kliens nem hozható létre");
       return false;
     }
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
@@ -121,7 +122,7 @@ class Bridge::Loop {
       const char* caFile = config_.caFile.empty() ? nullptr : config_.caFile.c_str();
       const char* caPath = caFile ? nullptr : "/etc/ssl/certs";
       if (int rc = mosquitto_tls_set(mosq_, caFile, caPath, nullptr, nullptr, nullptr); rc != MOSQ_ERR_SUCCESS) {
-        log(kError, std::string("a TLS nem állítható be: ") + mosquitto_strerror(rc));
+        log(LogLevel::Error, std::string("a TLS nem állítható be: ") + mosquitto_strerror(rc));
         return false;
       }
       mosquitto_tls_opts_set(mosq_, SSL_VERIFY_PEER, nullptr, nullptr);
@@ -137,7 +138,8 @@ class Bridge::Loop {
     mosquitto_subscribe_callback_set(mosq_, [](mosquitto*, void* self, int mid, int, const int*) {
       auto* loop = static_cast<Loop*>(self);
       if (mid == loop->subscribeMid_)
-        loop->log(kInfo, "kapcsolódva a brókerhez: " + endpoint(loop->config_) + " (" + loop->config_.clientId + ")");
+        loop->log(LogLevel::Info,
+                  "kapcsolódva a brókerhez: " + endpoint(loop->config_) + " (" + loop->config_.clientId + ")");
     });
     mosquitto_log_callback_set(mosq_, [](mosquitto*, void* self, int level, const char* text) {
       if (level & (MOSQ_LOG_ERR | MOSQ_LOG_WARNING)) static_cast<Loop*>(self)->libraryError_ = text;
@@ -225,9 +227,9 @@ class Bridge::Loop {
     const std::string line = "nincs kapcsolat a brókerrel (" + endpoint(config_) + "): " + why + "; újra " +
                              std::to_string(delay) + " s múlva";
     if (wasConnected || !failureLogged_ || hopeless || why != lastFailure_)
-      log(hopeless ? kError : kWarning, line);
+      log(hopeless ? LogLevel::Error : LogLevel::Warning, line);
     else
-      log(kDebug, line);
+      log(LogLevel::Debug, line);
     failureLogged_ = true;
     lastFailure_ = why;
   }
@@ -262,7 +264,7 @@ class Bridge::Loop {
     publish(topics_.device(id, "state"), "", true);
     publish(topics_.device(id, "availability"), "", true);
     published_.erase(id);
-    log(kInfo, id + ": már nincs a beállításban, a témái törölve");
+    log(LogLevel::Info, id + ": már nincs a beállításban, a témái törölve");
   }
 
   // The topics of devices that left the configuration are emptied once connected.
@@ -311,18 +313,18 @@ class Bridge::Loop {
     const std::string id = rest.substr(0, slash), name = rest.substr(slash + 1);
     if (!isCommandName(name)) return;
     if (!views_.count(id) && !known_.count(id)) {
-      log(kDebug, "parancs ismeretlen mikrogépnek: " + topic);
+      log(LogLevel::Debug, "parancs ismeretlen mikrogépnek: " + topic);
       return;
     }
     if (m.retain) {
-      log(kWarning, "megőrzött (retained) parancs a(z) " + topic + " témán: nem hajtom végre");
+      log(LogLevel::Warning, "megőrzött (retained) parancs a(z) " + topic + " témán: nem hajtom végre");
       answer(id, name, {false, "megőrzött (retained) parancsot nem hajtok végre", currentSettings(id)});
       return;
     }
     const std::string_view payload(static_cast<const char*>(m.payload), static_cast<std::size_t>(m.payloadlen));
     ParsedCommand parsed = parseCommand(name, payload);
     if (!parsed.command) {
-      log(kInfo, id + ": " + name + " elutasítva: " + parsed.error);
+      log(LogLevel::Info, id + ": " + name + " elutasítva: " + parsed.error);
       answer(id, name, {false, parsed.error, currentSettings(id)});
       return;
     }
@@ -345,7 +347,7 @@ class Bridge::Loop {
     while (!q.running && !q.waiting.empty()) {
       Command c = std::move(q.waiting.front());
       q.waiting.pop_front();
-      if (c.kind == CommandKind::settings) {
+      if (c.kind == CommandKind::Settings) {
         // Checked first against the settings as last read (the commands before this one
         // included): a command the editor refuses sends nothing to the device.
         const std::optional<sets> current = currentSettings(id);
@@ -355,7 +357,7 @@ class Bridge::Loop {
         }
         service::CheckedSettings checked = service::checkChange(c.change, *current);
         if (!checked.settings) {
-          log(kInfo, id + ": " + c.name + " elutasítva: " + checked.error);
+          log(LogLevel::Info, id + ": " + c.name + " elutasítva: " + checked.error);
           answer(id, c.name, {false, checked.error, current});
           continue;
         }
@@ -455,7 +457,7 @@ class Bridge::Loop {
         if (rc == MOSQ_ERR_SUCCESS && (p.revents & POLLOUT)) rc = mosquitto_loop_write(mosq_, 1);
         if (rc != MOSQ_ERR_SUCCESS) break;
       }
-      log(kInfo, "kapcsolat a brókerrel lezárva");
+      log(LogLevel::Info, "kapcsolat a brókerrel lezárva");
     }
     if (socketOpen_) mosquitto_disconnect(mosq_);
     // Flush the DISCONNECT packet.

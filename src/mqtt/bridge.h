@@ -11,12 +11,12 @@
 
 #include "mqtt/config.h"
 #include "mqtt/device_view.h"
+#include "service/log.h"
 
 namespace mqtt {
 
-// Syslog priorities of the service's log.
-enum Priority : int { kError = 3, kWarning = 4, kInfo = 6, kDebug = 7 };
-using LogSink = std::function<void(int priority, const std::string& line)>;
+// Where the bridge's lines go: the service's log.
+using LogSink = std::function<void(service::LogLevel level, const std::string& line)>;
 
 // Seconds to wait before the next connection attempt: 1 s, doubling up to 60 s, back to
 // 1 s after a connection; refusals that retrying soon cannot mend (wrong password, a

@@ -26,7 +26,7 @@ std::string BridgePart::check(const service::PartTable& table) {
 void BridgePart::apply(service::Service& service) {
   service::Logger& log = service.logger();
   devices_.attach(&service);
-  for (const std::string& w : pending_.warnings) log.log(service::LogLevel::warning, "", "mqtt: " + w);
+  for (const std::string& w : pending_.warnings) log.log(service::LogLevel::Warning, "", "mqtt: " + w);
   const bool same = pending_.config.has_value() == running_.config.has_value() &&
                     (!pending_.config || *pending_.config == *running_.config);
   if (same && (bridge_ || !pending_.config)) return;
@@ -34,9 +34,9 @@ void BridgePart::apply(service::Service& service) {
   running_ = pending_;
   if (!running_.config) return;
   // The logger lives as long as the service, which outlives the bridge.
-  bridge_ = std::make_unique<Bridge>(*running_.config, devices_, [&log](int priority, const std::string& line) {
-    log.log(static_cast<service::LogLevel>(priority), "", line);
-  });
+  bridge_ =
+      std::make_unique<Bridge>(*running_.config, devices_,
+                               [&log](service::LogLevel level, const std::string& line) { log.log(level, "", line); });
 }
 
 std::string BridgePart::status() const { return bridge_ ? bridge_->statusText() : std::string(); }

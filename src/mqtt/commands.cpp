@@ -10,12 +10,12 @@ struct FieldTopic {
   service::ZoneField field;
 };
 constexpr std::array<FieldTopic, 6> kFieldTopics = {{
-    {"day/from/set", service::ZoneField::dayFrom},
-    {"day/on/set", service::ZoneField::dayOn},
-    {"day/off/set", service::ZoneField::dayOff},
-    {"night/from/set", service::ZoneField::nightFrom},
-    {"night/on/set", service::ZoneField::nightOn},
-    {"night/off/set", service::ZoneField::nightOff},
+    {"day/from/set", service::ZoneField::DayFrom},
+    {"day/on/set", service::ZoneField::DayOn},
+    {"day/off/set", service::ZoneField::DayOff},
+    {"night/from/set", service::ZoneField::NightFrom},
+    {"night/on/set", service::ZoneField::NightOn},
+    {"night/off/set", service::ZoneField::NightOff},
 }};
 
 ParsedCommand taken(Command c, service::ParsedChange parsed) {
@@ -40,10 +40,10 @@ ParsedCommand parseCommand(std::string_view name, std::string_view payload) {
     if (payload.size() > kMaxPayload)
       return {std::nullopt, "a parancs túl hosszú: " + std::to_string(payload.size()) + " bájt (legfeljebb " +
                                 std::to_string(kMaxPayload) + ")"};
-    c.kind = name == "refresh" ? CommandKind::refresh : CommandKind::clock;
+    c.kind = name == "refresh" ? CommandKind::Refresh : CommandKind::Clock;
     return {std::move(c), {}};
   }
-  c.kind = CommandKind::settings;
+  c.kind = CommandKind::Settings;
   if (name == "set") return taken(std::move(c), service::parseSettingsBody(payload));
   for (const FieldTopic& f : kFieldTopics)
     if (f.name == name) return taken(std::move(c), service::parseFieldValue(f.field, payload));

@@ -15,11 +15,11 @@ namespace mqtt {
 // Longest payload taken; a longer one is refused unread.
 inline constexpr std::size_t kMaxPayload = service::kMaxCommandBody;
 
-enum class CommandKind { settings, clock, refresh };
+enum class CommandKind { Settings, Clock, Refresh };
 
 struct Command {
   std::string name;  // the topic after B/ID/: "set", "day/on/set", "clock/set", "refresh"
-  CommandKind kind = CommandKind::refresh;
+  CommandKind kind = CommandKind::Refresh;
   service::SettingsChange change;  // settings only; what is not given stays as it is
 };
 

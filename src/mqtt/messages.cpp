@@ -26,7 +26,7 @@ json bridgeDevice(const Topics& t) {
           {"sw_version", kLumveraVersion}};
 }
 
-enum class Kind { number, text, sensor, button };
+enum class Kind { Number, Text, Sensor, Button };
 
 struct Entity {
   const char* key;  // in ids and topics
@@ -37,25 +37,25 @@ struct Entity {
 };
 
 constexpr Entity kEntities[] = {
-    {"day_from", Kind::text, "Nappali zóna kezdete", "day.from", "day/from/set"},
-    {"day_on", Kind::number, "Nappali bekapcsolási hőmérséklet", "day.on", "day/on/set"},
-    {"day_off", Kind::number, "Nappali kikapcsolási hőmérséklet", "day.off", "day/off/set"},
-    {"night_from", Kind::text, "Éjjeli zóna kezdete", "night.from", "night/from/set"},
-    {"night_on", Kind::number, "Éjjeli bekapcsolási hőmérséklet", "night.on", "night/on/set"},
-    {"night_off", Kind::number, "Éjjeli kikapcsolási hőmérséklet", "night.off", "night/off/set"},
-    {"clock", Kind::sensor, "Mikrogép órája", "clock", nullptr},
-    {"clock_offset", Kind::sensor, "Óraeltérés", nullptr, nullptr},
-    {"last_poll", Kind::sensor, "Utolsó lekérdezés", "polled_at", nullptr},
-    {"set_clock", Kind::button, "Óra beállítása", nullptr, "clock/set"},
-    {"refresh", Kind::button, "Olvasás most", nullptr, "refresh"},
+    {"day_from", Kind::Text, "Nappali zóna kezdete", "day.from", "day/from/set"},
+    {"day_on", Kind::Number, "Nappali bekapcsolási hőmérséklet", "day.on", "day/on/set"},
+    {"day_off", Kind::Number, "Nappali kikapcsolási hőmérséklet", "day.off", "day/off/set"},
+    {"night_from", Kind::Text, "Éjjeli zóna kezdete", "night.from", "night/from/set"},
+    {"night_on", Kind::Number, "Éjjeli bekapcsolási hőmérséklet", "night.on", "night/on/set"},
+    {"night_off", Kind::Number, "Éjjeli kikapcsolási hőmérséklet", "night.off", "night/off/set"},
+    {"clock", Kind::Sensor, "Mikrogép órája", "clock", nullptr},
+    {"clock_offset", Kind::Sensor, "Óraeltérés", nullptr, nullptr},
+    {"last_poll", Kind::Sensor, "Utolsó lekérdezés", "polled_at", nullptr},
+    {"set_clock", Kind::Button, "Óra beállítása", nullptr, "clock/set"},
+    {"refresh", Kind::Button, "Olvasás most", nullptr, "refresh"},
 };
 
 const char* component(Kind k) {
   switch (k) {
-    case Kind::number: return "number";
-    case Kind::text: return "text";
-    case Kind::sensor: return "sensor";
-    case Kind::button: return "button";
+    case Kind::Number: return "number";
+    case Kind::Text: return "text";
+    case Kind::Sensor: return "sensor";
+    case Kind::Button: return "button";
   }
   return "sensor";
 }
@@ -111,7 +111,7 @@ std::vector<Message> deviceDiscovery(const Topics& t, const DeviceView& d) {
       c["retain"] = false;
     }
     switch (e.kind) {
-      case Kind::number:
+      case Kind::Number:
         c["min"] = 0;
         c["max"] = 99.5;
         c["step"] = 0.5;
@@ -119,13 +119,13 @@ std::vector<Message> deviceDiscovery(const Topics& t, const DeviceView& d) {
         c["unit_of_measurement"] = "°C";
         c["device_class"] = "temperature";
         break;
-      case Kind::text:
+      case Kind::Text:
         c["pattern"] = "^[0-9]{1,2}:[0-9]{2}$";
         c["min"] = 4;
         c["max"] = 5;
         c["mode"] = "text";
         break;
-      case Kind::sensor:
+      case Kind::Sensor:
         c["entity_category"] = "diagnostic";
         if (std::string_view(e.key) == "last_poll") c["device_class"] = "timestamp";
         if (std::string_view(e.key) == "clock_offset") {
@@ -134,7 +134,7 @@ std::vector<Message> deviceDiscovery(const Topics& t, const DeviceView& d) {
           c["state_class"] = "measurement";
         }
         break;
-      case Kind::button: c["payload_press"] = "PRESS"; break;
+      case Kind::Button: c["payload_press"] = "PRESS"; break;
     }
     out.push_back({configTopic(t, component(e.kind), node, e.key), c.dump()});
   }

@@ -9,8 +9,8 @@ DeviceView viewOf(const service::DeviceSnapshot& s) {
   v.id = s.id;
   v.name = s.name;
   using service::DeviceStatus;
-  v.answering = s.status == DeviceStatus::ok || (s.failedPolls < 2 && s.values && s.status != DeviceStatus::portError &&
-                                                 s.status != DeviceStatus::unknown);
+  v.answering = s.status == DeviceStatus::Ok || (s.failedPolls < 2 && s.values && s.status != DeviceStatus::PortError &&
+                                                 s.status != DeviceStatus::Unknown);
   if (s.values) v.settings = s.values->settings;
   v.state = service::stateObject(s);
   return v;
@@ -49,10 +49,10 @@ void ServiceDevices::deviceRemoved(const std::string&) { notify(""); }
 void ServiceDevices::run(const std::string& id, const Command& c, std::function<void(CommandOutcome)> done) {
   service::DeviceCommand command;
   switch (c.kind) {
-    case CommandKind::refresh: command.kind = service::DeviceCommand::Kind::readNow; break;
-    case CommandKind::clock: command.kind = service::DeviceCommand::Kind::setClock; break;
-    case CommandKind::settings:
-      command.kind = service::DeviceCommand::Kind::setSettings;
+    case CommandKind::Refresh: command.kind = service::DeviceCommand::Kind::ReadNow; break;
+    case CommandKind::Clock: command.kind = service::DeviceCommand::Kind::SetClock; break;
+    case CommandKind::Settings:
+      command.kind = service::DeviceCommand::Kind::SetSettings;
       command.change = c.change;
       break;
   }

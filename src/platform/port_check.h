@@ -10,18 +10,18 @@
 namespace platform {
 
 enum class PortPathFault : uint8_t {
-  none,           // a serial device, a network port, or nothing yet (an adapter plugged in later)
-  directory,      // a directory
-  fifo,           // a named pipe
-  socket,         // a socket
-  notNetEntry,    // a regular file that names no network port
-  notCharDevice,  // a block device
-  notTerminal,    // a character device that is no terminal (/dev/null)
-  notLine,        // a terminal that is no line of its own: /dev/tty, /dev/console, /dev/ptmx
+  None,           // a serial device, a network port, or nothing yet (an adapter plugged in later)
+  Directory,      // a directory
+  Fifo,           // a named pipe
+  Socket,         // a socket
+  NotNetEntry,    // a regular file that names no network port
+  NotCharDevice,  // a block device
+  NotTerminal,    // a character device that is no terminal (/dev/null)
+  NotLine,        // a terminal that is no line of its own: /dev/tty, /dev/console, /dev/ptmx
 };
 
 struct PortLook {
-  PortPathFault fault = PortPathFault::none;
+  PortPathFault fault = PortPathFault::None;
   std::string path;  // what was looked at (where COMn leads); empty for a URL
   // Equal for two names of one port: a COMn entry and the path it leads to, symbolic
   // links, a second device node, two files or URLs naming one network address.

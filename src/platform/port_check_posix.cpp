@@ -62,7 +62,7 @@ PortLook lookAtPort(const PortChoice& choice, const std::string& comDirectory) {
   // A regular file names a port on a serial device server, as the open reads it.
   if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     if (!readNetEntry(path, address)) {
-      look.fault = PortPathFault::notNetEntry;
+      look.fault = PortPathFault::NotNetEntry;
       return look;
     }
     look.identity = netIdentity(address);
@@ -70,19 +70,19 @@ PortLook lookAtPort(const PortChoice& choice, const std::string& comDirectory) {
   }
   if (stat(path.c_str(), &st) != 0) return look;  // missing: it may come
   if (S_ISDIR(st.st_mode)) {
-    look.fault = PortPathFault::directory;
+    look.fault = PortPathFault::Directory;
   } else if (S_ISFIFO(st.st_mode)) {
-    look.fault = PortPathFault::fifo;
+    look.fault = PortPathFault::Fifo;
   } else if (S_ISSOCK(st.st_mode)) {
-    look.fault = PortPathFault::socket;
+    look.fault = PortPathFault::Socket;
   } else if (S_ISREG(st.st_mode)) {
-    look.fault = PortPathFault::notNetEntry;  // through a link: the open takes it as a device
+    look.fault = PortPathFault::NotNetEntry;  // through a link: the open takes it as a device
   } else if (!S_ISCHR(st.st_mode)) {
-    look.fault = PortPathFault::notCharDevice;
+    look.fault = PortPathFault::NotCharDevice;
   } else if (major(st.st_rdev) == 5 && minor(st.st_rdev) <= 2) {
-    look.fault = PortPathFault::notLine;  // /dev/tty, /dev/console, /dev/ptmx
+    look.fault = PortPathFault::NotLine;  // /dev/tty, /dev/console, /dev/ptmx
   } else if (!isTerminalDevice(st.st_rdev)) {
-    look.fault = PortPathFault::notTerminal;
+    look.fault = PortPathFault::NotTerminal;
   } else {
     look.identity = "char " + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
   }

@@ -24,19 +24,16 @@ struct LineSettings {
   bool operator==(const LineSettings&) const = default;
 };
 
-// The kinds of port failure are those of the platform's error type.
-using SerialError = ErrorCode;
-
 // What went wrong with a port, with the names the user knows it by (the program
 // words it).
 struct SerialFault {
-  SerialError error = SerialError::None;
+  ErrorCode error = ErrorCode::None;
   std::string port;    // "COM2"
   std::string path;    // what was opened: "com2" or "/dev/ttyS1"
   std::string target;  // where a link in the working directory points, if it is one
   int sysErrno = 0;
 
-  explicit operator bool() const { return error != SerialError::None; }
+  explicit operator bool() const { return error != ErrorCode::None; }
   // The error without the names.
   Error reason() const { return {error, sysErrno}; }
   void fail(Error e) {

@@ -27,26 +27,26 @@ namespace r = rfc2217;
 // What one look at the socket takes in at most.
 constexpr size_t kLongestReceive = 16 * 1024;
 
-SerialError connectError(int err) {
+ErrorCode connectError(int err) {
   switch (err) {
-    case ECONNREFUSED: return SerialError::Refused;
+    case ECONNREFUSED: return ErrorCode::Refused;
     case ENETUNREACH:
     case EHOSTUNREACH:
     case ENETDOWN:
     case EHOSTDOWN:
     case EADDRNOTAVAIL:
-    case EAFNOSUPPORT: return SerialError::Unreachable;
-    case ETIMEDOUT: return SerialError::ConnectTimeout;
-    default: return SerialError::Failed;
+    case EAFNOSUPPORT: return ErrorCode::Unreachable;
+    case ETIMEDOUT: return ErrorCode::ConnectTimeout;
+    default: return ErrorCode::Failed;
   }
 }
 
 // Which of two failures of the addresses of one name says more.
-int rank(SerialError e) {
+int rank(ErrorCode e) {
   switch (e) {
-    case SerialError::Refused: return 3;
-    case SerialError::ConnectTimeout: return 2;
-    case SerialError::Unreachable: return 1;
+    case ErrorCode::Refused: return 3;
+    case ErrorCode::ConnectTimeout: return 2;
+    case ErrorCode::Unreachable: return 1;
     default: return 0;
   }
 }
@@ -153,12 +153,12 @@ void NetSerialLine::close() {
 std::unique_ptr<NetSerialLine> NetSerialLine::open(const NetAddress& address, SerialFault& fault, KeyProbe* keys,
                                                    int64_t setUpBoundUs) {
   fault.target = address.url;
-  fault.error = SerialError::None;
+  fault.error = ErrorCode::None;
   fault.sysErrno = 0;
   return std::unique_ptr<NetSerialLine>(new NetSerialLine(address, fault, keys, setUpBoundUs));
 }
 
-bool NetSerialLine::fail(SerialError e, int err) {
+bool NetSerialLine::fail(ErrorCode e, int err) {
   fault_.error = e;
   fault_.sysErrno = err;
   return false;
@@ -174,15 +174,15 @@ bool NetSerialLine::setUp() {
     if (!negotiate(deadline)) return false;
     if (settings_ && !confirm(*settings_, deadline)) return false;
     if (!purge(r::kPurgeBoth, std::min(deadline, monotonicNowUs() + kPurgeBoundUs), true))
-      return fail(SerialError::Interrupted);
+      return fail(ErrorCode::Interrupted);
   } else {
     pump();
     in_.clear();
   }
-  if (closed_) return fault_ ? false : fail(SerialError::Dropped);
+  if (closed_) return fault_ ? false : fail(ErrorCode::Dropped);
   stale_ = false;
   stage_ = Stage::Ready;
-  fault_.error = SerialError::None;
+  fault_.error = ErrorCode::None;
   fault_.sysErrno = 0;
   return true;
 }
@@ -192,13 +192,13 @@ bool NetSerialLine::connectSocket(int64_t deadline) {
   int sysErrno = 0;
   int gai = lookUp(address_, deadline, keys_, list, sysErrno);
   if (gai != 0) {
-    return fail(gai == kLookUpStopped    ? SerialError::Interrupted
-                : gai == kLookUpTimedOut ? SerialError::ConnectTimeout
-                : gai == EAI_SYSTEM      ? SerialError::Failed
-                                         : SerialError::NameNotFound,
+    return fail(gai == kLookUpStopped    ? ErrorCode::Interrupted
+                : gai == kLookUpTimedOut ? ErrorCode::ConnectTimeout
+                : gai == EAI_SYSTEM      ? ErrorCode::Failed
+                                         : ErrorCode::NameNotFound,
                 gai == EAI_SYSTEM ? sysErrno : 0);
   }
-  SerialError worst = SerialError::None;
+  ErrorCode worst = ErrorCode::None;
   int worstErrno = 0;
   bool stopped = false;
   for (addrinfo* ai = list; ai && fd_ < 0 && !stopped; ai = ai->ai_next) {
@@ -223,19 +223,18 @@ bool NetSerialLine::connectSocket(int64_t deadline) {
     if (err == 0 && !stopped) break;
     close();
     if (stopped) break;
-    SerialError e = connectError(err);
-    if (worst == SerialError::None || rank(e) > rank(worst)) {
+    ErrorCode e = connectError(err);
+    if (worst == ErrorCode::None || rank(e) > rank(worst)) {
       worst = e;
       worstErrno = err;
     }
-    if (e == SerialError::ConnectTimeout) break;  // the bound is used up
+    if (e == ErrorCode::ConnectTimeout) break;  // the bound is used up
   }
   freeaddrinfo(list);
-  if (stopped) return fail(SerialError::Interrupted);
+  if (stopped) return fail(ErrorCode::Interrupted);
   if (fd_ < 0) {
     closed_ = true;
-    return fail(worst == SerialError::None ? SerialError::Failed : worst,
-                worst == SerialError::Failed ? worstErrno : 0);
+    return fail(worst == ErrorCode::None ? ErrorCode::Failed : worst, worst == ErrorCode::Failed ? worstErrno : 0);
   }
   int one = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // one byte, one segment, now
@@ -246,12 +245,12 @@ bool NetSerialLine::connectSocket(int64_t deadline) {
 bool NetSerialLine::negotiate(int64_t deadline) {
   send(codec_.start());
   while (!codec_.comPortActive()) {
-    if (comPortRefused_) return fail(SerialError::NotRfc2217);
-    if (closed_) return fault_ ? false : fail(SerialError::Dropped);
-    if (monotonicNowUs() >= deadline) return fail(SerialError::NotRfc2217);  // no answer to the option
+    if (comPortRefused_) return fail(ErrorCode::NotRfc2217);
+    if (closed_) return fault_ ? false : fail(ErrorCode::Dropped);
+    if (monotonicNowUs() >= deadline) return fail(ErrorCode::NotRfc2217);  // no answer to the option
     Wake w = wait(POLLIN, deadline, -1, true);
-    if (w == Wake::Key) return fail(SerialError::Interrupted);
-    if (w == Wake::Timeout) return fail(SerialError::NotRfc2217);
+    if (w == Wake::Key) return fail(ErrorCode::Interrupted);
+    if (w == Wake::Timeout) return fail(ErrorCode::NotRfc2217);
     pump();
   }
   return true;
@@ -283,14 +282,14 @@ bool NetSerialLine::confirm(const LineSettings& s, int64_t deadline) {
       if (!replies_[c])
         all = false;
       else if (*replies_[c] != wanted[c])
-        return fail(SerialError::NotConfirmed);
+        return fail(ErrorCode::NotConfirmed);
     }
     if (all) return true;
-    if (closed_) return fault_ ? false : fail(SerialError::Dropped);
-    if (monotonicNowUs() >= deadline) return fail(SerialError::NotConfirmed);
+    if (closed_) return fault_ ? false : fail(ErrorCode::Dropped);
+    if (monotonicNowUs() >= deadline) return fail(ErrorCode::NotConfirmed);
     Wake w = wait(POLLIN, deadline, -1, true);
-    if (w == Wake::Key) return fail(SerialError::Interrupted);
-    if (w == Wake::Timeout) return fail(SerialError::NotConfirmed);
+    if (w == Wake::Key) return fail(ErrorCode::Interrupted);
+    if (w == Wake::Timeout) return fail(ErrorCode::NotConfirmed);
     pump();
   }
 }
@@ -388,14 +387,14 @@ void NetSerialLine::send(const std::vector<uint8_t>& bytes) {
   flushOutput();
   if (out_.size() > kSendQueueCap) {
     // A server that keeps asking and never reads the answers: the connection ends here.
-    fail(SerialError::ServerFault);
+    fail(ErrorCode::ServerFault);
     out_.clear();
     close();
   }
 }
 
 IoResult NetSerialLine::dropped() {
-  if (!fault_) fail(SerialError::Dropped);  // a fault that closed it says more
+  if (!fault_) fail(ErrorCode::Dropped);  // a fault that closed it says more
   return IoResult::Gone;
 }
 
@@ -412,7 +411,7 @@ bool NetSerialLine::configure(const LineSettings& s) {
   if (address_.rfc2217) {
     if (!confirm(s, deadline)) return false;
     if (!purge(r::kPurgeBoth, std::min(deadline, monotonicNowUs() + kPurgeBoundUs), true))
-      return fail(SerialError::Interrupted);
+      return fail(ErrorCode::Interrupted);
   } else {
     pump();
     in_.clear();
@@ -422,7 +421,7 @@ bool NetSerialLine::configure(const LineSettings& s) {
     dropped();
     return false;
   }
-  fault_.error = SerialError::None;
+  fault_.error = ErrorCode::None;
   fault_.sysErrno = 0;
   return true;
 }

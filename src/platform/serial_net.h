@@ -130,7 +130,7 @@ class NetSerialLine final : public SerialLine {
   // alsoFd and the keys are looked at before the socket.
   Wake wait(short events, int64_t deadlineUs, int alsoFd, bool watchKeys);
   IoResult dropped();
-  bool fail(SerialError e, int err = 0);
+  bool fail(ErrorCode e, int err = 0);
   void close();
 
   NetAddress address_;

@@ -7,7 +7,7 @@
 namespace platform {
 
 std::unique_ptr<NetSerialLine> NetSerialLine::open(const NetAddress& address, SerialFault& fault, KeyProbe*, int64_t) {
-  fault.error = SerialError::Failed;
+  fault.error = ErrorCode::Failed;
   fault.sysErrno = ENOSYS;
   fault.target = address.url;
   return nullptr;

@@ -28,20 +28,20 @@ bool deviceGoneErrno(int err) { return err == EIO || err == ENXIO || err == ENOD
 
 }  // namespace
 
-SerialError openError(int err) {
+ErrorCode openError(int err) {
   // A device that is going away (a pty whose far side just closed, a USB adapter being
   // pulled) fails its open with EIO, ENXIO or ENODEV.
-  if (deviceGoneErrno(err)) return SerialError::Gone;
+  if (deviceGoneErrno(err)) return ErrorCode::Gone;
   switch (err) {
     case ENOENT:
     case ENOTDIR:
-    case ELOOP: return SerialError::Missing;
+    case ELOOP: return ErrorCode::Missing;
     case EACCES:
     case EPERM:
-    case EROFS: return SerialError::NoPermission;
-    case EBUSY: return SerialError::Busy;
-    case EISDIR: return SerialError::NotTerminal;
-    default: return SerialError::Failed;
+    case EROFS: return ErrorCode::NoPermission;
+    case EBUSY: return ErrorCode::Busy;
+    case EISDIR: return ErrorCode::NotTerminal;
+    default: return ErrorCode::Failed;
   }
 }
 
@@ -180,7 +180,7 @@ bool makeRawLine(termios& t, const LineSettings& s) {
 
 PosixSerialLine::PosixSerialLine(int fd, bool pty, const termios& before, SerialFault names)
     : fd_(fd), pty_(pty), before_(before), fault_(std::move(names)) {
-  fault_.error = SerialError::None;
+  fault_.error = ErrorCode::None;
   fault_.sysErrno = 0;
 }
 
@@ -202,7 +202,7 @@ std::unique_ptr<PosixSerialLine> PosixSerialLine::openPath(const std::string& pa
   char target[4096];
   ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
   if (n > 0) fault.target.assign(target, static_cast<size_t>(n));
-  auto fail = [&](SerialError e, int err, int fd) {
+  auto fail = [&](ErrorCode e, int err, int fd) {
     fault.error = e;
     fault.sysErrno = err;
     if (fd >= 0) ::close(fd);
@@ -217,40 +217,40 @@ std::unique_ptr<PosixSerialLine> PosixSerialLine::openPath(const std::string& pa
   if (stat(path.c_str(), &st) == 0) {
     // A socket, FIFO or directory is no serial device (a socket's open would fail as
     // if a device had gone).
-    if (!S_ISCHR(st.st_mode)) return fail(SerialError::NotTerminal, 0, -1);
-    if (ownTerminalOrConsole(st.st_rdev)) return fail(SerialError::OwnTerminal, 0, -1);
+    if (!S_ISCHR(st.st_mode)) return fail(ErrorCode::NotTerminal, 0, -1);
+    if (ownTerminalOrConsole(st.st_rdev)) return fail(ErrorCode::OwnTerminal, 0, -1);
     checked = st.st_rdev;
   }
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(openError(errno), errno, -1);
   if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && checked != st.st_rdev && ownTerminalOrConsole(st.st_rdev))
-    return fail(SerialError::OwnTerminal, 0, fd);
+    return fail(ErrorCode::OwnTerminal, 0, fd);
   // The controlling terminal of this session under any name (a second device node).
   pid_t session = 0;
-  if (ioctl(fd, TIOCGSID, &session) == 0 && session == getsid(0)) return fail(SerialError::OwnTerminal, 0, fd);
-  if (!isatty(fd)) return fail(deviceGoneErrno(errno) ? SerialError::Gone : SerialError::NotTerminal, errno, fd);
-  auto failedWith = [](int err) { return deviceGoneErrno(err) ? SerialError::Gone : SerialError::Failed; };
+  if (ioctl(fd, TIOCGSID, &session) == 0 && session == getsid(0)) return fail(ErrorCode::OwnTerminal, 0, fd);
+  if (!isatty(fd)) return fail(deviceGoneErrno(errno) ? ErrorCode::Gone : ErrorCode::NotTerminal, errno, fd);
+  auto failedWith = [](int err) { return deviceGoneErrno(err) ? ErrorCode::Gone : ErrorCode::Failed; };
   if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-    return fail(errno == EWOULDBLOCK ? SerialError::Busy : failedWith(errno), errno, fd);
+    return fail(errno == EWOULDBLOCK ? ErrorCode::Busy : failedWith(errno), errno, fd);
   if (ioctl(fd, TIOCEXCL) != 0) return fail(failedWith(errno), errno, fd);
   // What the port was set to before, given back at close.
   termios before{};
   if (tcgetattr(fd, &before) != 0) return fail(failedWith(errno), errno, fd);
 
-  fault.error = SerialError::None;
+  fault.error = ErrorCode::None;
   fault.sysErrno = 0;
   return std::unique_ptr<PosixSerialLine>(new PosixSerialLine(fd, isPseudoTerminal(fd), before, fault));
 }
 
 IoResult PosixSerialLine::lost(int err) {
-  fault_.error = deviceGoneErrno(err) ? SerialError::Gone : SerialError::Failed;
+  fault_.error = deviceGoneErrno(err) ? ErrorCode::Gone : ErrorCode::Failed;
   fault_.sysErrno = err;
   return IoResult::Gone;
 }
 
 bool PosixSerialLine::configure(const LineSettings& s) {
   auto fail = [&](int err) {
-    fault_.error = deviceGoneErrno(err) ? SerialError::Gone : SerialError::Settings;
+    fault_.error = deviceGoneErrno(err) ? ErrorCode::Gone : ErrorCode::Settings;
     fault_.sysErrno = err;
     return false;
   };
@@ -274,7 +274,7 @@ bool PosixSerialLine::configure(const LineSettings& s) {
   if (ioctl(fd_, TIOCMBIS, &dtr) != 0 && !pty_) return fail(errno);
   if (ioctl(fd_, TIOCMBIC, &rts) != 0 && !pty_) return fail(errno);
   if (tcflush(fd_, TCIOFLUSH) != 0) return fail(errno);
-  fault_.error = SerialError::None;
+  fault_.error = ErrorCode::None;
   fault_.sysErrno = 0;
   return true;
 }
@@ -358,13 +358,13 @@ std::string PosixSerialOpener::resolve(int portIndex) const {
 std::unique_ptr<SerialLine> PosixSerialOpener::open(int portIndex, SerialFault& fault) {
   fault = SerialFault{};
   if (portIndex < 0 || portIndex > 3) {
-    fault.error = SerialError::NotSelected;
+    fault.error = ErrorCode::NotSelected;
     return nullptr;
   }
   fault.port = comName(portIndex);
   std::string path = resolve(portIndex);
   if (path.empty()) {
-    fault.error = SerialError::Missing;
+    fault.error = ErrorCode::Missing;
     fault.path = dir_ == "." ? "com" + std::to_string(portIndex + 1) : dir_ + "/com" + std::to_string(portIndex + 1);
     return nullptr;
   }
@@ -381,7 +381,7 @@ std::unique_ptr<SerialLine> openPortPath(const std::string& path, const std::str
     fault.path = path;
     NetAddress address;
     if (!readNetEntry(path, address)) {
-      fault.error = SerialError::BadEntry;
+      fault.error = ErrorCode::BadEntry;
       return nullptr;
     }
     return NetSerialLine::open(address, fault, keys);
@@ -421,7 +421,7 @@ std::unique_ptr<SerialLine> openPortName(const std::string& name, const std::str
     NetAddress address;
     if (!parseNetUrl(name, address)) {
       fault.path = name;
-      fault.error = SerialError::BadUrl;
+      fault.error = ErrorCode::BadUrl;
       return nullptr;
     }
     return NetSerialLine::open(address, fault, keys);

@@ -69,7 +69,7 @@ std::unique_ptr<SerialLine> openPortPath(const std::string& path, const std::str
 // COM1..COM4: the entry com1..com4 in a directory (a link to the device, or the device
 // itself) wins; without one, /dev/ttyS0../dev/ttyS3 when systemPorts is set.
 // What an errno of opening a port means: EIO, ENXIO and ENODEV a device going or gone.
-SerialError openError(int err);
+ErrorCode openError(int err);
 
 // The process that holds the lock on the device a path names (following links), where
 // the system's lock table tells; none when nobody does or it cannot be told.

@@ -14,18 +14,18 @@ using windows::Handle;
 
 // What a failed CreateFile of a port means. A port another program has open answers
 // "access denied": communications devices are opened exclusively.
-SerialError openError(DWORD error) {
+ErrorCode openError(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME: return SerialError::Missing;
+    case ERROR_BAD_PATHNAME: return ErrorCode::Missing;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION: return SerialError::Busy;
+    case ERROR_SHARING_VIOLATION: return ErrorCode::Busy;
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEV_NOT_EXIST:
-    case ERROR_DEVICE_REMOVED: return SerialError::Gone;
-    default: return SerialError::Failed;
+    case ERROR_DEVICE_REMOVED: return ErrorCode::Gone;
+    default: return ErrorCode::Failed;
   }
 }
 
@@ -98,7 +98,7 @@ WindowsSerialLine::WindowsSerialLine(HANDLE port, const DCB& before, SerialFault
       writeEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       before_(before),
       fault_(std::move(names)) {
-  fault_.error = SerialError::None;
+  fault_.error = ErrorCode::None;
   fault_.sysErrno = 0;
   readOv_.hEvent = readEvent_.get();
   writeOv_.hEvent = writeEvent_.get();
@@ -120,7 +120,7 @@ std::unique_ptr<WindowsSerialLine> WindowsSerialLine::openPath(const std::string
   fault.port = portName;
   fault.path = shownPath;
   fault.target.clear();
-  auto fail = [&](SerialError e, DWORD error) {
+  auto fail = [&](ErrorCode e, DWORD error) {
     fault.error = e;
     fault.sysErrno = windows::errnoOf(error);
     return nullptr;
@@ -132,26 +132,26 @@ std::unique_ptr<WindowsSerialLine> WindowsSerialLine::openPath(const std::string
     return fail(openError(error), error);
   }
   // A file or a console under a port's name is no serial device.
-  if (GetFileType(port.get()) != FILE_TYPE_CHAR) return fail(SerialError::NotTerminal, 0);
+  if (GetFileType(port.get()) != FILE_TYPE_CHAR) return fail(ErrorCode::NotTerminal, 0);
   DCB before{};
   before.DCBlength = sizeof before;
-  if (!GetCommState(port.get(), &before)) return fail(SerialError::NotTerminal, GetLastError());
-  fault.error = SerialError::None;
+  if (!GetCommState(port.get(), &before)) return fail(ErrorCode::NotTerminal, GetLastError());
+  fault.error = ErrorCode::None;
   fault.sysErrno = 0;
   auto line = std::unique_ptr<WindowsSerialLine>(new WindowsSerialLine(port.release(), before, fault));
-  if (!line->readEvent_ || !line->writeEvent_) return fail(SerialError::Failed, GetLastError());
+  if (!line->readEvent_ || !line->writeEvent_) return fail(ErrorCode::Failed, GetLastError());
   return line;
 }
 
 IoResult WindowsSerialLine::lost(DWORD error) {
-  fault_.error = deviceGone(error) ? SerialError::Gone : SerialError::Failed;
+  fault_.error = deviceGone(error) ? ErrorCode::Gone : ErrorCode::Failed;
   fault_.sysErrno = windows::errnoOf(error);
   return IoResult::Gone;
 }
 
 bool WindowsSerialLine::configure(const LineSettings& s) {
   auto fail = [&](DWORD error) {
-    fault_.error = deviceGone(error) ? SerialError::Gone : SerialError::Settings;
+    fault_.error = deviceGone(error) ? ErrorCode::Gone : ErrorCode::Settings;
     fault_.sysErrno = windows::errnoOf(error);
     return false;
   };
@@ -180,7 +180,7 @@ bool WindowsSerialLine::configure(const LineSettings& s) {
   if (!PurgeComm(port_.get(), PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT))
     return fail(GetLastError());
   have_ = taken_ = 0;
-  fault_.error = SerialError::None;
+  fault_.error = ErrorCode::None;
   fault_.sysErrno = 0;
   return true;
 }
@@ -349,7 +349,7 @@ WaitResult WindowsSerialLine::gather(int64_t timeoutUs, int alsoFd) {
 std::unique_ptr<SerialLine> WindowsSerialOpener::open(int portIndex, SerialFault& fault) {
   fault = SerialFault{};
   if (portIndex < 0 || portIndex > 3) {
-    fault.error = SerialError::NotSelected;
+    fault.error = ErrorCode::NotSelected;
     return nullptr;
   }
   const std::string name = comName(portIndex);
@@ -364,7 +364,7 @@ std::unique_ptr<SerialLine> openPortName(const std::string& name, const std::str
     NetAddress address;
     if (!parseNetUrl(name, address)) {
       fault.path = name;
-      fault.error = SerialError::BadUrl;
+      fault.error = ErrorCode::BadUrl;
       return nullptr;
     }
     return NetSerialLine::open(address, fault, keys);
@@ -377,7 +377,7 @@ std::unique_ptr<SerialLine> openPortName(const std::string& name, const std::str
     fault.path = name;
     NetAddress address;
     if (!readNetEntry(name, address)) {
-      fault.error = SerialError::BadEntry;
+      fault.error = ErrorCode::BadEntry;
       return nullptr;
     }
     return NetSerialLine::open(address, fault, keys);

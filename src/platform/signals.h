@@ -13,12 +13,12 @@
 
 namespace platform {
 
-enum class SignalEvent : uint8_t { none, stop, reload };
+enum class SignalEvent : uint8_t { None, Stop, Reload };
 
 class Signals final : public KeyProbe {
  public:
   // What SIGHUP asks: a command stops on it, the service reads its configuration again.
-  enum class HangUp : uint8_t { stops, reloads };
+  enum class HangUp : uint8_t { Stops, Reloads };
 
   // SIGPIPE is ignored while it lives, so a closed output cannot end the program
   // mid-exchange.

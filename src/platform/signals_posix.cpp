@@ -47,7 +47,7 @@ void Signals::take() {
   signalfd_siginfo info{};
   while (::read(s.signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
     const int sig = static_cast<int>(info.ssi_signo);
-    if (sig == SIGHUP && hangUp_ == HangUp::reloads) {
+    if (sig == SIGHUP && hangUp_ == HangUp::Reloads) {
       ++reloads_;
     } else if (stop_ == 0) {
       stop_ = sig;
@@ -68,13 +68,13 @@ SignalEvent Signals::wait(int64_t timeoutUs) {
   const int64_t deadline = monotonicNowUs() + timeoutUs;
   for (;;) {
     take();
-    if (stop_ != 0) return SignalEvent::stop;
+    if (stop_ != 0) return SignalEvent::Stop;
     if (reloads_ > 0) {
       reloads_ = 0;
-      return SignalEvent::reload;
+      return SignalEvent::Reload;
     }
     const int64_t left = timeoutUs < 0 ? -1 : deadline - monotonicNowUs();
-    if (timeoutUs >= 0 && left <= 0) return SignalEvent::none;
+    if (timeoutUs >= 0 && left <= 0) return SignalEvent::None;
     pollfd p{system_->signalFd, POLLIN, 0};
     const timespec ts = toTimespec(left < 0 ? 0 : left);
     ppoll(&p, 1, left < 0 ? nullptr : &ts, nullptr);

@@ -59,11 +59,11 @@ int Signals::pollFd() const { return system_->event ? windows::handleSlot(system
 
 SignalEvent Signals::wait(int64_t timeoutUs) {
   take();
-  if (stop_ != 0) return SignalEvent::stop;
+  if (stop_ != 0) return SignalEvent::Stop;
   const DWORD ms = timeoutUs < 0 ? INFINITE : static_cast<DWORD>((timeoutUs + 999) / 1000);
   WaitForSingleObject(system_->event, ms);
   take();
-  return stop_ != 0 ? SignalEvent::stop : SignalEvent::none;
+  return stop_ != 0 ? SignalEvent::Stop : SignalEvent::None;
 }
 
 }  // namespace platform

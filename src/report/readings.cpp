@@ -135,7 +135,7 @@ std::string settingsJson(const sets& s, const std::optional<DeviceClock>& clock)
 }
 
 std::string refusalText(const sets& s, const settings::Refusal& r) {
-  const bool day = r.zone == settings::Zone::day;
+  const bool day = r.zone == settings::Zone::Day;
   const std::string zone = day ? "a nappali" : "az éjjeli";
   const uint8_t hour = day ? s.day_hour : s.night_hour, minute = day ? s.day_min : s.night_min;
   const uint8_t on = day ? s.be_1 : s.be_2, off = day ? s.ki_1 : s.ki_2;

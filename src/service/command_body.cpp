@@ -51,12 +51,12 @@ struct FieldOf {
 
 FieldOf fieldOf(ZoneField f) {
   switch (f) {
-    case ZoneField::dayFrom: return {true, "from"};
-    case ZoneField::dayOn: return {true, "on"};
-    case ZoneField::dayOff: return {true, "off"};
-    case ZoneField::nightFrom: return {false, "from"};
-    case ZoneField::nightOn: return {false, "on"};
-    case ZoneField::nightOff: return {false, "off"};
+    case ZoneField::DayFrom: return {true, "from"};
+    case ZoneField::DayOn: return {true, "on"};
+    case ZoneField::DayOff: return {true, "off"};
+    case ZoneField::NightFrom: return {false, "from"};
+    case ZoneField::NightOn: return {false, "on"};
+    case ZoneField::NightOff: return {false, "off"};
   }
   return {true, "from"};
 }

@@ -26,7 +26,7 @@ struct ParsedChange {
 // NUL byte, not JSON, of the wrong type or with an unknown field.
 ParsedChange parseSettingsBody(std::string_view body);
 
-enum class ZoneField { dayFrom, dayOn, dayOff, nightFrom, nightOn, nightOff };
+enum class ZoneField { DayFrom, DayOn, DayOff, NightFrom, NightOn, NightOff };
 
 // One bare value for one field: "HH:MM" (or a JSON string of it) for a start, a JSON
 // number for a temperature; white space around it is ignored.

@@ -20,11 +20,11 @@ struct SettingsChange {
 
 struct DeviceCommand {
   enum class Kind {
-    setSettings,  // read, apply the change with the zone editor's checks, upload, read back
-    setClock,     // set the clock at the next minute boundary
-    readNow,      // poll now
+    SetSettings,  // read, apply the change with the zone editor's checks, upload, read back
+    SetClock,     // set the clock at the next minute boundary
+    ReadNow,      // poll now
   };
-  Kind kind = Kind::readNow;
+  Kind kind = Kind::ReadNow;
   SettingsChange change;  // setSettings only
 };
 

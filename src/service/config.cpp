@@ -92,15 +92,15 @@ std::string timeZone(const toml::table& root) {
 // Why a port can never be a serial line.
 const char* faultText(platform::PortPathFault f) {
   switch (f) {
-    case platform::PortPathFault::none: break;
-    case platform::PortPathFault::directory: return "könyvtár, nem soros port";
-    case platform::PortPathFault::fifo: return "nevesített cső (FIFO), nem soros port";
-    case platform::PortPathFault::socket: return "socket, nem soros port";
-    case platform::PortPathFault::notNetEntry:
+    case platform::PortPathFault::None: break;
+    case platform::PortPathFault::Directory: return "könyvtár, nem soros port";
+    case platform::PortPathFault::Fifo: return "nevesített cső (FIFO), nem soros port";
+    case platform::PortPathFault::Socket: return "socket, nem soros port";
+    case platform::PortPathFault::NotNetEntry:
       return "közönséges fájl, de nem hálózati port címe (rfc2217://GÉP:PORT vagy socket://GÉP:PORT)";
-    case platform::PortPathFault::notCharDevice: return "nem karakteres eszköz, nem soros port";
-    case platform::PortPathFault::notTerminal: return "nem terminál jellegű eszköz";
-    case platform::PortPathFault::notLine: return "a terminál vagy a konzol, nem soros port";
+    case platform::PortPathFault::NotCharDevice: return "nem karakteres eszköz, nem soros port";
+    case platform::PortPathFault::NotTerminal: return "nem terminál jellegű eszköz";
+    case platform::PortPathFault::NotLine: return "a terminál vagy a konzol, nem soros port";
   }
   return "";
 }
@@ -131,7 +131,7 @@ void portOf(const toml::node& at, const std::string& key, const std::string& fol
   d.port = choice;
   d.comDirectory = folder;
   const platform::PortLook look = platform::lookAtPort(choice, folder);
-  if (look.fault != platform::PortPathFault::none)
+  if (look.fault != platform::PortPathFault::None)
     fault(at, key, std::string(faultText(look.fault)) + ": " + platform::shownText(look.path));
   const int line = static_cast<int>(at.source().begin.line);
   if (auto [it, fresh] = ports.emplace(look.identity, PortUse{d.id, line}); !fresh)
@@ -187,9 +187,9 @@ DeviceConfig device(const toml::table& t, int index, const std::string& folder, 
     d.pollSeconds = static_cast<int>(*v);
   if (const std::string* clock = text(t, "clock", p + "clock")) {
     if (*clock == "keep")
-      d.clock = ClockMode::keep;
+      d.clock = ClockMode::Keep;
     else if (*clock == "off")
-      d.clock = ClockMode::off;
+      d.clock = ClockMode::Off;
     else
       fault(*t.get("clock"), p + "clock", "\"keep\" vagy \"off\" lehet");
   }

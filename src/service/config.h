@@ -14,7 +14,7 @@ namespace service {
 
 class ConfigFile;
 
-enum class ClockMode { keep, off };
+enum class ClockMode { Keep, Off };
 
 struct DeviceConfig {
   std::string id;             // [a-z0-9_-]{1,32}, unique: names the device in logs and topics
@@ -25,7 +25,7 @@ struct DeviceConfig {
   int speedIndex = 1;         // 1200 baud
   int formatIndex = 3;        // 8E2
   int pollSeconds = 60;
-  ClockMode clock = ClockMode::keep;
+  ClockMode clock = ClockMode::Keep;
   int toleranceSeconds = 10;
   std::string settingsPath;      // empty: the device's settings are never changed
   std::optional<sets> settings;  // the file's settings, checked as the zone editor does

@@ -4,21 +4,21 @@ namespace service {
 
 const char* statusName(DeviceStatus s) {
   switch (s) {
-    case DeviceStatus::unknown: return "unknown";
-    case DeviceStatus::ok: return "ok";
-    case DeviceStatus::silent: return "silent";
-    case DeviceStatus::badReply: return "bad-reply";
-    case DeviceStatus::busy: return "busy";
-    case DeviceStatus::portError: return "port-error";
+    case DeviceStatus::Unknown: return "unknown";
+    case DeviceStatus::Ok: return "ok";
+    case DeviceStatus::Silent: return "silent";
+    case DeviceStatus::BadReply: return "bad-reply";
+    case DeviceStatus::Busy: return "busy";
+    case DeviceStatus::PortError: return "port-error";
   }
   return "unknown";
 }
 
 const char* changeKindName(DeviceChange::Kind k) {
   switch (k) {
-    case DeviceChange::Kind::clockSet: return "clock-set";
-    case DeviceChange::Kind::settingsUploaded: return "settings-uploaded";
-    case DeviceChange::Kind::verifyFailed: return "verify-failed";
+    case DeviceChange::Kind::ClockSet: return "clock-set";
+    case DeviceChange::Kind::SettingsUploaded: return "settings-uploaded";
+    case DeviceChange::Kind::VerifyFailed: return "verify-failed";
   }
   return "";
 }

@@ -13,12 +13,12 @@
 namespace service {
 
 enum class DeviceStatus {
-  unknown,    // not polled yet
-  ok,         // it answered
-  silent,     // no answer to the handshake
-  badReply,   // an answer, but a broken or unacknowledged frame
-  busy,       // another program holds the port
-  portError,  // the port could not be opened or went away
+  Unknown,    // not polled yet
+  Ok,         // it answered
+  Silent,     // no answer to the handshake
+  BadReply,   // an answer, but a broken or unacknowledged frame
+  Busy,       // another program holds the port
+  PortError,  // the port could not be opened or went away
 };
 
 // "ok", "silent", "bad-reply", "busy", "port-error" ("unknown" before the first poll).
@@ -32,8 +32,8 @@ struct DeviceValues {
 
 // One change the service made to a device, or its failure.
 struct DeviceChange {
-  enum class Kind { clockSet, settingsUploaded, verifyFailed };
-  Kind kind = Kind::clockSet;
+  enum class Kind { ClockSet, SettingsUploaded, VerifyFailed };
+  Kind kind = Kind::ClockSet;
   int64_t atUs = 0;  // epoch microseconds
   std::string text;  // the log line's words: "óra 12:31 -> 12:35"
 };
@@ -44,7 +44,7 @@ const char* changeKindName(DeviceChange::Kind k);
 struct DeviceSnapshot {
   std::string id;
   std::string name;
-  DeviceStatus status = DeviceStatus::unknown;
+  DeviceStatus status = DeviceStatus::Unknown;
   std::string reason;                      // port-error and busy: what is wrong (UTF-8)
   std::optional<int> busyPid;              // busy: the holder, where its lock names it
   std::optional<int64_t> polledAtUs;       // epoch microseconds of the last poll's start

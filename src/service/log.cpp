@@ -3,10 +3,10 @@
 namespace service {
 
 std::optional<LogLevel> logLevelByName(std::string_view name) {
-  if (name == "error") return LogLevel::error;
-  if (name == "warning") return LogLevel::warning;
-  if (name == "info") return LogLevel::info;
-  if (name == "debug") return LogLevel::debug;
+  if (name == "error") return LogLevel::Error;
+  if (name == "warning") return LogLevel::Warning;
+  if (name == "info") return LogLevel::Info;
+  if (name == "debug") return LogLevel::Debug;
   return std::nullopt;
 }
 

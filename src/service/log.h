@@ -10,7 +10,7 @@
 
 namespace service {
 
-enum class LogLevel { error = 3, warning = 4, info = 6, debug = 7 };
+enum class LogLevel { Error = 3, Warning = 4, Info = 6, Debug = 7 };
 
 // "error", "warning", "info", "debug"; none for any other word.
 std::optional<LogLevel> logLevelByName(std::string_view name);

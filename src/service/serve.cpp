@@ -123,7 +123,7 @@ int serveMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   }
   // Before any thread starts (the workers, the parts'), so that every one of them inherits
   // the blocked signals and only this loop sees them.
-  platform::Signals signals(platform::Signals::HangUp::reloads);
+  platform::Signals signals(platform::Signals::HangUp::Reloads);
   ConfigResult loaded = load(o.configPath, parts);
   if (!loaded.config) {
     std::fprintf(err, "lumvera: %s\n", loaded.error.c_str());
@@ -148,7 +148,7 @@ int serveMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   const size_t count = loaded.config->devices.size();
   service.start(std::move(*loaded.config));
   for (Part* p : parts) p->apply(service);
-  log.log(LogLevel::info, "", "elindult: " + std::to_string(count) + " eszköz, " + o.configPath);
+  log.log(LogLevel::Info, "", "elindult: " + std::to_string(count) + " eszköz, " + o.configPath);
   manager.ready(statusLine(service, parts));
 
   // Without a manager nothing ticks, so that only the workers' own timers wake the process.
@@ -158,16 +158,16 @@ int serveMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     tickUs = manager.watchdogUs() > 0 ? std::min(manager.watchdogUs() / 2, kStatusEveryUs) : kStatusEveryUs;
   for (;;) {
     platform::SignalEvent s = signals.wait(tickUs);
-    if (s == platform::SignalEvent::stop) break;
-    if (s == platform::SignalEvent::reload) {
+    if (s == platform::SignalEvent::Stop) break;
+    if (s == platform::SignalEvent::Reload) {
       ConfigResult again = load(o.configPath, parts);
       if (!again.config) {
-        log.log(LogLevel::error, "", "a beállítások újraolvasása nem sikerült, a régiek maradnak: " + again.error);
+        log.log(LogLevel::Error, "", "a beállítások újraolvasása nem sikerült, a régiek maradnak: " + again.error);
         continue;
       }
       service.reconfigure(std::move(*again.config));
       for (Part* p : parts) p->apply(service);
-      log.log(LogLevel::info, "",
+      log.log(LogLevel::Info, "",
               "beállítások újraolvasva: " + std::to_string(service.config().devices.size()) + " eszköz");
       continue;
     }
@@ -177,7 +177,7 @@ int serveMain(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   manager.stopping();
   for (Part* p : parts) p->stop();
   service.stop();
-  log.log(LogLevel::info, "", "leállt (" + std::string(signals.stopSignal() == 2 ? "SIGINT" : "SIGTERM") + ")");
+  log.log(LogLevel::Info, "", "leállt (" + std::string(signals.stopSignal() == 2 ? "SIGINT" : "SIGTERM") + ")");
   return 0;
 }
 

@@ -14,7 +14,7 @@ Service::Service(Logger& log, ServiceOptions options, StateObserver* observer)
 Service::~Service() { stop(); }
 
 void Service::applyZone(const std::string& zone) {
-  if (!platform::useTimeZone(zone)) log_.log(LogLevel::error, "", "az időzóna nem használható: " + zone);
+  if (!platform::useTimeZone(zone)) log_.log(LogLevel::Error, "", "az időzóna nem használható: " + zone);
 }
 
 void Service::start(ServiceConfig config) {
@@ -51,7 +51,7 @@ void Service::reconfigure(ServiceConfig config) {
     bool stays =
         std::any_of(config.devices.begin(), config.devices.end(), [&](const DeviceConfig& d) { return d.id == id; });
     if (!stays) {
-      log_.log(LogLevel::info, id, "kikerült a beállításokból");
+      log_.log(LogLevel::Info, id, "kikerült a beállításokból");
       if (observer_) observer_->deviceRemoved(id);
     }
   }
@@ -114,8 +114,8 @@ bool Service::allAlive() const {
 }
 
 std::string summaryOf(const std::vector<DeviceSnapshot>& snapshots) {
-  constexpr DeviceStatus order[] = {DeviceStatus::ok,   DeviceStatus::silent,    DeviceStatus::badReply,
-                                    DeviceStatus::busy, DeviceStatus::portError, DeviceStatus::unknown};
+  constexpr DeviceStatus order[] = {DeviceStatus::Ok,   DeviceStatus::Silent,    DeviceStatus::BadReply,
+                                    DeviceStatus::Busy, DeviceStatus::PortError, DeviceStatus::Unknown};
   std::map<DeviceStatus, int> counts;
   for (const DeviceSnapshot& s : snapshots) ++counts[s.status];
   std::string out = std::to_string(snapshots.size()) + (snapshots.size() == 1 ? " device" : " devices");

@@ -7,7 +7,7 @@
 namespace service {
 namespace {
 
-const char* zoneWord(settings::Zone zone) { return zone == settings::Zone::day ? "nappali" : "éjjeli"; }
+const char* zoneWord(settings::Zone zone) { return zone == settings::Zone::Day ? "nappali" : "éjjeli"; }
 
 // Every message of the error bits (the editor shows one; here all are worth telling).
 std::string zoneProblem(settings::Zone zone, int error) {
@@ -30,11 +30,11 @@ std::string applyChange(const sets& current, const SettingsChange& change, sets&
     settings::Zone zone;
     const std::optional<std::string>*from, *on, *off;
   };
-  const Fields zones[2] = {{settings::Zone::day, &change.dayFrom, &change.dayOn, &change.dayOff},
-                           {settings::Zone::night, &change.nightFrom, &change.nightOn, &change.nightOff}};
+  const Fields zones[2] = {{settings::Zone::Day, &change.dayFrom, &change.dayOn, &change.dayOff},
+                           {settings::Zone::Night, &change.nightFrom, &change.nightOn, &change.nightOff}};
   for (const Fields& z : zones) {
     if (!*z.from && !*z.on && !*z.off) continue;
-    hDialogData form = settings::zoneForm(s, z.zone == settings::Zone::day);
+    hDialogData form = settings::zoneForm(s, z.zone == settings::Zone::Day);
     std::pair<char(*)[hDialogData::fieldSize], const std::optional<std::string>*> fields[3] = {
         {&form.Time, z.from}, {&form.Tmin, z.on}, {&form.Tmax, z.off}};
     for (auto& [field, value] : fields)

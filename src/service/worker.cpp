@@ -96,7 +96,7 @@ class Worker::Session {
     if (!w.env_.tracePath.empty()) {
       std::string error;
       trace_ = report::openTrace(w.env_.tracePath, clock_, w.env_.traceTitle, error, c_.port.path, c_.id);
-      if (!trace_) say(LogLevel::error, error);
+      if (!trace_) say(LogLevel::Error, error);
     }
     driver_.emplace(kinds_, keys_, clock_, trace_.get());
     driver_->port(c_.port.portIndex >= 0 ? c_.port.portIndex : 0);
@@ -136,10 +136,10 @@ class Worker::Session {
 
   void lineFailed() {
     const platform::SerialFault& f = driver_->portFault();
-    state_.status = f.error == platform::SerialError::Busy ? DeviceStatus::busy : DeviceStatus::portError;
+    state_.status = f.error == platform::ErrorCode::Busy ? DeviceStatus::Busy : DeviceStatus::PortError;
     state_.reason = device::portFaultText(f);
     state_.busyPid.reset();
-    if (state_.status == DeviceStatus::busy) {
+    if (state_.status == DeviceStatus::Busy) {
       std::optional<int> pid = platform::lockHolderPid(f.target.empty() ? f.path : f.target);
       if (pid) {
         state_.busyPid = pid;
@@ -151,15 +151,15 @@ class Worker::Session {
   // An exchange's outcome other than ok into the state.
   void failed(device::Outcome o) {
     switch (o) {
-      case device::Outcome::ok: return;
-      case device::Outcome::noPort: lineFailed(); return;
-      case device::Outcome::timeout:
-      case device::Outcome::userBreak:
-        state_.status = DeviceStatus::silent;
+      case device::Outcome::Ok: return;
+      case device::Outcome::NoPort: lineFailed(); return;
+      case device::Outcome::Timeout:
+      case device::Outcome::UserBreak:
+        state_.status = DeviceStatus::Silent;
         state_.reason = "nem válaszol";
         return;
-      case device::Outcome::transferError:
-        state_.status = DeviceStatus::badReply;
+      case device::Outcome::TransferError:
+        state_.status = DeviceStatus::BadReply;
         state_.reason = "hibás válasz";
         return;
     }
@@ -170,13 +170,13 @@ class Worker::Session {
     const int64_t start = nowUs();
     device::Outcome o = device::readExchange(*driver_, bank);
     const int64_t end = nowUs();
-    if (o != device::Outcome::ok) {
+    if (o != device::Outcome::Ok) {
       failed(o);
       keeper_.forget();
       return false;
     }
     readUs_ = std::max<int64_t>(end - start, frameUs_) + 50'000;
-    state_.status = DeviceStatus::ok;
+    state_.status = DeviceStatus::Ok;
     state_.reason.clear();
     state_.busyPid.reset();
     state_.values = DeviceValues{report::settingsOf(bank), report::clockOf(bank)};
@@ -196,21 +196,21 @@ class Worker::Session {
     device::Bank bank{};
     device::Upload u = device::uploadSettings(*driver_, bank, reinterpret_cast<const uint8_t*>(&wanted),
                                               /*frameAfterBreak=*/false);
-    if (u.frame != device::Outcome::ok) {
-      failed(u.handshake != device::Outcome::ok ? u.handshake : u.frame.value_or(device::Outcome::transferError));
+    if (u.frame != device::Outcome::Ok) {
+      failed(u.handshake != device::Outcome::Ok ? u.handshake : u.frame.value_or(device::Outcome::TransferError));
       return "a beállítások feltöltése nem sikerült (" + std::string(statusName(state_.status)) + ")";
     }
     device::Bank back{};
     if (!read(back)) return "a beállítások feltöltve, de a visszaolvasás nem sikerült";
     const sets got = report::settingsOf(back);
     if (!sameSettings(got, wanted)) {
-      changed(DeviceChange::Kind::verifyFailed,
+      changed(DeviceChange::Kind::VerifyFailed,
               "beállítások ellenőrzése hibás: feltöltve " + settingsHex(wanted) + ", visszaolvasva " + settingsHex(got),
-              LogLevel::error);
+              LogLevel::Error);
       return "a mikrogép mást tárol, mint amit kapott: " + settingsHex(got);
     }
-    changed(DeviceChange::Kind::settingsUploaded,
-            "beállítások feltöltve: " + settingsHex(before) + " -> " + settingsHex(wanted), LogLevel::warning);
+    changed(DeviceChange::Kind::SettingsUploaded,
+            "beállítások feltöltve: " + settingsHex(before) + " -> " + settingsHex(wanted), LogLevel::Warning);
     return {};
   }
 
@@ -241,15 +241,15 @@ class Worker::Session {
       sentAt = nowUs();
       return true;
     });
-    if (u.frame != device::Outcome::ok) {
-      if (!u.frame && u.handshake == device::Outcome::ok) return "leállítva";
-      failed(u.handshake != device::Outcome::ok ? u.handshake : u.frame.value_or(device::Outcome::transferError));
+    if (u.frame != device::Outcome::Ok) {
+      if (!u.frame && u.handshake == device::Outcome::Ok) return "leállítva";
+      failed(u.handshake != device::Outcome::Ok ? u.handshake : u.frame.value_or(device::Outcome::TransferError));
       return "az óra beállítása nem sikerült (" + std::string(statusName(state_.status)) + ")";
     }
     keeper_.clockSet(sentAt + lineUs, boundary);
     state_.clockOffset = keeper_.bound();
     if (state_.values) state_.values->clock = {ora, perc};
-    changed(DeviceChange::Kind::clockSet, "óra beállítva: " + old + " -> " + clockWords(ora, perc), LogLevel::warning);
+    changed(DeviceChange::Kind::ClockSet, "óra beállítva: " + old + " -> " + clockWords(ora, perc), LogLevel::Warning);
     return {};
   }
 
@@ -269,17 +269,17 @@ class Worker::Session {
       device::Bank bank{};
       ok = read(bank);
       if (ok && c_.settings && !sameSettings(state_.values->settings, *c_.settings) && !w_.stopping())
-        if (std::string e = upload(*c_.settings); !e.empty()) say(LogLevel::error, e);
-      if (ok && state_.status == DeviceStatus::ok && c_.clock == ClockMode::keep && keeper_.mustSet() &&
+        if (std::string e = upload(*c_.settings); !e.empty()) say(LogLevel::Error, e);
+      if (ok && state_.status == DeviceStatus::Ok && c_.clock == ClockMode::Keep && keeper_.mustSet() &&
           !w_.stopping()) {
-        if (std::string e = setClock(); !e.empty() && !w_.stopping()) say(LogLevel::error, e);
+        if (std::string e = setClock(); !e.empty() && !w_.stopping()) say(LogLevel::Error, e);
       }
     }
     release();
-    state_.failedPolls = state_.status == DeviceStatus::ok ? 0 : state_.failedPolls + 1;
+    state_.failedPolls = state_.status == DeviceStatus::Ok ? 0 : state_.failedPolls + 1;
     schedule(ok);
-    if (w_.env_.log->enabled(LogLevel::debug))
-      say(LogLevel::debug, "lekérdezés: " + std::string(statusName(state_.status)) + ", a következő " +
+    if (w_.env_.log->enabled(LogLevel::Debug))
+      say(LogLevel::Debug, "lekérdezés: " + std::string(statusName(state_.status)) + ", a következő " +
                                std::to_string((next_ - nowUs() + 500'000) / kSecondUs) + " s múlva");
     report(before);
   }
@@ -288,7 +288,7 @@ class Worker::Session {
     const int64_t interval = c_.pollSeconds * kSecondUs;
     const int64_t start = state_.polledAtUs.value_or(nowUs());
     timed_ = false;
-    if (state_.status == DeviceStatus::portError) {
+    if (state_.status == DeviceStatus::PortError) {
       // Retried sooner first, then less often, up to the poll interval.
       retryUs_ = retryUs_ == 0 ? std::min(kFirstRetryUs, interval) : std::min(retryUs_ * 2, interval);
       next_ = nowUs() + retryUs_;
@@ -296,7 +296,7 @@ class Worker::Session {
     }
     retryUs_ = 0;
     next_ = start + interval;
-    if (ok && c_.clock == ClockMode::keep) {
+    if (ok && c_.clock == ClockMode::Keep) {
       const int64_t placed = keeper_.placePoll(next_, c_.pollSeconds, readUs_);
       timed_ = placed != next_;
       next_ = placed;
@@ -310,13 +310,13 @@ class Worker::Session {
     if (statusChanged) {
       std::string text = "állapot: " + std::string(statusName(state_.status));
       if (!state_.reason.empty()) text += " (" + state_.reason + ")";
-      say(state_.status == DeviceStatus::ok ? LogLevel::info : LogLevel::warning, text);
+      say(state_.status == DeviceStatus::Ok ? LogLevel::Info : LogLevel::Warning, text);
     }
     const bool changed = statusChanged || !sameValues(before.values, state_.values) ||
                          (before.lastChange.has_value() != state_.lastChange.has_value()) ||
                          (state_.lastChange && before.lastChange && before.lastChange->atUs != state_.lastChange->atUs);
-    if (state_.values && !sameValues(before.values, state_.values) && w_.env_.log->enabled(LogLevel::debug))
-      say(LogLevel::debug, "olvasva: óra " + clockWords(state_.values->clock.hourBcd, state_.values->clock.minuteBcd) +
+    if (state_.values && !sameValues(before.values, state_.values) && w_.env_.log->enabled(LogLevel::Debug))
+      say(LogLevel::Debug, "olvasva: óra " + clockWords(state_.values->clock.hourBcd, state_.values->clock.minuteBcd) +
                                ", beállítások " + settingsHex(state_.values->settings));
     w_.publish(state_, changed);
   }
@@ -343,7 +343,7 @@ class Worker::Session {
       r.ok = error.empty();
       r.error = std::move(error);
       if (state_.values) r.settings = state_.values->settings;
-      state_.failedPolls = state_.status == DeviceStatus::ok ? 0 : state_.failedPolls + 1;
+      state_.failedPolls = state_.status == DeviceStatus::Ok ? 0 : state_.failedPolls + 1;
       report(before);
       return r;
     };
@@ -352,18 +352,18 @@ class Worker::Session {
              (state_.reason.empty() ? "" : " (" + state_.reason + ")");
     };
     switch (command.kind) {
-      case DeviceCommand::Kind::readNow: {
+      case DeviceCommand::Kind::ReadNow: {
         poll(false, true);
-        r.ok = state_.status == DeviceStatus::ok;
+        r.ok = state_.status == DeviceStatus::Ok;
         if (!r.ok) r.error = notAnswering();
         if (state_.values) r.settings = state_.values->settings;
         return r;
       }
-      case DeviceCommand::Kind::setClock: {
+      case DeviceCommand::Kind::SetClock: {
         if (!open()) return finish(notAnswering());
         return finish(setClock());
       }
-      case DeviceCommand::Kind::setSettings: {
+      case DeviceCommand::Kind::SetSettings: {
         state_.polledAtUs = nowUs();
         device::Bank bank{};
         if (!open() || !read(bank)) return finish(notAnswering());

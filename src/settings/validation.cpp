@@ -11,18 +11,18 @@
 namespace settings {
 namespace {
 
-enum class TemperatureCheck { ok, outOfRange, badTenths };
+enum class TemperatureCheck { Ok, OutOfRange, BadTenths };
 
 // The reading is reduced to single precision and T x 10 and 2 x (T + 20) are formed
 // and truncated in float. Only after the range test, so both conversions are in range.
 TemperatureCheck readTemperature(const char* field, unsigned char& byte) {
   const float t = readFloat(fieldText(field, hDialogData::fieldSize));
-  if (!(t >= 0.0f && t <= 99.5f)) return TemperatureCheck::outOfRange;
+  if (!(t >= 0.0f && t <= 99.5f)) return TemperatureCheck::OutOfRange;
   const float tenfold = t * 10.0f;
-  if (static_cast<int>(tenfold) % 5 != 0) return TemperatureCheck::badTenths;
+  if (static_cast<int>(tenfold) % 5 != 0) return TemperatureCheck::BadTenths;
   const float encoded = 2.0f * (t + 20.0f);
   byte = static_cast<unsigned char>(static_cast<int>(encoded));
-  return TemperatureCheck::ok;
+  return TemperatureCheck::Ok;
 }
 
 // Start values are hour x 100 + minute. The other zone's start moved by an hour is the
@@ -30,7 +30,7 @@ TemperatureCheck readTemperature(const char* field, unsigned char& byte) {
 // inside the 16-bit range.
 int oneHourTest(Zone zone, const set& start, const sets& current) {
   int v = start.ora * 100 + start.perc;
-  if (zone == Zone::day) {
+  if (zone == Zone::Day) {
     int r = (dec(current.night_hour) - 1) * 100 + dec(current.night_min);
     if (r > 2359) r -= 2359;
     return std::abs(v - r) < 59 ? hiba_nagyej : 0;
@@ -53,14 +53,14 @@ int validateZone(Zone zone, const hDialogData& data, const sets& current, set& r
   if (start.hourRead) error |= oneHourTest(zone, result, current);
 
   switch (readTemperature(data.Tmin, result.min)) {
-    case TemperatureCheck::outOfRange: return error | hiba_min;
-    case TemperatureCheck::badTenths: return hiba_rossztiz;
-    case TemperatureCheck::ok: break;
+    case TemperatureCheck::OutOfRange: return error | hiba_min;
+    case TemperatureCheck::BadTenths: return hiba_rossztiz;
+    case TemperatureCheck::Ok: break;
   }
   switch (readTemperature(data.Tmax, result.max)) {
-    case TemperatureCheck::outOfRange: return error | hiba_max;
-    case TemperatureCheck::badTenths: return hiba_rossztiz;
-    case TemperatureCheck::ok: break;
+    case TemperatureCheck::OutOfRange: return error | hiba_max;
+    case TemperatureCheck::BadTenths: return hiba_rossztiz;
+    case TemperatureCheck::Ok: break;
   }
   if (result.min > result.max) return error | hiba_hatar;
   if (result.max - result.min < 2) error |= hiba_kozel;
@@ -68,7 +68,7 @@ int validateZone(Zone zone, const hDialogData& data, const sets& current, set& r
 }
 
 void applyZone(Zone zone, const set& z, sets& s) {
-  if (zone == Zone::day) {
+  if (zone == Zone::Day) {
     s.day_hour = hex(z.ora);
     s.day_min = hex(z.perc);
     s.be_1 = z.min;
@@ -81,9 +81,9 @@ void applyZone(Zone zone, const set& z, sets& s) {
   }
 }
 
-int calcData1(const hDialogData* data) { return validateZone(Zone::day, *data, *stp, *Zona); }
+int calcData1(const hDialogData* data) { return validateZone(Zone::Day, *data, *stp, *Zona); }
 
-int calcData2(const hDialogData* data) { return validateZone(Zone::night, *data, *stp, *Zona); }
+int calcData2(const hDialogData* data) { return validateZone(Zone::Night, *data, *stp, *Zona); }
 
 const std::array<std::string, 9>& mBhiba() {
   static const std::array<std::string, 9> texts = {
@@ -109,8 +109,8 @@ const std::string* zoneErrorMessage(int error) {
 
 std::optional<Refusal> refusedByEditor(const sets& s) {
   auto isBcd = [](unsigned char b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; };
-  for (Zone zone : {Zone::day, Zone::night}) {
-    const bool day = zone == Zone::day;
+  for (Zone zone : {Zone::Day, Zone::Night}) {
+    const bool day = zone == Zone::Day;
     int error = 0;
     if (!isBcd(day ? s.day_hour : s.night_hour)) error |= hiba_ora;
     if (!isBcd(day ? s.day_min : s.night_min)) error |= hiba_perc;

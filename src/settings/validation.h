@@ -21,7 +21,7 @@ inline constexpr int hiba_nagyej = 64;     // day start within an hour of the ni
 inline constexpr int hiba_kisej = 128;     // night start within an hour of the day start
 inline constexpr int hiba_rossztiz = 256;  // tenths other than .0 or .5
 
-enum class Zone { day, night };
+enum class Zone { Day, Night };
 
 // Validates the text form of one zone against the other zone's start in `current`, and
 // fills `result` (its content is meaningful only when 0 is returned). The result is

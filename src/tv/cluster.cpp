@@ -112,7 +112,7 @@ void TCluster::handleEvent(TEvent& event) {
     char c = hotKey(strings[static_cast<size_t>(i)]);
     if (!c) continue;
     bool alt = key == getAltCode(c);
-    bool plain = ch && owner && owner->phase == Phase::postProcess && upper(ch) == static_cast<uchar>(c);
+    bool plain = ch && owner && owner->phase == Phase::PostProcess && upper(ch) == static_cast<uchar>(c);
     if (alt || plain) {
       select();
       moveSel(i);

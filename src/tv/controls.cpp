@@ -143,10 +143,10 @@ void TButton::handleEvent(TEvent& event) {
       ushort key = event.keyDown.keyCode;
       uchar ch = event.keyDown.charCode();
       bool alt = c && key == getAltCode(c);
-      bool plain = c && owner && owner->phase == Phase::postProcess && ch &&
+      bool plain = c && owner && owner->phase == Phase::PostProcess && ch &&
                    ((ch >= 'a' && ch <= 'z') ? ch - 'a' + 'A' : ch) == static_cast<uchar>(c);
-      bool space = focused() && ch == ' ' && owner && owner->phase == Phase::focused;
-      if ((alt && owner && owner->phase != Phase::focused) || plain || space) {
+      bool space = focused() && ch == ' ' && owner && owner->phase == Phase::Focused;
+      if ((alt && owner && owner->phase != Phase::Focused) || plain || space) {
         press();
         clearEvent(event);
       }

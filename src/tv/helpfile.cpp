@@ -33,7 +33,7 @@ class Cursor {
     for (size_t i = 1; i <= 4; ++i) v = v << 8 | data_[pos_ - i];
     return static_cast<int32_t>(v);
   }
-  int32_t integer(HelpIntWidth w) { return w == HelpIntWidth::bits16 ? static_cast<int16_t>(u16()) : i32(); }
+  int32_t integer(HelpIntWidth w) { return w == HelpIntWidth::Bits16 ? static_cast<int16_t>(u16()) : i32(); }
   std::string bytes(size_t n) {
     if (!take(n)) return {};
     return std::string(reinterpret_cast<const char*>(data_.data() + pos_ - n), n);
@@ -186,7 +186,7 @@ std::optional<THelpFile> THelpFile::fromBytes(std::span<const uint8_t> data, std
   // Nothing in the file tells the width: take the one whose walk accounts for every
   // byte. The 16-bit width is tried first (and wins the only ambiguous case, a file
   // without topics, where the width does not matter).
-  for (HelpIntWidth w : {HelpIntWidth::bits16, HelpIntWidth::bits32}) {
+  for (HelpIntWidth w : {HelpIntWidth::Bits16, HelpIntWidth::Bits32}) {
     THelpFile file;
     file.width_ = w;
     if (walkTopics(data, static_cast<size_t>(indexPos), index, w, file.topics_, file.index_)) return file;

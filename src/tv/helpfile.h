@@ -16,7 +16,7 @@
 
 // Width of the INT fields (paragraph and reference counts, wrap flag, reference target
 // and offset): 2 bytes in files of 16-bit DOS compilers, 4 bytes in 32-bit files.
-enum class HelpIntWidth { bits16 = 2, bits32 = 4 };
+enum class HelpIntWidth { Bits16 = 2, Bits32 = 4 };
 
 struct HelpParagraph {
   bool wrap = false;  // true: re-wrapped to the window width; false: kept as lines
@@ -63,7 +63,7 @@ class THelpFile {
 
  private:
   THelpFile() = default;
-  HelpIntWidth width_ = HelpIntWidth::bits16;
+  HelpIntWidth width_ = HelpIntWidth::Bits16;
   std::vector<HelpTopic> topics_;
   std::vector<int> index_;
 };

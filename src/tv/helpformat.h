@@ -25,7 +25,7 @@ inline constexpr std::string_view kIndexClass = "THelpIndex";
 inline size_t intSize(HelpIntWidth w) { return static_cast<size_t>(w); }
 
 inline int64_t intMax(HelpIntWidth w) {
-  return w == HelpIntWidth::bits16 ? std::numeric_limits<int16_t>::max() : std::numeric_limits<int32_t>::max();
+  return w == HelpIntWidth::Bits16 ? std::numeric_limits<int16_t>::max() : std::numeric_limits<int32_t>::max();
 }
 
 inline bool fitsInt(HelpIntWidth w, int64_t v) { return v >= -intMax(w) - 1 && v <= intMax(w); }

@@ -36,7 +36,7 @@ void TLabel::handleEvent(TEvent& event) {
     uchar ch = event.keyDown.charCode();
     uchar upper = (ch >= 'a' && ch <= 'z') ? static_cast<uchar>(ch - 'a' + 'A') : ch;
     bool alt = event.keyDown.keyCode == getAltCode(c);
-    bool plain = owner && owner->phase == Phase::postProcess && ch && upper == static_cast<uchar>(c);
+    bool plain = owner && owner->phase == Phase::PostProcess && ch && upper == static_cast<uchar>(c);
     if (alt || plain) focusLink(event);
   }
 }

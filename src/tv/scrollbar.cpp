@@ -7,7 +7,7 @@
 namespace {
 
 // Parts of a bar under the mouse.
-enum Part { arrowBack, arrowForward, pageBack, pageForward, indicator };
+enum Part { kArrowBack, kArrowForward, kPageBack, kPageForward, kIndicator };
 
 // Arrows, page area, indicator, and the track of a bar with nothing to scroll.
 constexpr char kHorizontal[] = "\x11\x10\xB1\xFE\xB2";  // ◄ ► ▒ ■ ▓
@@ -78,12 +78,12 @@ void TScrollBar::scrollDraw() {
 
 int TScrollBar::partAt(TPoint local) const {
   int at = vertical() ? local.y : local.x;
-  if (at <= 0) return arrowBack;
-  if (at >= length() - 1) return arrowForward;
+  if (at <= 0) return kArrowBack;
+  if (at >= length() - 1) return kArrowForward;
   int mark = indicatorPos();
-  if (at < mark) return pageBack;
-  if (at > mark) return pageForward;
-  return indicator;
+  if (at < mark) return kPageBack;
+  if (at > mark) return kPageForward;
+  return kIndicator;
 }
 
 void TScrollBar::handleEvent(TEvent& event) {
@@ -91,7 +91,7 @@ void TScrollBar::handleEvent(TEvent& event) {
   if (event.what != evMouseDown) return;
   TPoint local = makeLocal(event.mouse.where);
   int part = partAt(local);
-  if (part == indicator) {
+  if (part == kIndicator) {
     // Drag the indicator; the value follows it.
     TEvent e = event;
     while (mouseEvent(e, evMouseMove | evMouseAuto)) {
@@ -101,9 +101,9 @@ void TScrollBar::handleEvent(TEvent& event) {
   } else {
     int step = 0;
     switch (part) {
-      case arrowBack: step = -arStep; break;
-      case arrowForward: step = arStep; break;
-      case pageBack: step = -pgStep; break;
+      case kArrowBack: step = -arStep; break;
+      case kArrowForward: step = arStep; break;
+      case kPageBack: step = -pgStep; break;
       default: step = pgStep; break;
     }
     setValue(value + step);

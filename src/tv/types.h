@@ -113,4 +113,4 @@ constexpr ushort mfWarning = 0x0000, mfError = 0x0001, mfInformation = 0x0002, m
 constexpr uchar bfNormal = 0x00, bfDefault = 0x01, bfLeftJust = 0x02, bfBroadcast = 0x04, bfGrabFocus = 0x08;
 
 // Event-handling phases of a group.
-enum class Phase { focused, preProcess, postProcess };
+enum class Phase { Focused, PreProcess, PostProcess };

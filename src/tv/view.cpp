@@ -312,21 +312,21 @@ void TGroup::handleEvent(TEvent& event) {
   if (event.what == evNothing) return;
   std::vector<TView*> subs = subviews_;
   if (event.what & focusedEvents) {
-    phase = Phase::preProcess;
+    phase = Phase::PreProcess;
     for (TView* v : subs) {
       if (event.what == evNothing) break;
       if (v->options & ofPreProcess) forwardEvent(v, event);
     }
-    phase = Phase::focused;
+    phase = Phase::Focused;
     if (event.what != evNothing) forwardEvent(current, event);
-    phase = Phase::postProcess;
+    phase = Phase::PostProcess;
     for (TView* v : subs) {
       if (event.what == evNothing) break;
       if (v->options & ofPostProcess) forwardEvent(v, event);
     }
-    phase = Phase::focused;
+    phase = Phase::Focused;
   } else if (event.what & positionalEvents) {
-    phase = Phase::focused;
+    phase = Phase::Focused;
     for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
       if ((*it)->containsMouse(event)) {
         forwardEvent(*it, event);
@@ -334,7 +334,7 @@ void TGroup::handleEvent(TEvent& event) {
       }
     }
   } else {
-    phase = Phase::focused;
+    phase = Phase::Focused;
     for (TView* v : subs) {
       if (event.what == evNothing) break;
       forwardEvent(v, event);

@@ -143,7 +143,7 @@ class TGroup : public TView {
   TView* first() const { return subviews_.empty() ? nullptr : subviews_.front(); }
 
   TView* current = nullptr;
-  Phase phase = Phase::focused;
+  Phase phase = Phase::Focused;
   ushort endState = 0;
 
   // Paints this group and everything on it into the screen, clipped to clip (screen

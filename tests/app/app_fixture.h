@@ -24,7 +24,7 @@ class NoPorts final : public platform::SerialOpener {
  public:
   std::unique_ptr<platform::SerialLine> open(int portIndex, platform::SerialFault& fault) override {
     fault = {};
-    fault.error = platform::SerialError::NotSelected;
+    fault.error = platform::ErrorCode::NotSelected;
     fault.port = platform::comName(portIndex);
     return nullptr;
   }

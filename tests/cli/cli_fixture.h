@@ -92,7 +92,7 @@ class CliTest : public ::testing::Test {
       return r;
     }
     Capture out, err;
-    platform::Signals stop(platform::Signals::HangUp::stops);
+    platform::Signals stop(platform::Signals::HangUp::Stops);
     cli::Context context{clock, ports, stop, out.file(), err.file()};
     r.code = cli::run(parsed.options, context);
     r.out = out.take();

@@ -372,7 +372,7 @@ TEST_F(CliTest, HelpAndVersionIntoAFullOutputSaySo) {
     std::FILE* full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
     clitest::Capture err;
-    platform::Signals stop(platform::Signals::HangUp::stops);
+    platform::Signals stop(platform::Signals::HangUp::Stops);
     cli::Context context{clock_, opener_, stop, full, err.file()};
     cli::Parsed parsed = cli::parseArguments({"lumvera", option});
     EXPECT_EQ(cli::run(parsed.options, context), cli::kFileFailed);

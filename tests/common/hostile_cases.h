@@ -14,32 +14,32 @@
 
 namespace hostile {
 
-using platform::SerialError;
+using platform::ErrorCode;
 
 // How a mode ends: the set-up fails with error (None: it succeeds), or, after a good
 // set-up, reading through the given time gets no more than the flood.
 struct Case {
   Mode mode;
   const char* what;
-  SerialError error;  // of the set-up
-  int64_t boundUs;    // what the set-up, or the read after it, may take
-  bool readAfter;     // the server misbehaves after the set-up: read for boundUs
+  ErrorCode error;  // of the set-up
+  int64_t boundUs;  // what the set-up, or the read after it, may take
+  bool readAfter;   // the server misbehaves after the set-up: read for boundUs
 };
 constexpr int64_t kSetUp = platform::kNetSetupBoundUs, kRead = 1'000'000;
 const Case kCases[] = {
-    {Mode::IacFloodBeforeConfirm, "IAC IAC flood before the confirmation", SerialError::NotConfirmed, kSetUp, false},
-    {Mode::DataFloodBeforeConfirm, "data flood before the confirmation", SerialError::NotConfirmed, kSetUp, false},
-    {Mode::OpenSubnegotiation, "a subnegotiation of megabytes", SerialError::NotConfirmed, kSetUp, false},
-    {Mode::OptionRequestFlood, "option requests, never reading", SerialError::ServerFault, kSetUp, false},
-    {Mode::DripEvery500ms, "one byte every 500 ms", SerialError::NotConfirmed, kSetUp, false},
-    {Mode::ConfirmAfter1900ms, "confirmation after 1.9 s", SerialError::None, kSetUp, false},
-    {Mode::PurgeNeverAnswered, "purge never answered", SerialError::None, platform::kPurgeBoundUs, false},
-    {Mode::WrongSpeed, "another speed confirmed", SerialError::NotConfirmed, kSetUp, false},
-    {Mode::WrongDataSize, "another data size confirmed", SerialError::NotConfirmed, kSetUp, false},
-    {Mode::WrongParity, "another parity confirmed", SerialError::NotConfirmed, kSetUp, false},
-    {Mode::WrongStopSize, "another stop size confirmed", SerialError::NotConfirmed, kSetUp, false},
-    {Mode::IacFloodAfterConfirm, "IAC IAC flood after the confirmation", SerialError::None, kRead, true},
-    {Mode::NotificationFlood, "notifications at full speed", SerialError::None, kRead, true},
+    {Mode::IacFloodBeforeConfirm, "IAC IAC flood before the confirmation", ErrorCode::NotConfirmed, kSetUp, false},
+    {Mode::DataFloodBeforeConfirm, "data flood before the confirmation", ErrorCode::NotConfirmed, kSetUp, false},
+    {Mode::OpenSubnegotiation, "a subnegotiation of megabytes", ErrorCode::NotConfirmed, kSetUp, false},
+    {Mode::OptionRequestFlood, "option requests, never reading", ErrorCode::ServerFault, kSetUp, false},
+    {Mode::DripEvery500ms, "one byte every 500 ms", ErrorCode::NotConfirmed, kSetUp, false},
+    {Mode::ConfirmAfter1900ms, "confirmation after 1.9 s", ErrorCode::None, kSetUp, false},
+    {Mode::PurgeNeverAnswered, "purge never answered", ErrorCode::None, platform::kPurgeBoundUs, false},
+    {Mode::WrongSpeed, "another speed confirmed", ErrorCode::NotConfirmed, kSetUp, false},
+    {Mode::WrongDataSize, "another data size confirmed", ErrorCode::NotConfirmed, kSetUp, false},
+    {Mode::WrongParity, "another parity confirmed", ErrorCode::NotConfirmed, kSetUp, false},
+    {Mode::WrongStopSize, "another stop size confirmed", ErrorCode::NotConfirmed, kSetUp, false},
+    {Mode::IacFloodAfterConfirm, "IAC IAC flood after the confirmation", ErrorCode::None, kRead, true},
+    {Mode::NotificationFlood, "notifications at full speed", ErrorCode::None, kRead, true},
 };
 
 inline int64_t nowUs() { return platform::monotonicNowUs(); }

@@ -18,14 +18,14 @@
 
 class SpecialFile {
  public:
-  enum Kind { fifo, terminal, directory };
-  static constexpr Kind kinds[] = {fifo, terminal, directory};
+  enum Kind { Fifo, Terminal, Directory };
+  static constexpr Kind kinds[] = {Fifo, Terminal, Directory};
 
   SpecialFile(const std::string& path, Kind kind) : path_(path), kind_(kind) {
     std::filesystem::remove_all(path);
-    if (kind == fifo) {
+    if (kind == Fifo) {
       mkfifo(path.c_str(), 0600);
-    } else if (kind == terminal) {
+    } else if (kind == Terminal) {
       // A pty slave, like /dev/tty: its master stays open, so the slave is alive.
       master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
       grantpt(master_);
@@ -43,7 +43,7 @@ class SpecialFile {
   SpecialFile(const SpecialFile&) = delete;
   SpecialFile& operator=(const SpecialFile&) = delete;
 
-  const char* what() const { return kind_ == fifo ? "FIFO" : kind_ == terminal ? "terminal" : "directory"; }
+  const char* what() const { return kind_ == Fifo ? "FIFO" : kind_ == Terminal ? "terminal" : "directory"; }
 
  private:
   std::string path_;

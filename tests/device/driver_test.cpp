@@ -7,9 +7,9 @@
 #include "device/driver.h"
 #include "fake_serial.h"
 
+using platform::ErrorCode;
 using platform::LineSettings;
 using platform::Parity;
-using platform::SerialError;
 
 TEST(DriverTables, FormatIndexGivesLineControlAndLineSettings) {
   struct Case {
@@ -267,9 +267,9 @@ TEST_F(DriverTest, StuckTransmitterDropsTheByte) {
 }
 
 TEST_F(DriverTest, PortThatCannotBeOpenedFailsTheHandshakeAtOnce) {
-  opener_.failWith = SerialError::Busy;
+  opener_.failWith = ErrorCode::Busy;
   program(1, 1, 3);
-  EXPECT_EQ(driver().portFault().error, SerialError::Busy);
+  EXPECT_EQ(driver().portFault().error, ErrorCode::Busy);
   EXPECT_EQ(driver().portError(), "COM2 (com2): a portot más program használja");
   int64_t start = now();
   EXPECT_EQ(driver().sync(0x0A, 0xAA), COM_NOPORT);
@@ -278,7 +278,7 @@ TEST_F(DriverTest, PortThatCannotBeOpenedFailsTheHandshakeAtOnce) {
   EXPECT_EQ(driver().rsout(0x0A), 1);
 
   // Each handshake tries again; once the port opens it works with the programmed line.
-  opener_.failWith = SerialError::None;
+  opener_.failWith = ErrorCode::None;
   line_.device = [](fake::Line& l, uint8_t b) {
     if (b == 0x0A) l.arrive(0xAA);
   };
@@ -309,15 +309,15 @@ TEST_F(DriverTest, ReleaseClosesTheLineAndTheNextHandshakeReopensItAsProgrammed)
   attach();
   driver().release();
   EXPECT_EQ(driver().sync(0x0A, 0xAA), COM_NOPORT);
-  EXPECT_EQ(driver().portFault().error, SerialError::NotSelected);
+  EXPECT_EQ(driver().portFault().error, ErrorCode::NotSelected);
 }
 
 TEST_F(DriverTest, NothingSelectedMeansNoPort) {
   EXPECT_EQ(driver().sync(0x0A, 0xAA), COM_NOPORT);
-  EXPECT_EQ(driver().portFault().error, SerialError::NotSelected);
+  EXPECT_EQ(driver().portFault().error, ErrorCode::NotSelected);
   driver().setmodem();  // no port() yet
   EXPECT_EQ(driver().sync(0x0A, 0xAA), COM_NOPORT);
-  EXPECT_EQ(driver().portFault().error, SerialError::NotSelected);
+  EXPECT_EQ(driver().portFault().error, ErrorCode::NotSelected);
   EXPECT_TRUE(opener_.opened.empty());
 }
 
@@ -325,7 +325,7 @@ TEST_F(DriverTest, LineGoneMidReceiveIsReportedAndReopenedAtTheNextHandshake) {
   program();
   line_.goneAtUs = now() + 30'000;
   EXPECT_EQ(driver().rsin(), COM_NOPORT);
-  EXPECT_EQ(driver().portFault().error, SerialError::Gone);
+  EXPECT_EQ(driver().portFault().error, ErrorCode::Gone);
   EXPECT_EQ(driver().portError(), "COM2 (com2): az eszköz eltűnt");
 
   line_.goneAtUs = -1;

@@ -210,7 +210,7 @@ class LineHandle final : public platform::SerialLine {
   }
   platform::WaitResult waitReadable(int64_t us, int fd) override {
     platform::WaitResult r = line_.waitReadable(us, fd);
-    if (r == platform::WaitResult::Gone) fault_.error = platform::SerialError::Gone;
+    if (r == platform::WaitResult::Gone) fault_.error = platform::ErrorCode::Gone;
     return r;
   }
   platform::WaitResult waitWritable(int64_t us) override { return line_.waitWritable(us); }
@@ -230,7 +230,7 @@ class LineHandle final : public platform::SerialLine {
     return note(r);
   }
   platform::IoResult note(platform::IoResult r) {
-    if (r == platform::IoResult::Gone) fault_.error = platform::SerialError::Gone;
+    if (r == platform::IoResult::Gone) fault_.error = platform::ErrorCode::Gone;
     return r;
   }
   Line& line_;
@@ -241,7 +241,7 @@ class Opener final : public platform::SerialOpener {
  public:
   explicit Opener(Line& line) : line_(line) {}
   // When set, open fails with this error.
-  platform::SerialError failWith = platform::SerialError::None;
+  platform::ErrorCode failWith = platform::ErrorCode::None;
   std::vector<int> opened;  // port indexes, in order
 
   std::unique_ptr<platform::SerialLine> open(int portIndex, platform::SerialFault& fault) override {
@@ -249,7 +249,7 @@ class Opener final : public platform::SerialOpener {
     fault = {};
     fault.port = platform::comName(portIndex);
     fault.path = "com" + std::to_string(portIndex + 1);
-    if (failWith != platform::SerialError::None) {
+    if (failWith != platform::ErrorCode::None) {
       fault.error = failWith;
       return nullptr;
     }
@@ -268,7 +268,7 @@ class DriverTest : public ::testing::Test {
   void SetUp() override {
     keys_.reset();
     line_.reset();
-    opener_.failWith = platform::SerialError::None;
+    opener_.failWith = platform::ErrorCode::None;
     opener_.opened.clear();
     attach();
   }

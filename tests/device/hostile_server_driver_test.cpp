@@ -34,7 +34,7 @@ TEST(HostileServerDriver, AKeyEndsTheHandshakeAndAFailedSetUpSaysWhy) {
     const int64_t ended = hostile::nowUs(), pressed = key.pressedAt();
     if (r == COM_NOPORT) {
       // Over before the key: only a server that fails the set-up may end it so.
-      EXPECT_NE(c.error, platform::SerialError::None) << c.what;
+      EXPECT_NE(c.error, platform::ErrorCode::None) << c.what;
       EXPECT_TRUE(pressed == 0 || ended < pressed + 50'000) << c.what;
       EXPECT_EQ(driver.portFault().error, c.error) << c.what << ": " << driver.portError();
       EXPECT_EQ(driver.portError(),

@@ -84,11 +84,11 @@ TEST_F(LineTraceTest, ExchangesInByteGroups) {
   line_.device = std::ref(thermostat);
   attachTraced();
   device::Bank bank{};
-  ASSERT_EQ(device::readExchange(driver(), bank), device::Outcome::ok);
+  ASSERT_EQ(device::readExchange(driver(), bank), device::Outcome::Ok);
   const uint8_t settings[8] = {0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C};
   device::Upload u = device::uploadSettings(driver(), bank, settings);
-  ASSERT_EQ(u.frame, device::Outcome::ok);
-  ASSERT_EQ(device::uploadClock(driver(), bank, 0x30, 0x12).frame, device::Outcome::ok);
+  ASSERT_EQ(u.frame, device::Outcome::Ok);
+  ASSERT_EQ(device::uploadClock(driver(), bank, 0x30, 0x12).frame, device::Outcome::Ok);
 
   std::vector<std::string> expected = {
       "# lumvera test, started 2024-09-19 10:05:07 local time, at 1.000000 monotonic",
@@ -115,7 +115,7 @@ TEST_F(LineTraceTest, ResentRequestsArePauseSeparatedGroups) {
   line_.device = std::ref(thermostat);
   attachTraced();
   device::Bank bank{};
-  ASSERT_EQ(device::readExchange(driver(), bank), device::Outcome::timeout);
+  ASSERT_EQ(device::readExchange(driver(), bank), device::Outcome::Timeout);
   std::vector<std::string> l = lines();
   // The first request, one after each of the first 14 time-outs and one after a second
   // (at once after a time-out: one group of two); a pause of a bound between the others.
@@ -131,7 +131,7 @@ TEST_F(LineTraceTest, ResentRequestsArePauseSeparatedGroups) {
 }
 
 TEST_F(LineTraceTest, RefusedPortIsNoted) {
-  opener_.failWith = platform::SerialError::Busy;
+  opener_.failWith = platform::ErrorCode::Busy;
   attachTraced();
   EXPECT_EQ(lines()[1], "# cannot open COM2 (com2): a portot más program használja");
 }
@@ -148,10 +148,10 @@ TEST_F(LineTraceTest, BytesDroppedUnreadAreTracedAsDropped) {
   attachTraced();
   line_.arrive({0x55, 0x41}, 0, 0);  // left over from before
   device::Bank bank{};
-  ASSERT_EQ(device::readExchange(driver(), bank), device::Outcome::ok);
+  ASSERT_EQ(device::readExchange(driver(), bank), device::Outcome::Ok);
   secondEcho = true;
   const uint8_t settings[8] = {0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C};
-  ASSERT_EQ(device::uploadSettings(driver(), bank, settings).frame, device::Outcome::ok);
+  ASSERT_EQ(device::uploadSettings(driver(), bank, settings).frame, device::Outcome::Ok);
   const std::vector<std::string> l = lines();
   const std::vector<std::string> expected = {
       "dropped read 55 41",
@@ -177,7 +177,7 @@ TEST_F(LineTraceTest, AWriteErrorIsKeptAndToldOnce) {
   attach(trace_.get());
   program(1, 4, 0);
   device::Bank bank{};
-  ASSERT_EQ(device::readExchange(driver(), bank), device::Outcome::ok);
+  ASSERT_EQ(device::readExchange(driver(), bank), device::Outcome::Ok);
   EXPECT_EQ(trace_->writeError(), platform::Error(platform::ErrorCode::Failed, ENOSPC));
   platform::Error told;
   EXPECT_TRUE(trace_->takeWriteWarning(told));

@@ -63,7 +63,7 @@ TEST(ParallelDrivers, EachLineKeepsItsOwnPortFaultAndTrace) {
       programCom2(a);
       device::Bank bank{};
       for (int i = 0; i < kRounds; ++i)
-        if (device::readExchange(a, bank) == Outcome::ok && bank[device::kClockHour] == 0x12 &&
+        if (device::readExchange(a, bank) == Outcome::Ok && bank[device::kClockHour] == 0x12 &&
             bank[device::kClockMinute] == 0x30)
           ++readsOk;
       a.release();
@@ -72,7 +72,7 @@ TEST(ParallelDrivers, EachLineKeepsItsOwnPortFaultAndTrace) {
       programCom2(b);
       for (int i = 0; i < kRounds; ++i) {
         device::Upload u = device::uploadClock(b, setterBank, 0x45, 0x13);
-        if (u.frame == Outcome::ok) ++uploadsOk;
+        if (u.frame == Outcome::Ok) ++uploadsOk;
       }
       device::readExchange(b, setterBank);
     });
@@ -80,7 +80,7 @@ TEST(ParallelDrivers, EachLineKeepsItsOwnPortFaultAndTrace) {
       programCom2(c);
       device::Bank bank{};
       for (int i = 0; i < kRounds; ++i)
-        if (device::readExchange(c, bank) == Outcome::noPort) ++noPorts;
+        if (device::readExchange(c, bank) == Outcome::NoPort) ++noPorts;
       missingError = c.portError();
     });
     ta.join();
@@ -88,7 +88,7 @@ TEST(ParallelDrivers, EachLineKeepsItsOwnPortFaultAndTrace) {
     tc.join();
     EXPECT_FALSE(a.portFault());
     EXPECT_FALSE(b.portFault());
-    EXPECT_EQ(c.portFault().error, platform::SerialError::Missing);
+    EXPECT_EQ(c.portFault().error, platform::ErrorCode::Missing);
   }
   EXPECT_EQ(readsOk, kRounds) << reader.sim->log();
   EXPECT_EQ(uploadsOk, kRounds) << setter.sim->log();

@@ -43,8 +43,8 @@ class LateAnswerTest : public DriverTest {
 };
 
 const Case kCases[] = {
-    {"stale echo and acknowledgement, frame ignored", {0x0C, 0x55}, false, Outcome::transferError},
-    {"echo twice, frame acknowledged", {0x0C, 0x0C}, true, Outcome::ok},
+    {"stale echo and acknowledgement, frame ignored", {0x0C, 0x55}, false, Outcome::TransferError},
+    {"echo twice, frame acknowledged", {0x0C, 0x0C}, true, Outcome::Ok},
 };
 
 }  // namespace
@@ -56,11 +56,11 @@ TEST_F(LateAnswerTest, OnlyAnAnswerAfterTheFrameAcknowledgesIt) {
     SCOPED_TRACE(c.what);
     play(c);
     device::Upload clock = device::uploadClock(driver(), bank, 0x30, 0x12);
-    EXPECT_EQ(clock.handshake, Outcome::ok);
+    EXPECT_EQ(clock.handshake, Outcome::Ok);
     EXPECT_EQ(clock.frame, c.expected) << "clock upload";
     play(c);
     device::Upload upload = device::uploadSettings(driver(), bank, settings);
-    EXPECT_EQ(upload.handshake, Outcome::ok);
+    EXPECT_EQ(upload.handshake, Outcome::Ok);
     EXPECT_EQ(upload.frame, c.expected) << "settings upload";
   }
 }

@@ -72,7 +72,7 @@ TEST(Frame, ChecksumIsTheSumOfTenBytesModulo256) {
 }
 
 TEST_F(ProtocolTest, ReadExchangeFillsTheBank) {
-  EXPECT_EQ(device::readExchange(driver(), bank_), Outcome::ok);
+  EXPECT_EQ(device::readExchange(driver(), bank_), Outcome::Ok);
   EXPECT_EQ(line_.sentBytes(), Bytes{0x0A});
   EXPECT_EQ(Bytes(bank_.begin(), bank_.begin() + 10), dev_.frame);
   EXPECT_EQ(bank_[10], 0xEE);
@@ -91,14 +91,14 @@ TEST_F(ProtocolTest, AFrameIsTakenWithOneWaitForItsRestAndSentInOneWrite) {
     SCOPED_TRACE(c.name);
     SetUp();
     dev_.gapUs = c.gapUs;
-    EXPECT_EQ(device::readExchange(driver(), bank_), Outcome::ok);
+    EXPECT_EQ(device::readExchange(driver(), bank_), Outcome::Ok);
     EXPECT_EQ(Bytes(bank_.begin(), bank_.begin() + 10), dev_.frame);
     EXPECT_EQ(line_.gathers.size(), c.gathers);
     // The answer's first byte, then the frame: a read before each wait, one after it.
     EXPECT_LE(line_.readCalls, 6);
   }
   SetUp();
-  ASSERT_EQ(device::uploadClock(driver(), bank_, 0x30, 0x12).frame, Outcome::ok);
+  ASSERT_EQ(device::uploadClock(driver(), bank_, 0x30, 0x12).frame, Outcome::Ok);
   EXPECT_EQ(line_.writeCalls, 2);  // the request, then the whole frame
 }
 
@@ -108,23 +108,23 @@ TEST_F(ProtocolTest, ReadExchangeFailures) {
     void (*setup)(Thermostat&, fake::Keys&, int64_t now);
     Outcome outcome;
   } cases[] = {
-      {"bad checksum", [](Thermostat& t, fake::Keys&, int64_t) { t.checksumDelta = 1; }, Outcome::transferError},
-      {"frame breaks off", [](Thermostat& t, fake::Keys&, int64_t) { t.frameBytesSent = 6; }, Outcome::transferError},
-      {"checksum missing", [](Thermostat& t, fake::Keys&, int64_t) { t.frameBytesSent = 9; }, Outcome::transferError},
+      {"bad checksum", [](Thermostat& t, fake::Keys&, int64_t) { t.checksumDelta = 1; }, Outcome::TransferError},
+      {"frame breaks off", [](Thermostat& t, fake::Keys&, int64_t) { t.frameBytesSent = 6; }, Outcome::TransferError},
+      {"checksum missing", [](Thermostat& t, fake::Keys&, int64_t) { t.frameBytesSent = 9; }, Outcome::TransferError},
       // The key comes during the data bytes: it must not be taken in as 0x00.
       {"key during the frame",
        [](Thermostat& t, fake::Keys& k, int64_t now) {
          t.frameBytesSent = 4;
          k.pressAt(now + 20 * kByteGapUs);
        },
-       Outcome::transferError},
-      {"silent device", [](Thermostat& t, fake::Keys&, int64_t) { t.silent = true; }, Outcome::timeout},
+       Outcome::TransferError},
+      {"silent device", [](Thermostat& t, fake::Keys&, int64_t) { t.silent = true; }, Outcome::Timeout},
       {"two keys waiting",
        [](Thermostat&, fake::Keys& k, int64_t now) {
          k.pressAt(now);
          k.pressAt(now);
        },
-       Outcome::userBreak},
+       Outcome::UserBreak},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,7 +136,7 @@ TEST_F(ProtocolTest, ReadExchangeFailures) {
 
 TEST_F(ProtocolTest, ReadExchangeDropsOneWaitingKeyFirst) {
   keys_.pressNow();
-  EXPECT_EQ(device::readExchange(driver(), bank_), Outcome::ok);
+  EXPECT_EQ(device::readExchange(driver(), bank_), Outcome::Ok);
   EXPECT_EQ(keys_.discarded(), 1);
 }
 
@@ -150,14 +150,14 @@ TEST_F(ProtocolTest, FrameBytesFakedByATimeOutOrKeyAreNeverTakenOver) {
     // The tenth byte is missing; the checksum comes after the receive bound.
     if (b == device::kReadRequest) l.arrive(device::checksum(dev_.frame.data()), 150'000);
   };
-  EXPECT_EQ(device::readExchange(driver(), bank_), Outcome::transferError);
+  EXPECT_EQ(device::readExchange(driver(), bank_), Outcome::TransferError);
 }
 
 TEST_F(ProtocolTest, SettingsUploadSendsFFFFTheSettingsAndTheirSum) {
   const uint8_t settings[8] = {0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C};
   device::Upload u = device::uploadSettings(driver(), bank_, settings);
-  EXPECT_EQ(u.handshake, Outcome::ok);
-  EXPECT_EQ(u.frame, Outcome::ok);
+  EXPECT_EQ(u.handshake, Outcome::Ok);
+  EXPECT_EQ(u.frame, Outcome::Ok);
   Bytes frame = {0xFF, 0xFF, 0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C};
   unsigned sum = 0;
   for (uint8_t b : frame) sum += b;
@@ -173,8 +173,8 @@ TEST_F(ProtocolTest, SettingsUploadToASilentDeviceStillSendsTheFrame) {
   dev_.silent = true;
   const uint8_t settings[8] = {};
   device::Upload u = device::uploadSettings(driver(), bank_, settings);
-  EXPECT_EQ(u.handshake, Outcome::timeout);
-  EXPECT_EQ(u.frame, Outcome::transferError);
+  EXPECT_EQ(u.handshake, Outcome::Timeout);
+  EXPECT_EQ(u.frame, Outcome::TransferError);
   Bytes sent = line_.sentBytes();
   ASSERT_GE(sent.size(), 11u);
   EXPECT_EQ(Bytes(sent.end() - 11, sent.end()), (Bytes{0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0xFE}));
@@ -182,8 +182,8 @@ TEST_F(ProtocolTest, SettingsUploadToASilentDeviceStillSendsTheFrame) {
 
 TEST_F(ProtocolTest, ClockUploadAtHalfPastTwelve) {
   device::Upload u = device::uploadClock(driver(), bank_, 0x30, 0x12);
-  EXPECT_EQ(u.handshake, Outcome::ok);
-  EXPECT_EQ(u.frame, Outcome::ok);
+  EXPECT_EQ(u.handshake, Outcome::Ok);
+  EXPECT_EQ(u.frame, Outcome::Ok);
   EXPECT_EQ(dev_.upload, (Bytes{0x30, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3A}));
   // At once after the echo; only the pause before the acknowledgement.
   EXPECT_EQ(line_.sent[1].atUs, dev_.echoAtUs);
@@ -193,7 +193,7 @@ TEST_F(ProtocolTest, ClockUploadAtHalfPastTwelve) {
 TEST_F(ProtocolTest, ClockUploadWithoutHandshakeSendsNoFrame) {
   dev_.silent = true;
   device::Upload u = device::uploadClock(driver(), bank_, 0x30, 0x12);
-  EXPECT_EQ(u.handshake, Outcome::timeout);
+  EXPECT_EQ(u.handshake, Outcome::Timeout);
   EXPECT_FALSE(u.frame.has_value());
   for (uint8_t b : line_.sentBytes()) EXPECT_EQ(b, 0x0C);
 }
@@ -206,13 +206,13 @@ TEST_F(ProtocolTest, ClockFrameWaitsForItsMomentOrIsNotSentAtAll) {
     EXPECT_EQ(line_.sentBytes(), Bytes{0x0C});
     return true;
   });
-  EXPECT_EQ(u.frame, Outcome::ok);
+  EXPECT_EQ(u.frame, Outcome::Ok);
   EXPECT_EQ(hookAtUs, dev_.echoAtUs);
   EXPECT_EQ(dev_.upload.size(), 11u);
 
   SetUp();
   u = device::uploadClock(driver(), bank_, 0x30, 0x12, [] { return false; });
-  EXPECT_EQ(u.handshake, Outcome::ok);
+  EXPECT_EQ(u.handshake, Outcome::Ok);
   EXPECT_FALSE(u.frame.has_value());
   EXPECT_TRUE(dev_.upload.empty());
 }
@@ -222,26 +222,26 @@ TEST_F(ProtocolTest, UploadWithoutTheRightAcknowledgementFails) {
     SCOPED_TRACE(ack);
     SetUp();
     dev_.ack = ack;
-    EXPECT_EQ(device::uploadClock(driver(), bank_, 0x30, 0x12).frame, Outcome::transferError);
+    EXPECT_EQ(device::uploadClock(driver(), bank_, 0x30, 0x12).frame, Outcome::TransferError);
   }
 }
 
 TEST_F(ProtocolTest, KeyStopsAnUploadHandshakeAndStaysWaiting) {
   keys_.pressNow();
   device::Upload u = device::uploadClock(driver(), bank_, 0x30, 0x12);
-  EXPECT_EQ(u.handshake, Outcome::userBreak);
+  EXPECT_EQ(u.handshake, Outcome::UserBreak);
   EXPECT_EQ(keys_.waiting(), 1);
 }
 
 TEST_F(ProtocolTest, MissingPortIsReportedWithoutWaiting) {
-  opener_.failWith = platform::SerialError::Missing;
+  opener_.failWith = platform::ErrorCode::Missing;
   program(2, 4, 0);
   int64_t start = now();
-  EXPECT_EQ(device::readExchange(driver(), bank_), Outcome::noPort);
+  EXPECT_EQ(device::readExchange(driver(), bank_), Outcome::NoPort);
   const uint8_t settings[8] = {};
   device::Upload u = device::uploadSettings(driver(), bank_, settings);
-  EXPECT_EQ(u.handshake, Outcome::noPort);
-  EXPECT_EQ(u.frame, Outcome::noPort);
+  EXPECT_EQ(u.handshake, Outcome::NoPort);
+  EXPECT_EQ(u.frame, Outcome::NoPort);
   EXPECT_EQ(now(), start);
   EXPECT_TRUE(line_.sent.empty());
   EXPECT_EQ(driver().portError(), "COM3 (com3): a port nem létezik");
@@ -253,6 +253,6 @@ TEST_F(ProtocolTest, LineGoneDuringTheFrameIsNoPort) {
     dev_(l, b);
     l.goneAtUs = l.sent.back().atUs + 10 * kByteGapUs;
   };
-  EXPECT_EQ(device::readExchange(driver(), bank_), Outcome::noPort);
-  EXPECT_EQ(driver().portFault().error, platform::SerialError::Gone);
+  EXPECT_EQ(device::readExchange(driver(), bank_), Outcome::NoPort);
+  EXPECT_EQ(driver().portFault().error, platform::ErrorCode::Gone);
 }

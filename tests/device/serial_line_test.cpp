@@ -14,9 +14,9 @@
 #include "platform/serial_posix.h"
 #include "tools/sim_process.h"
 
+using platform::ErrorCode;
 using platform::LineSettings;
 using platform::Parity;
-using platform::SerialError;
 using simtest::SerialSimTest;
 
 TEST(RawLine, SettingsBecomeTermiosFlags) {
@@ -55,20 +55,20 @@ TEST(RawLine, SettingsBecomeTermiosFlags) {
 }
 
 TEST(SerialFaultText, NamesPortPathTargetAndReason) {
-  platform::SerialFault f{SerialError::Busy, "COM2", "com2", "/dev/pts/3", 0};
+  platform::SerialFault f{ErrorCode::Busy, "COM2", "com2", "/dev/pts/3", 0};
   EXPECT_EQ(device::portFaultText(f), "COM2 (com2 -> /dev/pts/3): a portot más program használja");
-  f = {SerialError::Failed, "COM1", "/dev/ttyS0", "", 5};
+  f = {ErrorCode::Failed, "COM1", "/dev/ttyS0", "", 5};
   EXPECT_EQ(device::portFaultText(f), "COM1 (/dev/ttyS0): a port nem használható (hibakód 5)");
   // A link planted with control characters in its target cannot move the cursor.
-  f = {SerialError::Missing, "COM2", "com2", "/dev/\x1b[2J\rx", ENOENT};
+  f = {ErrorCode::Missing, "COM2", "com2", "/dev/\x1b[2J\rx", ENOENT};
   EXPECT_EQ(device::portFaultText(f), "COM2 (com2 -> /dev/\\e[2J\\rx): a port nem létezik");
-  f = {SerialError::NotTerminal, "./\n", "./\n", "", 0};
+  f = {ErrorCode::NotTerminal, "./\n", "./\n", "", 0};
   EXPECT_EQ(device::portFaultText(f), "./\\n: nem soros port");
 }
 
 TEST(SerialFaultText, EveryReasonFitsTheCodePage) {
-  for (int e = 0; e <= static_cast<int>(SerialError::OwnTerminal); ++e) {
-    std::string reason = device::serialErrorReason(static_cast<SerialError>(e));
+  for (int e = 0; e <= static_cast<int>(ErrorCode::OwnTerminal); ++e) {
+    std::string reason = device::serialErrorReason(static_cast<ErrorCode>(e));
     EXPECT_EQ(platform::toCp(reason).find('?'), std::string::npos) << reason;
   }
 }
@@ -100,7 +100,7 @@ TEST(SerialFaultText, MalformedNetworkPortsNameWhatIsExpected) {
     // Opened as it is, it is refused as such, not looked for as a path.
     platform::SerialFault f;
     EXPECT_FALSE(platform::openPortName(name, name, nullptr, f)) << name;
-    EXPECT_EQ(f.error, SerialError::BadUrl) << name;
+    EXPECT_EQ(f.error, ErrorCode::BadUrl) << name;
   }
 }
 
@@ -124,12 +124,12 @@ TEST(PortOpen, FailuresSayWhy) {
   platform::PosixSerialOpener opener(dir.path, false);
   struct Case {
     int index;
-    SerialError error;
+    ErrorCode error;
     std::string target;
   } cases[] = {
-      {0, SerialError::BadEntry, ""},          {3, SerialError::NotTerminal, "/dev/null"},
-      {2, SerialError::Missing, dir / "gone"}, {1, SerialError::Missing, ""},  // no entry, system ports not allowed
-      {7, SerialError::NotSelected, ""},
+      {0, ErrorCode::BadEntry, ""},          {3, ErrorCode::NotTerminal, "/dev/null"},
+      {2, ErrorCode::Missing, dir / "gone"}, {1, ErrorCode::Missing, ""},  // no entry, system ports not allowed
+      {7, ErrorCode::NotSelected, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
@@ -146,17 +146,17 @@ TEST(PortOpen, FailuresSayWhy) {
 
 // A device going away fails its open with EIO, ENXIO or ENODEV: gone, as in use.
 TEST(PortOpen, ErrorsOfOpeningSayWhatTheyMean) {
-  const std::pair<int, SerialError> cases[] = {
-      {EIO, SerialError::Gone},
-      {ENXIO, SerialError::Gone},
-      {ENODEV, SerialError::Gone},
-      {ENOENT, SerialError::Missing},
-      {ENOTDIR, SerialError::Missing},
-      {ELOOP, SerialError::Missing},
-      {EACCES, SerialError::NoPermission},
-      {EBUSY, SerialError::Busy},
-      {EISDIR, SerialError::NotTerminal},
-      {EINVAL, SerialError::Failed},
+  const std::pair<int, ErrorCode> cases[] = {
+      {EIO, ErrorCode::Gone},
+      {ENXIO, ErrorCode::Gone},
+      {ENODEV, ErrorCode::Gone},
+      {ENOENT, ErrorCode::Missing},
+      {ENOTDIR, ErrorCode::Missing},
+      {ELOOP, ErrorCode::Missing},
+      {EACCES, ErrorCode::NoPermission},
+      {EBUSY, ErrorCode::Busy},
+      {EISDIR, ErrorCode::NotTerminal},
+      {EINVAL, ErrorCode::Failed},
   };
   for (const auto& [err, error] : cases) EXPECT_EQ(platform::openError(err), error) << err;
 }
@@ -182,7 +182,7 @@ TEST(PortOpen, TheProgramsOwnTerminalIsNoPort) {
   EXPECT_EQ(opener.open(1, fault), nullptr);
   dup2(savedStdin, 0);
   close(savedStdin);
-  EXPECT_EQ(fault.error, SerialError::OwnTerminal);
+  EXPECT_EQ(fault.error, ErrorCode::OwnTerminal);
   EXPECT_EQ(device::portFaultText(fault), "COM2 (" + (dir / "com2") + " -> " + slavePath +
                                               "): a port a program saját terminálja vagy a rendszerkonzol");
   termios after{};
@@ -198,18 +198,18 @@ TEST(PortOpen, TheProgramsOwnTerminalIsNoPort) {
 TEST_F(SerialSimTest, FullExchangesThroughTheComLink) {
   simtest::Simulator& sim = start({"--state", dir_ / "state"});
   device::Bank bank{};
-  ASSERT_EQ(device::readExchange(driver(), bank), device::Outcome::ok) << sim.log();
+  ASSERT_EQ(device::readExchange(driver(), bank), device::Outcome::Ok) << sim.log();
   EXPECT_EQ(std::vector<uint8_t>(bank.begin(), bank.begin() + 10),
             (std::vector<uint8_t>{0x30, 0x12, 0x06, 0x30, 0x22, 0x00, 0x52, 0x56, 0x4A, 0x4E}));
 
   const uint8_t settings[8] = {0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C};
   device::Upload up = device::uploadSettings(driver(), bank, settings);
-  EXPECT_EQ(up.handshake, device::Outcome::ok);
-  EXPECT_EQ(up.frame, device::Outcome::ok) << sim.log();
+  EXPECT_EQ(up.handshake, device::Outcome::Ok);
+  EXPECT_EQ(up.frame, device::Outcome::Ok) << sim.log();
   up = device::uploadClock(driver(), bank, 0x45, 0x13);
-  EXPECT_EQ(up.frame, device::Outcome::ok);
+  EXPECT_EQ(up.frame, device::Outcome::Ok);
 
-  ASSERT_EQ(device::readExchange(driver(), bank), device::Outcome::ok);
+  ASSERT_EQ(device::readExchange(driver(), bank), device::Outcome::Ok);
   EXPECT_EQ(std::vector<uint8_t>(bank.begin(), bank.begin() + 10),
             (std::vector<uint8_t>{0x45, 0x13, 0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C}));
   std::string state = simtest::readFile(dir_ / "state");
@@ -221,7 +221,7 @@ TEST_F(SerialSimTest, SecondUserOfThePortFindsItBusy) {
   start({});
   platform::SerialFault fault;
   EXPECT_EQ(opener_.open(1, fault), nullptr);
-  EXPECT_EQ(fault.error, SerialError::Busy);
+  EXPECT_EQ(fault.error, ErrorCode::Busy);
   EXPECT_EQ(fault.path, dir_ / "com2");
   EXPECT_EQ(fault.target.rfind("/dev/pts/", 0), 0u);
 
@@ -236,20 +236,20 @@ TEST_F(SerialSimTest, SecondUserOfThePortFindsItBusy) {
 TEST_F(SerialSimTest, ReleasedPortIsFreeUntilTheNextExchange) {
   start({});
   device::Bank bank{};
-  ASSERT_EQ(device::readExchange(driver(), bank), device::Outcome::ok);
+  ASSERT_EQ(device::readExchange(driver(), bank), device::Outcome::Ok);
   driver().release();
   platform::SerialFault fault;
   {
     auto other = opener_.open(1, fault);
     ASSERT_NE(other, nullptr) << fault.target;
     // While another holds it, the exchange finds the port busy and keeps it so.
-    EXPECT_EQ(device::readExchange(driver(), bank), device::Outcome::noPort);
-    EXPECT_EQ(driver().portFault().error, SerialError::Busy);
+    EXPECT_EQ(device::readExchange(driver(), bank), device::Outcome::NoPort);
+    EXPECT_EQ(driver().portFault().error, ErrorCode::Busy);
   }
-  EXPECT_EQ(device::readExchange(driver(), bank), device::Outcome::ok);
+  EXPECT_EQ(device::readExchange(driver(), bank), device::Outcome::Ok);
   EXPECT_EQ(driver().portError(), "");
   EXPECT_EQ(opener_.open(1, fault), nullptr);
-  EXPECT_EQ(fault.error, SerialError::Busy);
+  EXPECT_EQ(fault.error, ErrorCode::Busy);
 }
 
 TEST_F(SerialSimTest, PtyTakesTheLineWithoutParityOrModemLines) {
@@ -269,14 +269,14 @@ TEST_F(SerialSimTest, PtyTakesTheLineWithoutParityOrModemLines) {
 TEST_F(SerialSimTest, HangUpMidFrameIsReportedAndTheNextExchangeReopens) {
   simtest::Simulator& sim = start({"--fault", "hangup", "--fault-every", "2"});
   device::Bank bank{};
-  EXPECT_EQ(device::readExchange(driver(), bank), device::Outcome::ok);
-  EXPECT_EQ(device::readExchange(driver(), bank), device::Outcome::noPort) << sim.log();
-  EXPECT_EQ(driver().portFault().error, SerialError::Gone);
+  EXPECT_EQ(device::readExchange(driver(), bank), device::Outcome::Ok);
+  EXPECT_EQ(device::readExchange(driver(), bank), device::Outcome::NoPort) << sim.log();
+  EXPECT_EQ(driver().portFault().error, ErrorCode::Gone);
   EXPECT_EQ(driver().portError(), "COM2 (" + (dir_ / "com2") + " -> " + pty_ + "): az eszköz eltűnt");
 
   // The simulator publishes a fresh pty under the same link after hanging up.
   sim.waitReady();
-  EXPECT_EQ(device::readExchange(driver(), bank), device::Outcome::ok) << sim.log();
+  EXPECT_EQ(device::readExchange(driver(), bank), device::Outcome::Ok) << sim.log();
   EXPECT_EQ(driver().portError(), "");
 }
 
@@ -295,10 +295,10 @@ TEST_F(SerialSimTest, SimulatorEndingMeansGoneNotATimeOut) {
   ASSERT_EQ(driver().portError(), "");
   sim.stop(SIGKILL);
   device::Bank bank{};
-  EXPECT_EQ(device::readExchange(driver(), bank), device::Outcome::noPort);
+  EXPECT_EQ(device::readExchange(driver(), bank), device::Outcome::NoPort);
   // Found gone at the first byte, the line is opened once more: its pty is missing now.
-  SerialError e = driver().portFault().error;
-  EXPECT_TRUE(e == SerialError::Gone || e == SerialError::Missing) << static_cast<int>(e);
+  ErrorCode e = driver().portFault().error;
+  EXPECT_TRUE(e == ErrorCode::Gone || e == ErrorCode::Missing) << static_cast<int>(e);
   close(holder);
 }
 
@@ -307,6 +307,6 @@ TEST_F(SerialSimTest, WaitingKeyStopsTheHandshakeOnTheRealLine) {
   keys_.press();
   keys_.press();
   device::Bank bank{};
-  EXPECT_EQ(device::readExchange(driver(), bank), device::Outcome::userBreak);
+  EXPECT_EQ(device::readExchange(driver(), bank), device::Outcome::UserBreak);
   EXPECT_TRUE(keys_.keyWaiting());
 }

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   // The first byte picks the options.
   const bool utf8 = data[0] & 1;
-  const HelpIntWidth width = data[0] & 2 ? HelpIntWidth::bits32 : HelpIntWidth::bits16;
+  const HelpIntWidth width = data[0] & 2 ? HelpIntWidth::Bits32 : HelpIntWidth::Bits16;
   const std::string_view source(reinterpret_cast<const char*>(data + 1), size - 1);
   const CompiledHelp help = compileHelpSource(source, utf8, width);
   if (!help.ok()) return 0;

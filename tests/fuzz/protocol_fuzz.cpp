@@ -64,7 +64,7 @@ class LoggingOpener final : public platform::SerialOpener {
     fault.port = platform::comName(portIndex);
     fault.path = "com" + std::to_string(portIndex + 1);
     if (fail_) {
-      fault.error = platform::SerialError::Missing;
+      fault.error = platform::ErrorCode::Missing;
       return nullptr;
     }
     return std::make_unique<LoggingLine>(line_, log_);
@@ -76,7 +76,7 @@ class LoggingOpener final : public platform::SerialOpener {
   bool fail_;
 };
 
-bool validOutcome(Outcome o) { return static_cast<uint8_t>(o) <= static_cast<uint8_t>(Outcome::transferError); }
+bool validOutcome(Outcome o) { return static_cast<uint8_t>(o) <= static_cast<uint8_t>(Outcome::TransferError); }
 
 // The frame an upload sends: ten data bytes and their sum.
 Bytes frameOf(const Bank& bank) {
@@ -142,17 +142,17 @@ void checkRead(const Run& run, Outcome got, const Bank& before, const Bank& bank
   for (int i = 0; i < device::kFrameData; ++i)
     check(bank[i] == (static_cast<size_t>(i) < after.size() ? after[i] : before[i]));
   switch (got) {
-    case Outcome::ok: check(after.size() == device::kFrameSize && after.back() == device::checksum(bank)); break;
-    case Outcome::timeout:
+    case Outcome::Ok: check(after.size() == device::kFrameSize && after.back() == device::checksum(bank)); break;
+    case Outcome::Timeout:
       // Given up while the line still worked: at the last time-out, or once the
       // handshake's time had passed under a stream of bytes that were no answer.
       check(answer == run.log.end() && (!run.lineGone() || run.goneAt >= run.start + kSyncBoundUs));
       break;
-    case Outcome::transferError:
+    case Outcome::TransferError:
       check(answer != run.log.end() && (after.size() < device::kFrameSize || after.back() != device::checksum(bank)));
       break;
-    case Outcome::userBreak: check(answer == run.log.end()); break;
-    case Outcome::noPort: check(after.size() < device::kFrameSize); break;
+    case Outcome::UserBreak: check(answer == run.log.end()); break;
+    case Outcome::NoPort: check(after.size() < device::kFrameSize); break;
   }
 }
 
@@ -160,15 +160,15 @@ void checkUpload(const Run& run, bool clockUpload, const device::Upload& u, cons
   check(validOutcome(u.handshake) && (!u.frame || validOutcome(*u.frame)));
   const Bytes sent = run.line.sentBytes();
   const Bytes frame = frameOf(bank);
-  if (u.handshake == Outcome::ok) check(std::count(run.log.begin(), run.log.end(), device::kWriteRequest) > 0);
-  if (u.handshake == Outcome::userBreak) check(run.keys.waiting() > 0);
-  if (u.handshake == Outcome::noPort) check(run.lineGone() || run.line.sent.empty());
-  if (clockUpload && u.handshake != Outcome::ok) {
+  if (u.handshake == Outcome::Ok) check(std::count(run.log.begin(), run.log.end(), device::kWriteRequest) > 0);
+  if (u.handshake == Outcome::UserBreak) check(run.keys.waiting() > 0);
+  if (u.handshake == Outcome::NoPort) check(run.lineGone() || run.line.sent.empty());
+  if (clockUpload && u.handshake != Outcome::Ok) {
     check(!u.frame && onlyByte(sent, sent.size(), device::kWriteRequest));
     return;
   }
   check(u.frame.has_value());
-  if (*u.frame == Outcome::ok) {
+  if (*u.frame == Outcome::Ok) {
     // Handshake bytes, the frame, and the acknowledgement as the last byte read.
     check(endsWith(sent, frame) && sent.size() > frame.size());
     check(onlyByte(sent, sent.size() - frame.size(), device::kWriteRequest));
@@ -176,7 +176,7 @@ void checkUpload(const Run& run, bool clockUpload, const device::Upload& u, cons
     const std::vector<int64_t> pauses(clockUpload ? 1 : 2, device::kUploadPauseMs * 1000);
     check(run.line.pauses == pauses);
   }
-  if (*u.frame == Outcome::noPort) check(run.lineGone() || u.handshake == Outcome::noPort);
+  if (*u.frame == Outcome::NoPort) check(run.lineGone() || u.handshake == Outcome::NoPort);
 }
 
 }  // namespace
@@ -208,9 +208,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (operation == 0) {
     const Outcome got = device::readExchange(driver, bank);
     check(validOutcome(got));
-    if (portFails) check(got == Outcome::noPort);
-    if (got == Outcome::noPort) check(portFails || run.lineGone());
-    if (got == Outcome::userBreak) check(run.keys.waiting() > 0);
+    if (portFails) check(got == Outcome::NoPort);
+    if (got == Outcome::NoPort) check(portFails || run.lineGone());
+    if (got == Outcome::UserBreak) check(run.keys.waiting() > 0);
     // At most the one key waiting at the start is dropped.
     check(run.keys.discarded() == (keysBefore > 0 ? 1 : 0));
     checkRead(run, got, before, bank);
@@ -229,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::copy(values, values + device::kSettingsSize, expected.begin() + device::kSettingsAt);
     }
     check(bank == expected);
-    if (portFails) check(u.handshake == Outcome::noPort && run.line.sent.empty());
+    if (portFails) check(u.handshake == Outcome::NoPort && run.line.sent.empty());
     checkUpload(run, clockUpload, u, bank);
   }
   for (size_t i = device::kFrameData; i < bank.size(); ++i) check(bank[i] == before[i]);

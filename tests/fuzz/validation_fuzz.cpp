@@ -28,7 +28,7 @@ constexpr int kTemperatureBits = hiba_min | hiba_max | hiba_hatar | hiba_kozel;
 
 void checkShape(int error, Zone zone) {
   if (error == 0 || error == hiba_rossztiz) return;
-  const int oneHour = zone == Zone::day ? hiba_nagyej : hiba_kisej;
+  const int oneHour = zone == Zone::Day ? hiba_nagyej : hiba_kisej;
   check((error & ~(hiba_ora | hiba_perc | oneHour | kTemperatureBits)) == 0);
   const int temperature = error & kTemperatureBits;
   check((temperature & (temperature - 1)) == 0);  // at most one of them
@@ -51,7 +51,7 @@ void putField(char (&field)[hDialogData::fieldSize], const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t bytes[1 + sizeof(sets) + sizeof(hDialogData)] = {};
   std::memcpy(bytes, data, std::min(size, sizeof bytes));
-  const Zone zone = bytes[0] & 1 ? Zone::night : Zone::day;
+  const Zone zone = bytes[0] & 1 ? Zone::Night : Zone::Day;
   sets current;
   hDialogData form;
   std::memcpy(&current, bytes + 1, sizeof current);
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The program's entry points on its own records give the same.
   *stp = current;
   std::memset(Zona, 0x11, sizeof *Zona);
-  check((zone == Zone::day ? calcData1(&form) : calcData2(&form)) == error);
+  check((zone == Zone::Day ? calcData1(&form) : calcData2(&form)) == error);
   if (error != 0) return 0;
   check(std::memcmp(Zona, &result, sizeof result) == 0);
   checkValidZone(result);

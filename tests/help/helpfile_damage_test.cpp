@@ -65,7 +65,7 @@ std::vector<uint8_t> smallFile() {
   HelpTopic t{{{true, "ab "}}, {{3, 1, 2}}};
   std::vector<int> index(10, -1);
   index[3] = 0;
-  return *encodeHelpFile({t}, index, HelpIntWidth::bits32);
+  return *encodeHelpFile({t}, index, HelpIntWidth::Bits32);
 }
 constexpr size_t kParagraphCount = 25, kParagraphSize = 29, kWrapFlag = 31, kRefCount = 38, kRefOffset = 46,
                  kRefLength = 50, kTopicEnd = 51, kIndexPos = 52, kIndexCount = 65, kIndexEntry3 = 67 + 3 * 4,
@@ -156,7 +156,7 @@ TEST(HelpFileDamage, HarmlessOddValuesAreRead) {
     EXPECT_EQ(problemOf(*file), "") << c.what;
   }
   // A file without topics is valid: every context gets the substitute.
-  const auto empty = THelpFile::fromBytes(*encodeHelpFile({}, std::vector<int>(10, -1), HelpIntWidth::bits16));
+  const auto empty = THelpFile::fromBytes(*encodeHelpFile({}, std::vector<int>(10, -1), HelpIntWidth::Bits16));
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->getTopic(0), THelpFile::invalidTopic());
 }

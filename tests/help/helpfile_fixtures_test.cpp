@@ -35,10 +35,10 @@ TEST(HelpFileFixtures, OpenInTheirWidthWithTheirIndex) {
     size_t indexSize;
     std::vector<int> contextsWithTopic;
   } cases[] = {
-      {"SAMPLE1.HLP", HelpIntWidth::bits32, 10, {0, 3, 4, 5, 6, 7, 8}},
-      {"SAMPLE1_16.HLP", HelpIntWidth::bits16, 10, {0, 3, 4, 5, 6, 7, 8}},
-      {"SAMPLE2.HLP", HelpIntWidth::bits32, 20, {12, 13}},
-      {"SAMPLE2_16.HLP", HelpIntWidth::bits16, 20, {12, 13}},
+      {"SAMPLE1.HLP", HelpIntWidth::Bits32, 10, {0, 3, 4, 5, 6, 7, 8}},
+      {"SAMPLE1_16.HLP", HelpIntWidth::Bits16, 10, {0, 3, 4, 5, 6, 7, 8}},
+      {"SAMPLE2.HLP", HelpIntWidth::Bits32, 20, {12, 13}},
+      {"SAMPLE2_16.HLP", HelpIntWidth::Bits16, 20, {12, 13}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -21,7 +21,7 @@ THelpFile programHelp() {
 
 TEST(ProgramHelp, HasATitledTopicForEveryContextOfTheProgram) {
   const THelpFile help = programHelp();
-  EXPECT_EQ(help.intWidth(), HelpIntWidth::bits16);
+  EXPECT_EQ(help.intWidth(), HelpIntWidth::Bits16);
   const std::pair<int, const char*> titles[] = {
       {0, " Lumvera - általános súgó"}, {3, " Vezérlő panel"},           {4, " Billentyűk"},     {5, " Adatfájlok"},
       {6, " Zóna beállítása"},          {7, " Soros port konfiguráció"}, {8, " Mikrogép ablak"},

@@ -220,16 +220,16 @@ TEST_F(BridgeTest, CommandsOnEveryTopicRunInOrderAndAreAnswered) {
     const char* settings;  // uploaded, for settings commands; each builds on the one before
   };
   const Case cases[] = {
-      {"set", R"({"day": {"from": "06:30", "on": 20.5}, "night": {"off": 21}})", mqtt::CommandKind::settings,
+      {"set", R"({"day": {"from": "06:30", "on": 20.5}, "night": {"off": 21}})", mqtt::CommandKind::Settings,
        "06 30 22 00 51 54 4C 52"},
-      {"day/from/set", "07:00", mqtt::CommandKind::settings, "07 00 22 00 51 54 4C 52"},
-      {"day/on/set", "19", mqtt::CommandKind::settings, "07 00 22 00 4E 54 4C 52"},
-      {"day/off/set", "23", mqtt::CommandKind::settings, "07 00 22 00 4E 56 4C 52"},
-      {"night/from/set", "21:30", mqtt::CommandKind::settings, "07 00 21 30 4E 56 4C 52"},
-      {"night/on/set", "17.5", mqtt::CommandKind::settings, "07 00 21 30 4E 56 4B 52"},
-      {"night/off/set", "20", mqtt::CommandKind::settings, "07 00 21 30 4E 56 4B 50"},
-      {"clock/set", "PRESS", mqtt::CommandKind::clock, nullptr},
-      {"refresh", "", mqtt::CommandKind::refresh, nullptr},
+      {"day/from/set", "07:00", mqtt::CommandKind::Settings, "07 00 22 00 51 54 4C 52"},
+      {"day/on/set", "19", mqtt::CommandKind::Settings, "07 00 22 00 4E 54 4C 52"},
+      {"day/off/set", "23", mqtt::CommandKind::Settings, "07 00 22 00 4E 56 4C 52"},
+      {"night/from/set", "21:30", mqtt::CommandKind::Settings, "07 00 21 30 4E 56 4C 52"},
+      {"night/on/set", "17.5", mqtt::CommandKind::Settings, "07 00 21 30 4E 56 4B 52"},
+      {"night/off/set", "20", mqtt::CommandKind::Settings, "07 00 21 30 4E 56 4B 50"},
+      {"clock/set", "PRESS", mqtt::CommandKind::Clock, nullptr},
+      {"refresh", "", mqtt::CommandKind::Refresh, nullptr},
   };
   // All sent at once: they run one after the other, in order, each on the last's result.
   for (const Case& c : cases) ASSERT_TRUE(client.publish(std::string("lumvera/kazan/") + c.topic, c.payload));
@@ -341,7 +341,7 @@ TEST_F(BridgeTest, BrokerRestartLosesNoAcknowledgedCommand) {
   ASSERT_TRUE(client.publish("lumvera/kazan/day/on/set", "19.5"));
   ASSERT_NE(log_.waitFor("kapcsolódva a brókerhez", std::chrono::seconds(20), 1), "") << log_.all();
   EXPECT_TRUE(devices_.waitForRuns(2)) << log_.all() << broker_.log();
-  EXPECT_EQ(devices_.runs().back().kind, mqtt::CommandKind::settings);
+  EXPECT_EQ(devices_.runs().back().kind, mqtt::CommandKind::Settings);
   EXPECT_EQ(parsed(client.waitFor("lumvera/kazan/result"))["ok"], true);
   auto state = client.waitForMatch([](const Received& r) {
     return r.topic == "lumvera/kazan/state" && r.payload.find("\"12:45\"") != std::string::npos;
@@ -368,9 +368,9 @@ TEST_F(BridgeTest, TwoServicesOnOneBrokerServeTheirOwnDevices) {
   ASSERT_TRUE(other.waitForRuns(1));
   ASSERT_TRUE(devices_.waitForRuns(1));
   EXPECT_EQ(other.runs()[0].id, "kazan");
-  EXPECT_EQ(other.runs()[0].kind, mqtt::CommandKind::refresh);
+  EXPECT_EQ(other.runs()[0].kind, mqtt::CommandKind::Refresh);
   EXPECT_EQ(devices_.runs()[0].id, "muhely");
-  EXPECT_EQ(devices_.runs()[0].kind, mqtt::CommandKind::clock);
+  EXPECT_EQ(devices_.runs()[0].kind, mqtt::CommandKind::Clock);
   EXPECT_EQ(client.count("site/a/pince/result"), 0u);
   EXPECT_EQ(other.runs().size(), 1u);
   EXPECT_EQ(devices_.runs().size(), 1u);

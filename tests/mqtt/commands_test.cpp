@@ -31,7 +31,7 @@ TEST(MqttCommands, EachTopicChangesItsField) {
   for (const Case& c : cases) {
     auto parsed = mqtt::parseCommand(c.name, c.payload);
     ASSERT_TRUE(parsed.command) << c.name << ": " << parsed.error;
-    EXPECT_EQ(parsed.command->kind, CommandKind::settings);
+    EXPECT_EQ(parsed.command->kind, CommandKind::Settings);
     EXPECT_EQ(parsed.command->name, c.name);
     for (Slot s : {&C::dayFrom, &C::dayOn, &C::dayOff, &C::nightFrom, &C::nightOn, &C::nightOff})
       EXPECT_EQ(parsed.command->change.*s, s == c.field ? std::optional<std::string>(c.payload) : std::nullopt)
@@ -44,8 +44,8 @@ TEST(MqttCommands, EachTopicChangesItsField) {
 
 TEST(MqttCommands, ButtonsTakeAnyPayloadUpToTheLimit) {
   for (const char* payload : {"", "PRESS", "\xff\xfe"}) {
-    EXPECT_EQ(mqtt::parseCommand("clock/set", payload).command->kind, CommandKind::clock);
-    EXPECT_EQ(mqtt::parseCommand("refresh", payload).command->kind, CommandKind::refresh);
+    EXPECT_EQ(mqtt::parseCommand("clock/set", payload).command->kind, CommandKind::Clock);
+    EXPECT_EQ(mqtt::parseCommand("refresh", payload).command->kind, CommandKind::Refresh);
   }
   auto tooLong = mqtt::parseCommand("refresh", std::string(mqtt::kMaxPayload + 1, 'x'));
   EXPECT_FALSE(tooLong.command);

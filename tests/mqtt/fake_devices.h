@@ -36,7 +36,7 @@ class FakeDevices final : public mqtt::Devices {
       const mqtt::CommandKind kind = command.kind;
       sets settings{};
       for (const mqtt::DeviceView& v : views_)
-        if (v.id == id && v.settings && kind == mqtt::CommandKind::settings)
+        if (v.id == id && v.settings && kind == mqtt::CommandKind::Settings)
           settings = service::checkChange(command.change, *v.settings).settings.value_or(*v.settings);
       runs_.push_back({id, kind, settings});
       changed_.notify_all();
@@ -44,7 +44,7 @@ class FakeDevices final : public mqtt::Devices {
       o.error = failing_ ? "Timeout! Ellenőrizze a helyes öszzeköttetést!" : "";
       for (mqtt::DeviceView& v : views_)
         if (v.id == id) {
-          if (o.ok && kind == mqtt::CommandKind::settings) v.settings = settings;
+          if (o.ok && kind == mqtt::CommandKind::Settings) v.settings = settings;
           o.settings = v.settings;
         }
     }
@@ -102,9 +102,9 @@ class FakeDevices final : public mqtt::Devices {
 class LogLines {
  public:
   mqtt::LogSink sink() {
-    return [this](int priority, const std::string& line) {
+    return [this](service::LogLevel level, const std::string& line) {
       std::lock_guard lock(mutex_);
-      lines_.push_back("<" + std::to_string(priority) + ">" + line);
+      lines_.push_back("<" + std::to_string(static_cast<int>(level)) + ">" + line);
       changed_.notify_all();
     };
   }

@@ -16,11 +16,11 @@ TEST(ServiceDevices, OnlineWhileTheDeviceAnswers) {
     bool online;
   };
   const Case cases[] = {
-      {DeviceStatus::unknown, 0, false, false},  {DeviceStatus::ok, 0, true, true},
-      {DeviceStatus::silent, 1, true, true},     {DeviceStatus::silent, 2, true, false},
-      {DeviceStatus::badReply, 1, true, true},   {DeviceStatus::badReply, 2, true, false},
-      {DeviceStatus::busy, 1, true, true},       {DeviceStatus::busy, 3, true, false},
-      {DeviceStatus::portError, 1, true, false}, {DeviceStatus::silent, 1, false, false},
+      {DeviceStatus::Unknown, 0, false, false},  {DeviceStatus::Ok, 0, true, true},
+      {DeviceStatus::Silent, 1, true, true},     {DeviceStatus::Silent, 2, true, false},
+      {DeviceStatus::BadReply, 1, true, true},   {DeviceStatus::BadReply, 2, true, false},
+      {DeviceStatus::Busy, 1, true, true},       {DeviceStatus::Busy, 3, true, false},
+      {DeviceStatus::PortError, 1, true, false}, {DeviceStatus::Silent, 1, false, false},
   };
   for (const Case& c : cases) {
     service::DeviceSnapshot s;

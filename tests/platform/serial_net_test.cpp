@@ -32,8 +32,8 @@ std::string describe(const platform::SerialFault& f) {
          (f.target.empty() ? "" : " -> " + f.target) + ", errno " + std::to_string(f.sysErrno);
 }
 
+using platform::ErrorCode;
 using platform::NetAddress;
-using platform::SerialError;
 using Bytes = std::vector<uint8_t>;
 constexpr uint8_t IAC = 255, SB = 250, SE = 240, DO = 253;
 
@@ -244,7 +244,7 @@ TEST(NetSerialLine, SetUpFailuresHaveTheirReasons) {
   struct Case {
     const char* what;
     std::function<void(int)> serve;
-    SerialError error;
+    ErrorCode error;
   };
   const Case cases[] = {
       {"refuses the com port option",
@@ -252,15 +252,15 @@ TEST(NetSerialLine, SetUpFailuresHaveTheirReasons) {
          ScriptedServer::put(fd, {IAC, 254, 44});
          ScriptedServer::take(fd, 300);
        },
-       SerialError::NotRfc2217},
-      {"says nothing at all", [](int fd) { ScriptedServer::take(fd, 700); }, SerialError::NotRfc2217},
-      {"closes at once", [](int) {}, SerialError::Dropped},
+       ErrorCode::NotRfc2217},
+      {"says nothing at all", [](int fd) { ScriptedServer::take(fd, 700); }, ErrorCode::NotRfc2217},
+      {"closes at once", [](int) {}, ErrorCode::Dropped},
       {"never confirms",
        [](int fd) {
          ScriptedServer::put(fd, {IAC, DO, 44});
          ScriptedServer::take(fd, 700);
        },
-       SerialError::NotConfirmed},
+       ErrorCode::NotConfirmed},
   };
   for (const Case& c : cases) {
     ScriptedServer server(c.serve);
@@ -281,7 +281,7 @@ TEST(NetSerialLine, RefusedAndDroppedConnections) {
   ASSERT_TRUE(platform::parseNetUrl("socket://127.0.0.1:" + std::to_string(port), nobody));
   platform::SerialFault fault;
   EXPECT_FALSE(connect(nobody, fault));
-  EXPECT_EQ(fault.error, SerialError::Refused);
+  EXPECT_EQ(fault.error, ErrorCode::Refused);
 
   // Raw TCP: bytes as they are; what came before the close is still read, then "gone".
   ScriptedServer server([](int fd) {
@@ -301,7 +301,7 @@ TEST(NetSerialLine, RefusedAndDroppedConnections) {
   EXPECT_EQ(line->waitReadable(3'000'000, -1), platform::WaitResult::Gone);
   uint8_t b;
   EXPECT_EQ(line->readByte(b), platform::IoResult::Gone);
-  EXPECT_EQ(line->fault().error, SerialError::Dropped);
+  EXPECT_EQ(line->fault().error, ErrorCode::Dropped);
 }
 
 // A listener whose backlog is full: further connections stay half open.
@@ -335,12 +335,12 @@ TEST(NetSerialLine, ConnectTimesOutAtItsBoundAndStopsAtAKey) {
   ASSERT_TRUE(platform::parseNetUrl(full.url(), a));
   platform::SerialFault fault;
   EXPECT_FALSE(connect(a, fault, 300'000));
-  EXPECT_EQ(fault.error, SerialError::ConnectTimeout) << describe(fault);
+  EXPECT_EQ(fault.error, ErrorCode::ConnectTimeout) << describe(fault);
 
   OneKey key;
   key.pressed = true;
   EXPECT_FALSE(connect(a, fault, platform::kNetSetupBoundUs, &key));
-  EXPECT_EQ(fault.error, SerialError::Interrupted);
+  EXPECT_EQ(fault.error, ErrorCode::Interrupted);
   EXPECT_TRUE(key.pressed);  // the key is left for the program
 }
 
@@ -418,7 +418,7 @@ TEST(HostileServer, AKeyIsSeenWhateverTheServerSends) {
     if (c.readAfter)
       EXPECT_EQ(o.last, platform::WaitResult::Other) << c.what;
     else
-      EXPECT_EQ(o.fault.error, SerialError::Interrupted) << c.what << ": " << describe(o.fault);
+      EXPECT_EQ(o.fault.error, ErrorCode::Interrupted) << c.what << ": " << describe(o.fault);
   }
 }
 

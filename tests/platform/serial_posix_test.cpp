@@ -20,7 +20,7 @@
 
 namespace {
 
-using platform::SerialError;
+using platform::ErrorCode;
 
 // A pseudo terminal whose master stays open while it lives.
 struct Pty {
@@ -37,10 +37,10 @@ struct Pty {
   std::string slave;
 };
 
-SerialError openError(const std::string& path) {
+ErrorCode openError(const std::string& path) {
   platform::SerialFault fault;
   auto line = platform::PosixSerialLine::openPath(path, "COM2", path, fault);
-  return line ? SerialError::None : fault.error;
+  return line ? ErrorCode::None : fault.error;
 }
 
 bool sameSettings(const termios& a, const termios& b) {
@@ -70,7 +70,7 @@ TEST(LocalPort, TheControllingTerminalIsRefusedUnderAnyName) {
     int wrong = 0;
     const std::string names[] = {pty.slave, "/dev/tty", dir / "com2"};
     for (size_t i = 0; i < std::size(names); ++i)
-      if (openError(names[i]) != SerialError::OwnTerminal) wrong |= 1 << i;
+      if (openError(names[i]) != ErrorCode::OwnTerminal) wrong |= 1 << i;
     termios after{};
     tcgetattr(pty.master, &after);
     if (!sameSettings(before, after)) wrong |= 8;
@@ -127,8 +127,8 @@ TEST(LocalPort, WhatIsNoSerialDeviceSaysSo) {
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   std::filesystem::create_directory(dir / "directory");
   for (const std::string name : {"socket", "fifo", "directory"})
-    EXPECT_EQ(openError(dir / name), SerialError::NotTerminal) << name;
-  EXPECT_EQ(openError("/dev/null"), SerialError::NotTerminal);
+    EXPECT_EQ(openError(dir / name), ErrorCode::NotTerminal) << name;
+  EXPECT_EQ(openError("/dev/null"), ErrorCode::NotTerminal);
   close(sock);
 }
 

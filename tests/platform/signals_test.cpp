@@ -25,7 +25,7 @@ bool blockedHere(int sig) {
 }
 
 TEST(Signals, ThreadsStartedAfterInheritTheBlockAndTheWaiterReadsThem) {
-  Signals signals(Signals::HangUp::reloads);
+  Signals signals(Signals::HangUp::Reloads);
   bool blockedInThread = false;
   // Sent from the other thread, the one where a handler would most likely have run.
   std::thread([&] {
@@ -34,18 +34,18 @@ TEST(Signals, ThreadsStartedAfterInheritTheBlockAndTheWaiterReadsThem) {
     kill(getpid(), SIGHUP);
   }).join();
   EXPECT_TRUE(blockedInThread);
-  EXPECT_EQ(signals.wait(0), SignalEvent::reload);
-  EXPECT_EQ(signals.wait(0), SignalEvent::none) << "reloads that came together are told once";
+  EXPECT_EQ(signals.wait(0), SignalEvent::Reload);
+  EXPECT_EQ(signals.wait(0), SignalEvent::None) << "reloads that came together are told once";
   EXPECT_EQ(signals.stopSignal(), 0);
   EXPECT_FALSE(signals.keyWaiting());
 
   std::thread([] { kill(getpid(), SIGTERM); }).join();
-  EXPECT_EQ(signals.wait(-1), SignalEvent::stop);
+  EXPECT_EQ(signals.wait(-1), SignalEvent::Stop);
   kill(getpid(), SIGINT);
   kill(getpid(), SIGHUP);
   EXPECT_EQ(signals.stopSignal(), SIGTERM) << "the first stop is kept";
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(signals.wait(0), SignalEvent::stop);
+    EXPECT_EQ(signals.wait(0), SignalEvent::Stop);
     EXPECT_TRUE(signals.keyWaiting());
     EXPECT_TRUE(readable(signals.pollFd())) << "a stop keeps the driver's wait awake";
   }
@@ -54,7 +54,7 @@ TEST(Signals, ThreadsStartedAfterInheritTheBlockAndTheWaiterReadsThem) {
 TEST(Signals, ForACommandHangUpStopsAndTheBlockEndsWithIt) {
   ASSERT_FALSE(blockedHere(SIGHUP));
   {
-    Signals signals(Signals::HangUp::stops);
+    Signals signals(Signals::HangUp::Stops);
     EXPECT_TRUE(blockedHere(SIGHUP));
     EXPECT_FALSE(readable(signals.pollFd()));
     raise(SIGHUP);

@@ -20,7 +20,7 @@ CommandResult run(service::Service& s, const std::string& id, DeviceCommand c) {
   return got.get();
 }
 
-DeviceCommand change(service::SettingsChange c) { return {DeviceCommand::Kind::setSettings, std::move(c)}; }
+DeviceCommand change(service::SettingsChange c) { return {DeviceCommand::Kind::SetSettings, std::move(c)}; }
 
 int uploads(const std::string& simLog) {
   int n = 0;
@@ -33,7 +33,7 @@ TEST_F(ServiceTest, CommandsAreCheckedRunAndAnswered) {
   startSimulator("mute", {"--fault", "silent"});
   startService(device("dev", link("dev"), "poll_seconds = 60\nclock = \"off\"\n") +
                device("mute", link("mute"), "poll_seconds = 60\nclock = \"off\"\n"));
-  ASSERT_TRUE(recorder_.waitForStatus("dev", service::DeviceStatus::ok));
+  ASSERT_TRUE(recorder_.waitForStatus("dev", service::DeviceStatus::Ok));
 
   // Refused by the editor's rules: nothing reaches the device.
   struct Refused {
@@ -59,25 +59,25 @@ TEST_F(ServiceTest, CommandsAreCheckedRunAndAnswered) {
   EXPECT_EQ(std::memcmp(&*got.settings, &wanted, sizeof wanted), 0);
   EXPECT_EQ(uploads(sim("dev").log()), 1);
   ASSERT_TRUE(service_->snapshot("dev")->lastChange);
-  EXPECT_EQ(service_->snapshot("dev")->lastChange->kind, service::DeviceChange::Kind::settingsUploaded);
+  EXPECT_EQ(service_->snapshot("dev")->lastChange->kind, service::DeviceChange::Kind::SettingsUploaded);
 
   // Read now; set the clock now (at the next minute boundary).
-  got = run(*service_, "dev", {DeviceCommand::Kind::readNow, {}});
+  got = run(*service_, "dev", {DeviceCommand::Kind::ReadNow, {}});
   EXPECT_TRUE(got.ok) << got.error;
-  got = run(*service_, "dev", {DeviceCommand::Kind::setClock, {}});
+  got = run(*service_, "dev", {DeviceCommand::Kind::SetClock, {}});
   EXPECT_TRUE(got.ok) << got.error;
-  EXPECT_EQ(service_->snapshot("dev")->lastChange->kind, service::DeviceChange::Kind::clockSet);
+  EXPECT_EQ(service_->snapshot("dev")->lastChange->kind, service::DeviceChange::Kind::ClockSet);
 
   // A device that does not answer fails at once instead of queueing.
-  got = run(*service_, "mute", {DeviceCommand::Kind::readNow, {}});
+  got = run(*service_, "mute", {DeviceCommand::Kind::ReadNow, {}});
   EXPECT_FALSE(got.ok);
   EXPECT_EQ(got.error, "a mikrogép nem elérhető: silent (nem válaszol)");
   got = run(*service_, "mute", change({.dayOn = "20.5"}));
   EXPECT_FALSE(got.ok);
-  EXPECT_FALSE(service_->submit("nobody", {DeviceCommand::Kind::readNow, {}}, {}));
+  EXPECT_FALSE(service_->submit("nobody", {DeviceCommand::Kind::ReadNow, {}}, {}));
 
   service_->stop();
-  EXPECT_FALSE(service_->submit("dev", {DeviceCommand::Kind::readNow, {}}, {})) << "no devices once stopped";
+  EXPECT_FALSE(service_->submit("dev", {DeviceCommand::Kind::ReadNow, {}}, {})) << "no devices once stopped";
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ port = "ports/com1"
   EXPECT_EQ(k.speedIndex, 2);
   EXPECT_EQ(k.formatIndex, 0);
   EXPECT_EQ(k.pollSeconds, 30);
-  EXPECT_EQ(k.clock, ClockMode::off);
+  EXPECT_EQ(k.clock, ClockMode::Off);
   EXPECT_EQ(k.toleranceSeconds, 5);
   EXPECT_EQ(k.settingsPath, dir_ / "good.dat");
   ASSERT_TRUE(k.settings);
@@ -76,7 +76,7 @@ port = "ports/com1"
   EXPECT_EQ(n.speedIndex, 1);   // 1200
   EXPECT_EQ(n.formatIndex, 3);  // 8E2
   EXPECT_EQ(n.pollSeconds, 60);
-  EXPECT_EQ(n.clock, ClockMode::keep);
+  EXPECT_EQ(n.clock, ClockMode::Keep);
   EXPECT_EQ(n.toleranceSeconds, 10);
   EXPECT_FALSE(n.settings);
   // A relative path is taken from the file's folder, not the working directory.

@@ -57,14 +57,14 @@ TEST_F(ServiceTest, EveryFaultIsReportedAndRetriedWhileTheOthersPollOnTime) {
                device("gone", link("gone"), kFast) + device("busy", link("busy"), kFast) +
                device("refused", refused, kFast) + device("net", server.url(), kFast));
 
-  EXPECT_TRUE(recorder_.waitForStatus("ok1", DeviceStatus::ok));
-  EXPECT_TRUE(recorder_.waitForStatus("ok2", DeviceStatus::ok));
-  EXPECT_TRUE(recorder_.waitForStatus("net", DeviceStatus::ok)) << logText() << server.log();
-  EXPECT_TRUE(recorder_.waitForStatus("silent1", DeviceStatus::silent));
-  EXPECT_TRUE(recorder_.waitForStatus("silent2", DeviceStatus::silent));
-  EXPECT_TRUE(recorder_.waitForStatus("gone", DeviceStatus::portError));
-  EXPECT_TRUE(recorder_.waitForStatus("refused", DeviceStatus::portError));
-  ASSERT_TRUE(recorder_.waitForStatus("busy", DeviceStatus::busy));
+  EXPECT_TRUE(recorder_.waitForStatus("ok1", DeviceStatus::Ok));
+  EXPECT_TRUE(recorder_.waitForStatus("ok2", DeviceStatus::Ok));
+  EXPECT_TRUE(recorder_.waitForStatus("net", DeviceStatus::Ok)) << logText() << server.log();
+  EXPECT_TRUE(recorder_.waitForStatus("silent1", DeviceStatus::Silent));
+  EXPECT_TRUE(recorder_.waitForStatus("silent2", DeviceStatus::Silent));
+  EXPECT_TRUE(recorder_.waitForStatus("gone", DeviceStatus::PortError));
+  EXPECT_TRUE(recorder_.waitForStatus("refused", DeviceStatus::PortError));
+  ASSERT_TRUE(recorder_.waitForStatus("busy", DeviceStatus::Busy));
   DeviceSnapshot busy = recorder_.of("busy").back();
   EXPECT_EQ(busy.busyPid, getpid()) << busy.reason;
   EXPECT_NE(busy.reason.find("PID " + std::to_string(getpid())), std::string::npos) << busy.reason;
@@ -90,9 +90,9 @@ TEST_F(ServiceTest, EveryFaultIsReportedAndRetriedWhileTheOthersPollOnTime) {
 
   // The busy port is used again once it is free; a device that appears is found.
   lock.release();
-  EXPECT_TRUE(recorder_.waitForStatus("busy", DeviceStatus::ok));
+  EXPECT_TRUE(recorder_.waitForStatus("busy", DeviceStatus::Ok));
   startSimulator("gone");
-  EXPECT_TRUE(recorder_.waitForStatus("gone", DeviceStatus::ok));
+  EXPECT_TRUE(recorder_.waitForStatus("gone", DeviceStatus::Ok));
   EXPECT_EQ(service_->summary(), "8 devices: 5 ok, 2 silent, 1 port-error");
   EXPECT_TRUE(service_->allAlive());
   service_->stop();
@@ -136,7 +136,7 @@ TEST_F(ServiceTest, ClockAndSettingsAreBroughtRightAndTheFrameEndsOnTheMinute) {
   startService(device("dev", link("dev"), "poll_seconds = 5\nclock_tolerance_seconds = 3\nsettings = \"wanted.dat\"\n"),
                dir_ / "trace.txt");
   ASSERT_TRUE(recorder_.waitFor("dev", [](const auto& v) {
-    return !v.empty() && v.back().lastChange && v.back().lastChange->kind == DeviceChange::Kind::clockSet;
+    return !v.empty() && v.back().lastChange && v.back().lastChange->kind == DeviceChange::Kind::ClockSet;
   })) << logText();
   EXPECT_NE(logText().find("<4>dev: beállítások feltöltve: 06 30 22 00 52 56 4A 4E -> 07 00 21 30 50 54 4C 50"),
             std::string::npos)
@@ -157,7 +157,7 @@ TEST_F(ServiceTest, ClockAndSettingsAreBroughtRightAndTheFrameEndsOnTheMinute) {
   ASSERT_TRUE(recorder_.waitFor("dev", [&](const auto& v) { return v.size() >= before + 4; }));
   for (const DeviceSnapshot& s : recorder_.of("dev")) {
     if (s.polledAtUs < boundary + kSecond || !s.values) continue;
-    EXPECT_EQ(s.status, DeviceStatus::ok);
+    EXPECT_EQ(s.status, DeviceStatus::Ok);
     ASSERT_TRUE(s.clockOffset);
     EXPECT_GT(s.clockOffset->highUs, -3 * kSecond);
     EXPECT_LT(s.clockOffset->lowUs, 3 * kSecond);
@@ -179,7 +179,7 @@ TEST_F(ServiceTest, AfterAPowerCutClockAndSettingsAreBackWithinAPollAndAMinute) 
   dir_.write("dev/state", state);
   startSimulator("dev", {"--state", dir_ / "dev/state"});
   startService(device("dev", link("dev"), "poll_seconds = 5\nsettings = \"wanted.dat\"\n"));
-  ASSERT_TRUE(recorder_.waitForStatus("dev", DeviceStatus::ok));
+  ASSERT_TRUE(recorder_.waitForStatus("dev", DeviceStatus::Ok));
   EXPECT_FALSE(recorder_.of("dev").back().lastChange);
 
   // The power goes: the device comes back at midnight with its settings lost.
@@ -188,7 +188,7 @@ TEST_F(ServiceTest, AfterAPowerCutClockAndSettingsAreBackWithinAPollAndAMinute) 
   const int64_t cut = platform::realTimeUs();
   startSimulator("dev", {"--clock", "00:00", "--state", dir_ / "dev/state"});
   ASSERT_TRUE(recorder_.waitFor("dev", [&](const auto& v) {
-    return !v.empty() && v.back().lastChange && v.back().lastChange->kind == DeviceChange::Kind::clockSet &&
+    return !v.empty() && v.back().lastChange && v.back().lastChange->kind == DeviceChange::Kind::ClockSet &&
            v.back().lastChange->atUs > cut;
   })) << logText();
   const int64_t back = platform::realTimeUs();

@@ -14,7 +14,7 @@ TEST_F(ServiceTest, AReloadKeepsTheUnchangedDevicesReachableWhileTheOthersStop) 
   startSimulator("b", {"--fault", "slow", "--slow-ms", "700"});
   const std::string a = device("a", link("a"), "poll_seconds = 5\nclock = \"off\"\n");
   startService(a + device("b", link("b"), "poll_seconds = 5\nclock = \"off\"\n"));
-  ASSERT_TRUE(recorder_.waitForStatus("a", service::DeviceStatus::ok));
+  ASSERT_TRUE(recorder_.waitForStatus("a", service::DeviceStatus::Ok));
   for (int i = 0; i < 3000 && sim("b").log().find("rx 0") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_NE(sim("b").log().find("rx 0"), std::string::npos);
@@ -28,7 +28,7 @@ TEST_F(ServiceTest, AReloadKeepsTheUnchangedDevicesReachableWhileTheOthersStop) 
       if (!service_->snapshot("a")) ++missing;
       const auto all = service_->snapshots();
       if (std::none_of(all.begin(), all.end(), [](const auto& s) { return s.id == "a"; })) ++missing;
-      if (looks % 200 == 0 && !service_->submit("a", {service::DeviceCommand::Kind::readNow, {}},
+      if (looks % 200 == 0 && !service_->submit("a", {service::DeviceCommand::Kind::ReadNow, {}},
                                                 [&answered](const service::CommandResult&) { ++answered; }))
         ++refused;
     }

@@ -58,7 +58,7 @@ class Recorder final : public service::StateObserver {
 
 class ServiceTest : public ::testing::Test {
  protected:
-  ServiceTest() : logFile_(std::fopen((dir_ / "service.log").c_str(), "w")), log_(logFile_, service::LogLevel::debug) {}
+  ServiceTest() : logFile_(std::fopen((dir_ / "service.log").c_str(), "w")), log_(logFile_, service::LogLevel::Debug) {}
   ~ServiceTest() override {
     service_.reset();
     std::fclose(logFile_);

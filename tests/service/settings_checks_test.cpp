@@ -69,9 +69,9 @@ TEST(ServiceSummary, CountsStatusesInAFixedOrder) {
     return d;
   };
   EXPECT_EQ(service::summaryOf({}), "0 devices");
-  EXPECT_EQ(service::summaryOf({snap(DeviceStatus::ok)}), "1 device: 1 ok");
-  EXPECT_EQ(service::summaryOf({snap(DeviceStatus::silent), snap(DeviceStatus::ok), snap(DeviceStatus::ok),
-                                snap(DeviceStatus::portError), snap(DeviceStatus::unknown)}),
+  EXPECT_EQ(service::summaryOf({snap(DeviceStatus::Ok)}), "1 device: 1 ok");
+  EXPECT_EQ(service::summaryOf({snap(DeviceStatus::Silent), snap(DeviceStatus::Ok), snap(DeviceStatus::Ok),
+                                snap(DeviceStatus::PortError), snap(DeviceStatus::Unknown)}),
             "5 devices: 2 ok, 1 silent, 1 port-error, 1 unknown");
 }
 

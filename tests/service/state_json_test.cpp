@@ -26,11 +26,11 @@ TEST_F(StateJsonTest, ReadObjectThenTheServicesKnowledge) {
       report::jsonLine(service::stateObject(s)),
       R"({"status": "unknown", "reason": null, "polled_at": null, "clock_offset_seconds": null, "last_change": null})");
 
-  s.status = service::DeviceStatus::ok;
+  s.status = service::DeviceStatus::Ok;
   s.values = service::DeviceValues{{0x06, 0x30, 0x22, 0x00, 0x52, 0x56, 0x4A, 0x4E}, {0x12, 0x30}};
   s.polledAtUs = 1774746000'500'000LL;
   s.clockOffset = service::OffsetBound{-2'140'000, 4'960'000};
-  s.lastChange = service::DeviceChange{service::DeviceChange::Kind::clockSet, 1774746000'000'000LL,
+  s.lastChange = service::DeviceChange{service::DeviceChange::Kind::ClockSet, 1774746000'000'000LL,
                                        "óra beállítva: 02:59 -> 03:00"};
   nlohmann::ordered_json o = service::stateObject(s);
   nlohmann::ordered_json read = report::settingsObject(s.values->settings, s.values->clock);
@@ -47,7 +47,7 @@ TEST_F(StateJsonTest, ReadObjectThenTheServicesKnowledge) {
   EXPECT_EQ(o["last_change"]["at"], "2026-03-29T03:00:00+02:00");
   EXPECT_EQ(o["last_change"]["text"], "óra beállítva: 02:59 -> 03:00");
 
-  s.status = service::DeviceStatus::busy;
+  s.status = service::DeviceStatus::Busy;
   s.reason = "COM2 (com2): a portot más program használja (PID 4242)";
   EXPECT_EQ(service::stateObject(s)["reason"], s.reason);
   EXPECT_EQ(service::stateObject(s)["status"], "busy");

@@ -56,35 +56,35 @@ TEST(OneHourTest, WorkedExamples) {
     int expected;
   };
   const std::vector<Case> cases = {
-      {Zone::day, "06:00", "22:00", 0},
-      {Zone::day, "21:30", "22:00", hiba_nagyej},
-      {Zone::day, "21:00", "22:00", hiba_nagyej},
-      {Zone::day, "20:45", "22:00", hiba_nagyej},
-      {Zone::day, "20:41", "22:00", 0},
-      {Zone::day, "20:42", "22:00", hiba_nagyej},
-      {Zone::day, "21:58", "22:00", hiba_nagyej},
-      {Zone::day, "21:59", "22:00", 0},
-      {Zone::day, "22:00", "22:00", 0},
-      {Zone::day, "23:50", "00:30", 0},
-      {Zone::day, "00:30", "01:00", hiba_nagyej},
-      {Zone::night, "06:00", "22:00", 0},
-      {Zone::night, "21:30", "22:00", hiba_kisej},
-      {Zone::night, "06:00", "06:30", 0},
-      {Zone::night, "06:00", "06:42", hiba_kisej},
-      {Zone::night, "06:00", "07:00", hiba_kisej},
-      {Zone::night, "06:00", "07:59", 0},
-      {Zone::night, "22:00", "23:00", hiba_kisej},
-      {Zone::night, "23:50", "00:30", 0},
-      {Zone::night, "23:30", "24:30", hiba_ora},
+      {Zone::Day, "06:00", "22:00", 0},
+      {Zone::Day, "21:30", "22:00", hiba_nagyej},
+      {Zone::Day, "21:00", "22:00", hiba_nagyej},
+      {Zone::Day, "20:45", "22:00", hiba_nagyej},
+      {Zone::Day, "20:41", "22:00", 0},
+      {Zone::Day, "20:42", "22:00", hiba_nagyej},
+      {Zone::Day, "21:58", "22:00", hiba_nagyej},
+      {Zone::Day, "21:59", "22:00", 0},
+      {Zone::Day, "22:00", "22:00", 0},
+      {Zone::Day, "23:50", "00:30", 0},
+      {Zone::Day, "00:30", "01:00", hiba_nagyej},
+      {Zone::Night, "06:00", "22:00", 0},
+      {Zone::Night, "21:30", "22:00", hiba_kisej},
+      {Zone::Night, "06:00", "06:30", 0},
+      {Zone::Night, "06:00", "06:42", hiba_kisej},
+      {Zone::Night, "06:00", "07:00", hiba_kisej},
+      {Zone::Night, "06:00", "07:59", 0},
+      {Zone::Night, "22:00", "23:00", hiba_kisej},
+      {Zone::Night, "23:50", "00:30", 0},
+      {Zone::Night, "23:30", "24:30", hiba_ora},
   };
   for (const auto& c : cases) {
     // The edited zone's start comes from the text, the other zone's from the settings.
-    const char* edited = c.zone == Zone::day ? c.day : c.night;
-    const auto other = readStartTime(c.zone == Zone::day ? c.night : c.day);
+    const char* edited = c.zone == Zone::Day ? c.day : c.night;
+    const auto other = readStartTime(c.zone == Zone::Day ? c.night : c.day);
     const sets current =
-        c.zone == Zone::day ? withStarts(0, 0, other.hour, other.minute) : withStarts(other.hour, other.minute, 0, 0);
+        c.zone == Zone::Day ? withStarts(0, 0, other.hour, other.minute) : withStarts(other.hour, other.minute, 0, 0);
     EXPECT_EQ(check(c.zone, form(edited, "20", "22"), current), c.expected)
-        << (c.zone == Zone::day ? "day " : "night ") << c.day << " / " << c.night;
+        << (c.zone == Zone::Day ? "day " : "night ") << c.day << " / " << c.night;
   }
 }
 
@@ -101,7 +101,7 @@ TEST(OneHourTest, StoredNightStartThatIsNoValidTimeIsFoldedBack) {
       {"0:00", hiba_nagyej}, {"0:30", hiba_nagyej}, {"0:58", hiba_nagyej},
       {"0:59", hiba_nagyej}, {"1:00", 0},           {"1:40", 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(check(Zone::day, form(c.day, "20", "22"), current), c.expected) << c.day;
+  for (const Case& c : cases) EXPECT_EQ(check(Zone::Day, form(c.day, "20", "22"), current), c.expected) << c.day;
 }
 
 TEST(Validation, TemperaturesAndStartTimes) {
@@ -113,39 +113,39 @@ TEST(Validation, TemperaturesAndStartTimes) {
     int expected;
   };
   const std::vector<Case> cases = {
-      {Zone::day, "6:00", "20", "22", 0},
-      {Zone::day, "6:00", "21.3", "22", hiba_rossztiz},
-      {Zone::day, "6:00", "20", "21.3", hiba_rossztiz},
-      {Zone::day, "25:00", "21.3", "22", hiba_rossztiz},  // the time bits are dropped
-      {Zone::day, "21:30", "21.3", "22", hiba_rossztiz},
-      {Zone::day, "6:00", "99.6", "99.5", hiba_min},  // range test, not the tenths test
-      {Zone::day, "6:00", "-0.5", "22", hiba_min},
-      {Zone::day, "6:00", "20", "99.6", hiba_max},
-      {Zone::day, "6:00", "20", "-0.5", hiba_max},
-      {Zone::day, "6:00", "120", "22", hiba_min},
-      {Zone::day, "6:00", "21.5", "22", hiba_kozel},
-      {Zone::day, "6:00", "21", "22", 0},
-      {Zone::day, "6:00", "22", "22", hiba_kozel},
-      {Zone::day, "6:00", "23", "21", hiba_hatar},
-      {Zone::day, "25:00", "20", "22", hiba_ora},
-      {Zone::day, "24:00", "20", "22", hiba_ora},
-      {Zone::day, "-1:00", "20", "22", hiba_ora},
-      {Zone::day, "7:60", "20", "22", hiba_perc},
-      {Zone::day, "7:-1", "20", "22", hiba_perc},
-      {Zone::day, "25:61", "20", "22", hiba_ora | hiba_perc},
-      {Zone::day, "25:00", "120", "22", hiba_ora | hiba_min},
-      {Zone::day, "21:30", "23", "21", hiba_nagyej | hiba_hatar},
-      {Zone::day, "21:30", "20", "20.5", hiba_nagyej | hiba_kozel},
-      {Zone::day, "25:61", "20", "-1", hiba_ora | hiba_perc | hiba_max},
-      {Zone::night, "7:00", "20", "22", hiba_kisej},
-      {Zone::night, "6:60", "20", "20.5", hiba_kisej | hiba_perc | hiba_kozel},
-      {Zone::day, "99999", "20", "22", hiba_ora},
-      {Zone::day, "6:00", "1e999", "22", hiba_min},
-      {Zone::day, "6:00", "-1e999", "22", hiba_min},
-      {Zone::day, "6:00", "20", "1e39", hiba_max},
-      {Zone::day, "6:00", "0.25", "22", hiba_rossztiz},
-      {Zone::day, "6:00", "0.05", "22", 0},  // tenfold 0.5 truncates to 0: passes as 0.0
-      {Zone::day, "6:00", "0.15", "22", hiba_rossztiz},
+      {Zone::Day, "6:00", "20", "22", 0},
+      {Zone::Day, "6:00", "21.3", "22", hiba_rossztiz},
+      {Zone::Day, "6:00", "20", "21.3", hiba_rossztiz},
+      {Zone::Day, "25:00", "21.3", "22", hiba_rossztiz},  // the time bits are dropped
+      {Zone::Day, "21:30", "21.3", "22", hiba_rossztiz},
+      {Zone::Day, "6:00", "99.6", "99.5", hiba_min},  // range test, not the tenths test
+      {Zone::Day, "6:00", "-0.5", "22", hiba_min},
+      {Zone::Day, "6:00", "20", "99.6", hiba_max},
+      {Zone::Day, "6:00", "20", "-0.5", hiba_max},
+      {Zone::Day, "6:00", "120", "22", hiba_min},
+      {Zone::Day, "6:00", "21.5", "22", hiba_kozel},
+      {Zone::Day, "6:00", "21", "22", 0},
+      {Zone::Day, "6:00", "22", "22", hiba_kozel},
+      {Zone::Day, "6:00", "23", "21", hiba_hatar},
+      {Zone::Day, "25:00", "20", "22", hiba_ora},
+      {Zone::Day, "24:00", "20", "22", hiba_ora},
+      {Zone::Day, "-1:00", "20", "22", hiba_ora},
+      {Zone::Day, "7:60", "20", "22", hiba_perc},
+      {Zone::Day, "7:-1", "20", "22", hiba_perc},
+      {Zone::Day, "25:61", "20", "22", hiba_ora | hiba_perc},
+      {Zone::Day, "25:00", "120", "22", hiba_ora | hiba_min},
+      {Zone::Day, "21:30", "23", "21", hiba_nagyej | hiba_hatar},
+      {Zone::Day, "21:30", "20", "20.5", hiba_nagyej | hiba_kozel},
+      {Zone::Day, "25:61", "20", "-1", hiba_ora | hiba_perc | hiba_max},
+      {Zone::Night, "7:00", "20", "22", hiba_kisej},
+      {Zone::Night, "6:60", "20", "20.5", hiba_kisej | hiba_perc | hiba_kozel},
+      {Zone::Day, "99999", "20", "22", hiba_ora},
+      {Zone::Day, "6:00", "1e999", "22", hiba_min},
+      {Zone::Day, "6:00", "-1e999", "22", hiba_min},
+      {Zone::Day, "6:00", "20", "1e39", hiba_max},
+      {Zone::Day, "6:00", "0.25", "22", hiba_rossztiz},
+      {Zone::Day, "6:00", "0.05", "22", 0},  // tenfold 0.5 truncates to 0: passes as 0.0
+      {Zone::Day, "6:00", "0.15", "22", hiba_rossztiz},
   };
   for (const auto& c : cases)
     EXPECT_EQ(check(c.zone, form(c.time, c.tmin, c.tmax)), c.expected) << c.time << " | " << c.tmin << " | " << c.tmax;
@@ -176,7 +176,7 @@ TEST(Validation, AcceptedZonesGiveTheirRecord) {
   };
   for (const auto& c : cases) {
     set result{};
-    const int error = validateZone(Zone::day, form(c.time, c.tmin, c.tmax), kFar, result);
+    const int error = validateZone(Zone::Day, form(c.time, c.tmin, c.tmax), kFar, result);
     const bool equalTemperatures = c.record.min == c.record.max;
     EXPECT_EQ(error, equalTemperatures ? hiba_kozel : 0) << c.time << " | " << c.tmin << " | " << c.tmax;
     EXPECT_EQ(result.ora, c.record.ora) << c.time;
@@ -190,7 +190,7 @@ TEST(Validation, EveryHalfDegreeIsAcceptedAndEncoded) {
   for (int half = 0; half <= 199; ++half) {
     const std::string text = std::to_string(half / 2) + (half % 2 ? ".5" : ".0");
     set result{};
-    ASSERT_EQ(validateZone(Zone::day, form("6:00", text, "99.5"), kFar, result) & ~hiba_kozel, 0) << text;
+    ASSERT_EQ(validateZone(Zone::Day, form("6:00", text, "99.5"), kFar, result) & ~hiba_kozel, 0) << text;
     EXPECT_EQ(result.min, half + 40) << text;
   }
 }
@@ -201,12 +201,12 @@ TEST(Validation, UnreadableStartHourIsAnHourErrorOnly) {
   const sets dayAtMidnight = withStarts(23, 30, 22, 0);
   for (const char* time : {"", "   ", "ab", "x7:00", ":30", "-", "+"}) {
     set result{0xEE, 0xEE, 0xEE, 0xEE};
-    EXPECT_EQ(validateZone(Zone::day, form(time, "20", "22"), nightAtOne, result), hiba_ora) << time;
+    EXPECT_EQ(validateZone(Zone::Day, form(time, "20", "22"), nightAtOne, result), hiba_ora) << time;
     EXPECT_EQ(result.ora, 0) << time;
     EXPECT_EQ(result.perc, 0) << time;
-    EXPECT_EQ(validateZone(Zone::night, form(time, "20", "22"), dayAtMidnight, result), hiba_ora) << time;
-    EXPECT_EQ(check(Zone::day, form(time, "21.3", "22"), nightAtOne), hiba_rossztiz) << time;
-    EXPECT_EQ(check(Zone::day, form(time, "120", "22"), nightAtOne), hiba_ora | hiba_min) << time;
+    EXPECT_EQ(validateZone(Zone::Night, form(time, "20", "22"), dayAtMidnight, result), hiba_ora) << time;
+    EXPECT_EQ(check(Zone::Day, form(time, "21.3", "22"), nightAtOne), hiba_rossztiz) << time;
+    EXPECT_EQ(check(Zone::Day, form(time, "120", "22"), nightAtOne), hiba_ora | hiba_min) << time;
   }
 }
 
@@ -216,7 +216,7 @@ TEST(Validation, FieldsWithoutNulAreReadWithinTheirSevenBytes) {
   std::memcpy(d.Tmin, "20.0000", 7);
   std::memcpy(d.Tmax, "22.0000", 7);
   set result{};
-  EXPECT_EQ(validateZone(Zone::day, d, kFar, result), 0);
+  EXPECT_EQ(validateZone(Zone::Day, d, kFar, result), 0);
   EXPECT_EQ(result.perc, 0);  // "00000" is 0
   EXPECT_EQ(result.max, 84);
 }
@@ -288,18 +288,18 @@ TEST(WholeSettings, WhatTheEditorCouldNotHaveLeftIsNamed) {
   const Case cases[] = {
       {"defaults", {0x06, 0x00, 0x22, 0x00, 0x50, 0x54, 0x48, 0x4C}, std::nullopt, 0},
       {"extremes", {0x00, 0x00, 0x12, 0x00, 40, 42, 237, 239}, std::nullopt, 0},
-      {"hour 25", {0x25, 0x00, 0x22, 0x00, 0x50, 0x54, 0x48, 0x4C}, Zone::day, hiba_ora},
-      {"hour 24", {0x06, 0x00, 0x24, 0x00, 0x50, 0x54, 0x48, 0x4C}, Zone::night, hiba_ora},
-      {"minute 61", {0x06, 0x61, 0x22, 0x00, 0x50, 0x54, 0x48, 0x4C}, Zone::day, hiba_perc},
-      {"hour no BCD", {0x1A, 0x00, 0x22, 0x00, 0x50, 0x54, 0x48, 0x4C}, Zone::day, hiba_ora},
-      {"minute no BCD", {0x06, 0x00, 0x22, 0x0F, 0x50, 0x54, 0x48, 0x4C}, Zone::night, hiba_perc},
-      {"both wrong", {0xFF, 0xFF, 0x22, 0x00, 0x50, 0x54, 0x48, 0x4C}, Zone::day, hiba_ora},
-      {"starts an hour apart", {0x21, 0x00, 0x22, 0x00, 0x50, 0x54, 0x48, 0x4C}, Zone::day, hiba_nagyej},
-      {"on below 0 C", {0x06, 0x00, 0x22, 0x00, 39, 0x54, 0x48, 0x4C}, Zone::day, hiba_min},
-      {"off above 99.5 C", {0x06, 0x00, 0x22, 0x00, 0x50, 0x54, 0x48, 240}, Zone::night, hiba_max},
-      {"on above off", {0x06, 0x00, 0x22, 0x00, 0x56, 0x54, 0x48, 0x4C}, Zone::day, hiba_hatar},
-      {"half a degree apart", {0x06, 0x00, 0x22, 0x00, 0x50, 0x54, 0x48, 0x49}, Zone::night, hiba_kozel},
-      {"the start before the temperature", {0x25, 0x00, 0x22, 0x00, 0x56, 0x54, 0x48, 0x4C}, Zone::day, hiba_ora},
+      {"hour 25", {0x25, 0x00, 0x22, 0x00, 0x50, 0x54, 0x48, 0x4C}, Zone::Day, hiba_ora},
+      {"hour 24", {0x06, 0x00, 0x24, 0x00, 0x50, 0x54, 0x48, 0x4C}, Zone::Night, hiba_ora},
+      {"minute 61", {0x06, 0x61, 0x22, 0x00, 0x50, 0x54, 0x48, 0x4C}, Zone::Day, hiba_perc},
+      {"hour no BCD", {0x1A, 0x00, 0x22, 0x00, 0x50, 0x54, 0x48, 0x4C}, Zone::Day, hiba_ora},
+      {"minute no BCD", {0x06, 0x00, 0x22, 0x0F, 0x50, 0x54, 0x48, 0x4C}, Zone::Night, hiba_perc},
+      {"both wrong", {0xFF, 0xFF, 0x22, 0x00, 0x50, 0x54, 0x48, 0x4C}, Zone::Day, hiba_ora},
+      {"starts an hour apart", {0x21, 0x00, 0x22, 0x00, 0x50, 0x54, 0x48, 0x4C}, Zone::Day, hiba_nagyej},
+      {"on below 0 C", {0x06, 0x00, 0x22, 0x00, 39, 0x54, 0x48, 0x4C}, Zone::Day, hiba_min},
+      {"off above 99.5 C", {0x06, 0x00, 0x22, 0x00, 0x50, 0x54, 0x48, 240}, Zone::Night, hiba_max},
+      {"on above off", {0x06, 0x00, 0x22, 0x00, 0x56, 0x54, 0x48, 0x4C}, Zone::Day, hiba_hatar},
+      {"half a degree apart", {0x06, 0x00, 0x22, 0x00, 0x50, 0x54, 0x48, 0x49}, Zone::Night, hiba_kozel},
+      {"the start before the temperature", {0x25, 0x00, 0x22, 0x00, 0x56, 0x54, 0x48, 0x4C}, Zone::Day, hiba_ora},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -78,30 +78,30 @@ constexpr int kFailureDetailsShown = 20;
 // A dropped terminal at the second exchange and every so often after it.
 constexpr int kDropTerminalEvery = 100;
 
-enum class Kind { read, settingsUpload, clockUpload, timeDisplay };
-constexpr Kind kKinds[] = {Kind::read, Kind::settingsUpload, Kind::clockUpload, Kind::timeDisplay};
+enum class Kind { Read, SettingsUpload, ClockUpload, TimeDisplay };
+constexpr Kind kKinds[] = {Kind::Read, Kind::SettingsUpload, Kind::ClockUpload, Kind::TimeDisplay};
 
 const char* kindName(Kind k) {
   switch (k) {
-    case Kind::read: return "read";
-    case Kind::settingsUpload: return "settings upload";
-    case Kind::clockUpload: return "clock upload";
-    case Kind::timeDisplay: return "time display";
+    case Kind::Read: return "read";
+    case Kind::SettingsUpload: return "settings upload";
+    case Kind::ClockUpload: return "clock upload";
+    case Kind::TimeDisplay: return "time display";
   }
   return "?";
 }
 
 enum class Box {
-  portError,
-  timeout,
-  transferError,
-  userBreak,
-  noLink,
-  readOk,
-  settingsOk,
-  clockOk,
-  timeShown,
-  unknown
+  PortError,
+  Timeout,
+  TransferError,
+  UserBreak,
+  NoLink,
+  ReadOk,
+  SettingsOk,
+  ClockOk,
+  TimeShown,
+  Unknown
 };
 
 struct BoxText {
@@ -111,15 +111,15 @@ struct BoxText {
   const char* title;  // the box's title
 };
 const BoxText kBoxTexts[] = {
-    {Box::portError, "port error", "A soros port nem használható:", "Hiba !"},
-    {Box::timeout, "Timeout", " Timeout!", "Hiba !"},
-    {Box::transferError, "transfer error", "Hiba történt az adatátvitel során ", "Hiba !"},
-    {Box::userBreak, "user break", " Kezelői leállítás !!!", "Hiba !"},
-    {Box::noLink, "no link", "Nincs kapcsolat a mikrogeppel", " Rendben "},
-    {Box::readOk, "read ok", "Adatok letöltve", " Rendben "},
-    {Box::settingsOk, "uploaded", "Beállítási adatok feltöltve", " Rendben "},
-    {Box::clockOk, "clock set", "Idő és dátum feltöltve", " Rendben "},
-    {Box::timeShown, "time shown", "Pontos idő : ", "Information"},
+    {Box::PortError, "port error", "A soros port nem használható:", "Hiba !"},
+    {Box::Timeout, "Timeout", " Timeout!", "Hiba !"},
+    {Box::TransferError, "transfer error", "Hiba történt az adatátvitel során ", "Hiba !"},
+    {Box::UserBreak, "user break", " Kezelői leállítás !!!", "Hiba !"},
+    {Box::NoLink, "no link", "Nincs kapcsolat a mikrogeppel", " Rendben "},
+    {Box::ReadOk, "read ok", "Adatok letöltve", " Rendben "},
+    {Box::SettingsOk, "uploaded", "Beállítási adatok feltöltve", " Rendben "},
+    {Box::ClockOk, "clock set", "Idő és dátum feltöltve", " Rendben "},
+    {Box::TimeShown, "time shown", "Pontos idő : ", "Information"},
 };
 const char* const kBoxTitles[] = {"Hiba !", " Rendben ", "Information"};
 
@@ -133,22 +133,22 @@ using Boxes = std::vector<Box>;
 
 // The box sequences an exchange may end with.
 bool validSequence(Kind k, const Boxes& seen) {
-  const Boxes readFailures[] = {{Box::timeout}, {Box::transferError}, {Box::userBreak}, {Box::portError}};
+  const Boxes readFailures[] = {{Box::Timeout}, {Box::TransferError}, {Box::UserBreak}, {Box::PortError}};
   for (const Boxes& f : readFailures)
-    if ((k == Kind::read || k == Kind::timeDisplay) && seen == f) return true;
+    if ((k == Kind::Read || k == Kind::TimeDisplay) && seen == f) return true;
   switch (k) {
-    case Kind::read: return seen == Boxes{Box::readOk};
-    case Kind::timeDisplay: return seen == Boxes{Box::readOk, Box::timeShown};
-    case Kind::settingsUpload:
+    case Kind::Read: return seen == Boxes{Box::ReadOk};
+    case Kind::TimeDisplay: return seen == Boxes{Box::ReadOk, Box::TimeShown};
+    case Kind::SettingsUpload:
       // The frame goes out after a failed handshake too; it finds no port when a key
       // typed ahead stopped a network line's set-up (or the line went while it waited).
-      for (const Boxes& b : {Boxes{Box::settingsOk}, Boxes{Box::transferError}, Boxes{Box::portError},
-                             Boxes{Box::noLink, Box::transferError}, Boxes{Box::noLink, Box::settingsOk},
-                             Boxes{Box::noLink, Box::portError}})
+      for (const Boxes& b : {Boxes{Box::SettingsOk}, Boxes{Box::TransferError}, Boxes{Box::PortError},
+                             Boxes{Box::NoLink, Box::TransferError}, Boxes{Box::NoLink, Box::SettingsOk},
+                             Boxes{Box::NoLink, Box::PortError}})
         if (seen == b) return true;
       return false;
-    case Kind::clockUpload:
-      for (const Boxes& b : {Boxes{Box::clockOk}, Boxes{Box::transferError}, Boxes{Box::noLink}, Boxes{Box::portError}})
+    case Kind::ClockUpload:
+      for (const Boxes& b : {Boxes{Box::ClockOk}, Boxes{Box::TransferError}, Boxes{Box::NoLink}, Boxes{Box::PortError}})
         if (seen == b) return true;
       return false;
   }
@@ -163,10 +163,10 @@ std::string outcomeName(const Boxes& seen) {
 
 bool succeeded(Kind k, const Boxes& seen) {
   switch (k) {
-    case Kind::read:
-    case Kind::timeDisplay: return !seen.empty() && seen[0] == Box::readOk;
-    case Kind::settingsUpload: return !seen.empty() && seen.back() == Box::settingsOk;
-    case Kind::clockUpload: return seen == Boxes{Box::clockOk};
+    case Kind::Read:
+    case Kind::TimeDisplay: return !seen.empty() && seen[0] == Box::ReadOk;
+    case Kind::SettingsUpload: return !seen.empty() && seen.back() == Box::SettingsOk;
+    case Kind::ClockUpload: return seen == Boxes{Box::ClockOk};
   }
   return false;
 }
@@ -312,7 +312,7 @@ class SoakTest : public AppTest {
 
   // --- the script: one step each time the program waits for input ---
 
-  enum class Phase { about, startupBoxes, tick, launch, boxes, reopened };
+  enum class Phase { About, StartupBoxes, Tick, Launch, Boxes, Reopened };
 
   void next() {
     term_.then([this](HeadlessTerminal& t) { step(t); });
@@ -328,8 +328,8 @@ class SoakTest : public AppTest {
   }
   Box boxShown(const HeadlessTerminal& t) const {
     for (const auto& e : kBoxTexts)
-      if (t.find(cp(e.text))) return t.find(cp(e.title)) ? e.box : Box::unknown;
-    return Box::unknown;
+      if (t.find(cp(e.text))) return t.find(cp(e.title)) ? e.box : Box::Unknown;
+    return Box::Unknown;
   }
 
   void fail(const HeadlessTerminal& t, const std::string& what) {
@@ -342,30 +342,30 @@ class SoakTest : public AppTest {
 
   void step(HeadlessTerminal& t) {
     switch (phase_) {
-      case Phase::about:
+      case Phase::About:
         t.pushKey(kbEnter);
-        phase_ = Phase::startupBoxes;
+        phase_ = Phase::StartupBoxes;
         break;
-      case Phase::startupBoxes:  // whatever the start-up read said
+      case Phase::StartupBoxes:  // whatever the start-up read said
         if (boxOnScreen(t)) {
           t.pushKey(kbEnter);
         } else {
           t.pushKey(kbF6);
-          phase_ = Phase::tick;
+          phase_ = Phase::Tick;
         }
         break;
-      case Phase::reopened:
+      case Phase::Reopened:
         if (dialogOnScreen(t)) fail(t, "the dialog did not close");
         // Closing after a successful latest exchange shows the working settings.
         if (mikrostat && !t.find(settings::timeText(stp->day_hour, stp->day_min) + "  -  " +
                                  settings::timeText(stp->night_hour, stp->night_min)))
           fail(t, "the panel does not show the working settings after a success");
         t.pushKey(kbF6);
-        phase_ = Phase::tick;
+        phase_ = Phase::Tick;
         break;
-      case Phase::tick: tick(t); break;
-      case Phase::launch: launch(t); break;
-      case Phase::boxes: boxes(t); break;
+      case Phase::Tick: tick(t); break;
+      case Phase::Launch: launch(t); break;
+      case Phase::Boxes: boxes(t); break;
     }
     if (!aborted_) next();
   }
@@ -378,7 +378,7 @@ class SoakTest : public AppTest {
       return;
     }
     clock_.advanceUs(61'000'000);
-    phase_ = Phase::launch;  // nothing pushed: the wait times out and the program idles
+    phase_ = Phase::Launch;  // nothing pushed: the wait times out and the program idles
   }
 
   void launch(HeadlessTerminal& t) {
@@ -393,7 +393,7 @@ class SoakTest : public AppTest {
     if (done_ > 0 && done_ % kReopenEvery == 0 && !reopenedAt_.count(done_)) {
       reopenedAt_.insert(done_);
       t.pushKey(kbEsc);
-      phase_ = Phase::reopened;
+      phase_ = Phase::Reopened;
       return;
     }
     if (!options.network && done_ % kDropTerminalEvery == 1 && !droppedAt_.count(done_)) {
@@ -401,7 +401,7 @@ class SoakTest : public AppTest {
       dropTerminal(t);
     }
     kind_ = kKinds[std::uniform_int_distribution<int>(0, 3)(rng_)];
-    if (kind_ == Kind::settingsUpload) {
+    if (kind_ == Kind::SettingsUpload) {
       *stp = randomSettings(rng_);  // as a zone edit leaves it
       app_->info->update();
     }
@@ -429,17 +429,17 @@ class SoakTest : public AppTest {
     keys_.arm();
     started_ = std::chrono::steady_clock::now();
     switch (kind_) {
-      case Kind::read: t.pushText("k"); break;
-      case Kind::settingsUpload: t.pushText("v"); break;
-      case Kind::clockUpload: t.pushKey(kbEnter); break;  // the focused first button
-      case Kind::timeDisplay: t.pushText("o"); break;
+      case Kind::Read: t.pushText("k"); break;
+      case Kind::SettingsUpload: t.pushText("v"); break;
+      case Kind::ClockUpload: t.pushKey(kbEnter); break;  // the focused first button
+      case Kind::TimeDisplay: t.pushText("o"); break;
     }
     if (interrupted_) {
       // No key of the dialog or its boxes. A read drops one waiting key first.
-      t.pushText(kind_ == Kind::read || kind_ == Kind::timeDisplay ? "xx" : "x");
+      t.pushText(kind_ == Kind::Read || kind_ == Kind::TimeDisplay ? "xx" : "x");
       ++interruptions_;
     }
-    phase_ = Phase::boxes;
+    phase_ = Phase::Boxes;
   }
 
   void boxes(HeadlessTerminal& t) {
@@ -457,8 +457,8 @@ class SoakTest : public AppTest {
     }
     if (boxOnScreen(t)) {
       Box b = boxShown(t);
-      if (b == Box::unknown) fail(t, "a box with no expected text");
-      if (b == Box::timeShown) checkTimeBox(t);
+      if (b == Box::Unknown) fail(t, "a box with no expected text");
+      if (b == Box::TimeShown) checkTimeBox(t);
       seen_.push_back(b);
       if (seen_.size() > 3) {
         fail(t, "boxes do not stop coming");
@@ -597,7 +597,7 @@ class SoakTest : public AppTest {
     }
     if (mikrostat != ok) fail(t, std::string("mikrostat is ") + (mikrostat ? "1" : "0"));
 
-    bool isRead = kind_ == Kind::read || kind_ == Kind::timeDisplay;
+    bool isRead = kind_ == Kind::Read || kind_ == Kind::TimeDisplay;
     if (isRead && ok) {
       DeviceState d = deviceWhen([&](const DeviceState& s) { return sameSettings(s.settings, *stp); });
       if (!sameSettings(*stp, d.settings) || !sameSettings(*stpm, d.settings))
@@ -607,15 +607,15 @@ class SoakTest : public AppTest {
     }
 
     DeviceState sent = deviceBefore_;
-    if (kind_ == Kind::settingsUpload) sent.settings = stpBefore_;
-    if (kind_ == Kind::clockUpload) {
+    if (kind_ == Kind::SettingsUpload) sent.settings = stpBefore_;
+    if (kind_ == Kind::ClockUpload) {
       sent.hour = pcHour_;
       sent.minute = pcMinute_;
     }
     // An upload carries either the settings or the clock; the other part may change
     // meanwhile when an earlier failed upload reaches the device late.
     auto holds = [&](const DeviceState& d, const DeviceState& want) {
-      return kind_ == Kind::settingsUpload ? sameSettings(d.settings, want.settings)
+      return kind_ == Kind::SettingsUpload ? sameSettings(d.settings, want.settings)
                                            : d.hour == want.hour && d.minute == want.minute;
     };
     if (!isRead && ok) {
@@ -680,11 +680,11 @@ class SoakTest : public AppTest {
   std::optional<hostile::Mode> netFault_;
   std::mt19937 rng_{options.seed};
 
-  Phase phase_ = Phase::about;
+  Phase phase_ = Phase::About;
   bool aborted_ = false;
   int done_ = 0, failures_ = 0, deadSpells_ = 0, interruptions_ = 0, lateTaken_ = 0, drops_ = 0;
   std::set<int> reopenedAt_, droppedAt_;
-  Kind kind_ = Kind::read;
+  Kind kind_ = Kind::Read;
   Boxes seen_;
   bool dead_ = false, interrupted_ = false;
   pid_t stoppedPid_ = -1;

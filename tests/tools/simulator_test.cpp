@@ -36,7 +36,7 @@ bool exists(const std::string& path) {
 TEST_F(SerialSimTest, ReadAnswerIsTheFrameOfItsClockAndSettings) {
   Simulator& sim = start({});
   device::Bank bank{};
-  ASSERT_EQ(device::readExchange(driver(), bank), Outcome::ok);
+  ASSERT_EQ(device::readExchange(driver(), bank), Outcome::Ok);
   EXPECT_EQ(std::vector<uint8_t>(bank.begin(), bank.begin() + 10),
             (std::vector<uint8_t>{0x30, 0x12, 0x06, 0x30, 0x22, 0x00, 0x52, 0x56, 0x4A, 0x4E}));
   std::string log = sim.log();
@@ -50,15 +50,15 @@ TEST_F(SerialSimTest, ReadFaults) {
     Outcome outcome;
     const char* logged;
   } cases[] = {
-      {{"--fault", "silent"}, Outcome::timeout, "fault silent"},
-      {{"--fault", "garbage"}, Outcome::timeout, "fault garbage"},
-      {{"--fault", "badsum", "--fault-rate", "1"}, Outcome::transferError, "tx AA 30 12 06 30 22 00 52 56 4A 4E DB"},
-      {{"--fault", "short"}, Outcome::transferError, "tx AA 30 12 06 30 22 00\n"},
-      {{"--fault", "badsum", "--fault-rate", "0"}, Outcome::ok, "tx AA"},
+      {{"--fault", "silent"}, Outcome::Timeout, "fault silent"},
+      {{"--fault", "garbage"}, Outcome::Timeout, "fault garbage"},
+      {{"--fault", "badsum", "--fault-rate", "1"}, Outcome::TransferError, "tx AA 30 12 06 30 22 00 52 56 4A 4E DB"},
+      {{"--fault", "short"}, Outcome::TransferError, "tx AA 30 12 06 30 22 00\n"},
+      {{"--fault", "badsum", "--fault-rate", "0"}, Outcome::Ok, "tx AA"},
       // A slow answer still comes through: the resent requests are ignored meanwhile.
-      {{"--fault", "slow", "--slow-ms", "250"}, Outcome::ok, "(busy answering: ignored)"},
+      {{"--fault", "slow", "--slow-ms", "250"}, Outcome::Ok, "(busy answering: ignored)"},
       // The client at 1200 baud, the device at 9600: only noise comes back.
-      {{"--baud", "9600"}, Outcome::timeout, "line settings differ"},
+      {{"--baud", "9600"}, Outcome::Timeout, "line settings differ"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -75,7 +75,7 @@ TEST_F(SerialSimTest, EveryNthExchangeFaulty) {
   Simulator& sim = start({"--fault", "silent", "--fault-every", "2"});
   device::Bank bank{};
   // Requests 2 and 4 go unanswered; the handshake's resends (3 and 5) get through.
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(device::readExchange(driver(), bank), Outcome::ok) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(device::readExchange(driver(), bank), Outcome::Ok) << i;
   EXPECT_EQ(occurrences(sim.log(), "fault silent"), 2) << sim.log();
 }
 
@@ -83,19 +83,19 @@ TEST_F(SerialSimTest, UploadsAreAcknowledgedAppliedAndSaved) {
   Simulator& sim = start({"--state", dir_ / "state"});
   device::Bank bank{};
   device::Upload up = device::uploadSettings(driver(), bank, kSettings);
-  EXPECT_EQ(up.handshake, Outcome::ok);
-  EXPECT_EQ(up.frame, Outcome::ok);
+  EXPECT_EQ(up.handshake, Outcome::Ok);
+  EXPECT_EQ(up.frame, Outcome::Ok);
   EXPECT_NE(sim.log().find("rx frame FF FF 07 15 21 45 50 54 48 4C B8 (checksum ok)"), std::string::npos) << sim.log();
   // FF FF left the clock alone; the clock upload leaves the settings alone.
   std::string state = simtest::readFile(dir_ / "state");
   EXPECT_NE(state.find("settings 07 15 21 45 50 54 48 4C\nclock 12:30 at "), std::string::npos) << state;
-  EXPECT_EQ(device::uploadClock(driver(), bank, 0x05, 0x23).frame, Outcome::ok);
+  EXPECT_EQ(device::uploadClock(driver(), bank, 0x05, 0x23).frame, Outcome::Ok);
   state = simtest::readFile(dir_ / "state");
   EXPECT_NE(state.find("settings 07 15 21 45 50 54 48 4C\nclock 23:05 at "), std::string::npos) << state;
 
   // A restarted simulator starts from its state file.
   start({"--state", dir_ / "state"});  // its --clock is overruled by the state file
-  ASSERT_EQ(device::readExchange(driver(), bank), Outcome::ok);
+  ASSERT_EQ(device::readExchange(driver(), bank), Outcome::Ok);
   EXPECT_EQ(std::vector<uint8_t>(bank.begin(), bank.begin() + 10),
             (std::vector<uint8_t>{0x05, 0x23, 0x07, 0x15, 0x21, 0x45, 0x50, 0x54, 0x48, 0x4C}));
 }
@@ -106,9 +106,9 @@ TEST_F(SerialSimTest, UploadFaults) {
     Outcome frame;
     bool saved;
   } cases[] = {
-      {"noack", Outcome::transferError, false},
-      {"wrongack", Outcome::transferError, false},
-      {"slow", Outcome::ok, true},  // its late echo still opens the upload
+      {"noack", Outcome::TransferError, false},
+      {"wrongack", Outcome::TransferError, false},
+      {"slow", Outcome::Ok, true},  // its late echo still opens the upload
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -116,7 +116,7 @@ TEST_F(SerialSimTest, UploadFaults) {
     Simulator& sim = start({"--fault", c.fault, "--slow-ms", "250", "--state", dir_ / "state"});
     device::Bank bank{};
     device::Upload up = device::uploadSettings(driver(), bank, kSettings);
-    EXPECT_EQ(up.handshake, Outcome::ok);
+    EXPECT_EQ(up.handshake, Outcome::Ok);
     EXPECT_EQ(up.frame, c.frame) << sim.log();
     sim.stop(SIGTERM);
     EXPECT_EQ(exists(dir_ / "state"), c.saved);
@@ -126,8 +126,8 @@ TEST_F(SerialSimTest, UploadFaults) {
 TEST_F(SerialSimTest, MisstoreAcknowledgesButKeepsOneSettingsByteWrong) {
   Simulator& sim = start({"--fault", "misstore"});
   device::Bank bank{};
-  EXPECT_EQ(device::uploadSettings(driver(), bank, kSettings).frame, Outcome::ok) << sim.log();
-  ASSERT_EQ(device::readExchange(driver(), bank), Outcome::ok) << sim.log();
+  EXPECT_EQ(device::uploadSettings(driver(), bank, kSettings).frame, Outcome::Ok) << sim.log();
+  ASSERT_EQ(device::readExchange(driver(), bank), Outcome::Ok) << sim.log();
   std::vector<uint8_t> expected(kSettings, kSettings + 8);
   ++expected[0];
   EXPECT_EQ(std::vector<uint8_t>(bank.begin() + 2, bank.begin() + 10), expected);
@@ -146,8 +146,8 @@ TEST_F(SerialSimTest, FrameWithABadChecksumIsNotAcknowledged) {
 TEST_F(SerialSimTest, PacedLineStillCarriesTheExchanges) {
   Simulator& sim = start({"--pace"});
   device::Bank bank{};
-  EXPECT_EQ(device::readExchange(driver(), bank), Outcome::ok) << sim.log();
-  EXPECT_EQ(device::uploadClock(driver(), bank, 0x30, 0x12).frame, Outcome::ok) << sim.log();
+  EXPECT_EQ(device::readExchange(driver(), bank), Outcome::Ok) << sim.log();
+  EXPECT_EQ(device::uploadClock(driver(), bank, 0x30, 0x12).frame, Outcome::Ok) << sim.log();
 }
 
 // The clock's minute of the day from a read frame; -1 for FF FF (no valid time).
@@ -184,7 +184,7 @@ TEST_F(SerialSimTest, ClockCountsSecondsAndRunsAtItsRate) {
     int shown = -1;
     device::Bank bank{};
     while (shown < c.reaches && wallUs() < until) {
-      ASSERT_EQ(device::readExchange(driver(), bank), Outcome::ok) << sim.log();
+      ASSERT_EQ(device::readExchange(driver(), bank), Outcome::Ok) << sim.log();
       shown = clockMinuteOf(bank);
     }
     EXPECT_GE(shown, c.reaches) << sim.log();
@@ -196,16 +196,16 @@ TEST_F(SerialSimTest, ClockStartsOffTheHostsOrWithNoValidTime) {
   Simulator& sim = startWithOwnClock({"--clock-offset", "-7200"});
   device::Bank bank{};
   const int64_t before = wallUs();
-  ASSERT_EQ(device::readExchange(driver(), bank), Outcome::ok) << sim.log();
+  ASSERT_EQ(device::readExchange(driver(), bank), Outcome::Ok) << sim.log();
   const int shown = clockMinuteOf(bank);
   EXPECT_TRUE(shown == hostMinuteAt(before, -7200) || shown == hostMinuteAt(wallUs(), -7200)) << shown;
 
   startWithOwnClock({"--clock", "invalid"});
-  ASSERT_EQ(device::readExchange(driver(), bank), Outcome::ok);
+  ASSERT_EQ(device::readExchange(driver(), bank), Outcome::Ok);
   EXPECT_EQ(clockMinuteOf(bank), -1);
   // A clock upload gives it a time again.
-  ASSERT_EQ(device::uploadClock(driver(), bank, 0x05, 0x23).frame, Outcome::ok);
-  ASSERT_EQ(device::readExchange(driver(), bank), Outcome::ok);
+  ASSERT_EQ(device::uploadClock(driver(), bank, 0x05, 0x23).frame, Outcome::Ok);
+  ASSERT_EQ(device::readExchange(driver(), bank), Outcome::Ok);
   EXPECT_EQ(clockMinuteOf(bank), 23 * 60 + 5);
 }
 
@@ -224,10 +224,10 @@ TEST_F(SerialSimTest, PowerCutLosesSettingsAndClock) {
     c.args.insert(c.args.end(), {"--state", dir_ / "state"});
     Simulator& sim = start(c.args);
     device::Bank bank{};
-    ASSERT_EQ(device::uploadSettings(driver(), bank, kSettings).frame, Outcome::ok) << sim.log();
+    ASSERT_EQ(device::uploadSettings(driver(), bank, kSettings).frame, Outcome::Ok) << sim.log();
     sim.signal(SIGUSR1);
     ASSERT_EQ(sim.nextLine(), "power cut") << sim.log();
-    ASSERT_EQ(device::readExchange(driver(), bank), Outcome::ok) << sim.log();
+    ASSERT_EQ(device::readExchange(driver(), bank), Outcome::Ok) << sim.log();
     EXPECT_EQ(clockMinuteOf(bank), c.clockAfter);
     EXPECT_EQ(std::vector<uint8_t>(bank.begin() + 2, bank.begin() + 10),
               (std::vector<uint8_t>{0x06, 0x30, 0x22, 0x00, 0x52, 0x56, 0x4A, 0x4E}));

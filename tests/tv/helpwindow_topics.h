@@ -51,7 +51,7 @@ inline std::vector<uint8_t> helpFileBytes(const std::map<int, HelpTopic>& byCont
     topics.push_back(t);
   }
   std::string error;
-  auto bytes = encodeHelpFile(topics, index, HelpIntWidth::bits32, &error);
+  auto bytes = encodeHelpFile(topics, index, HelpIntWidth::Bits32, &error);
   EXPECT_TRUE(bytes) << error;
   return bytes ? *bytes : std::vector<uint8_t>{};
 }

@@ -22,7 +22,7 @@ class Writer {
     for (int shift = 0; shift < 32; shift += 8) u8(static_cast<uint8_t>(u >> shift));
   }
   void integer(HelpIntWidth w, int64_t v) {
-    if (w == HelpIntWidth::bits16)
+    if (w == HelpIntWidth::Bits16)
       u16(static_cast<uint16_t>(static_cast<int16_t>(v)));
     else
       i32(static_cast<int32_t>(v));

@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (files.size() > 2) return usageError("too many arguments");
-  const HelpIntWidth width = bits32 ? HelpIntWidth::bits32 : HelpIntWidth::bits16;  // --16 is the default
+  const HelpIntWidth width = bits32 ? HelpIntWidth::Bits32 : HelpIntWidth::Bits16;  // --16 is the default
   const std::string source = files.empty() ? "" : files[0];
   std::string output = files.size() > 1 ? files[1] : "";
   if (source.empty()) return usageError("no source file given");

@@ -212,7 +212,7 @@ Options parseOptions(int argc, char** argv) {
       std::string name = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
       sim::Fault f;
       if (!sim::parseFault(name, f)) return "unknown kind \"" + name + "\"";
-      if (f != sim::Fault::none) o.config.faults.kinds.push_back(f);
+      if (f != sim::Fault::None) o.config.faults.kinds.push_back(f);
       if (comma == std::string::npos) break;
       start = comma + 1;
     }

@@ -24,9 +24,9 @@ struct FaultNameEntry {
   const char* name;
 };
 constexpr FaultNameEntry kFaultNames[] = {
-    {Fault::none, "none"},     {Fault::silent, "silent"},     {Fault::garbage, "garbage"}, {Fault::badsum, "badsum"},
-    {Fault::noack, "noack"},   {Fault::wrongack, "wrongack"}, {Fault::slow, "slow"},       {Fault::shortFrame, "short"},
-    {Fault::hangup, "hangup"}, {Fault::misstore, "misstore"}, {Fault::flood, "flood"},
+    {Fault::None, "none"},     {Fault::Silent, "silent"},     {Fault::Garbage, "garbage"}, {Fault::Badsum, "badsum"},
+    {Fault::Noack, "noack"},   {Fault::Wrongack, "wrongack"}, {Fault::Slow, "slow"},       {Fault::ShortFrame, "short"},
+    {Fault::Hangup, "hangup"}, {Fault::Misstore, "misstore"}, {Fault::Flood, "flood"},
 };
 
 std::string hex(const std::vector<uint8_t>& bytes) {
@@ -73,7 +73,7 @@ SimDevice::SimDevice(const DeviceConfig& config, SimState& state, Log log)
 Fault SimDevice::chooseFault() {
   ++exchanges_;
   const FaultPlan& p = config_.faults;
-  if (p.kinds.empty()) return Fault::none;
+  if (p.kinds.empty()) return Fault::None;
   bool hit;
   if (p.every > 0)
     hit = exchanges_ % p.every == 0;
@@ -81,7 +81,7 @@ Fault SimDevice::chooseFault() {
     hit = std::uniform_real_distribution<double>(0, 1)(random_) < p.rate;
   else
     hit = true;
-  if (!hit) return Fault::none;
+  if (!hit) return Fault::None;
   if (p.kinds.size() == 1) return p.kinds[0];
   return p.kinds[std::uniform_int_distribution<size_t>(0, p.kinds.size() - 1)(random_)];
 }
@@ -138,7 +138,7 @@ void SimDevice::receive(uint8_t byte, int64_t nowUs, int64_t nowEpochUs, bool li
   }
   log_(std::string("rx ") + b);
   Fault fault = chooseFault();
-  if (fault != Fault::none) log_(std::string("fault ") + faultName(fault));
+  if (fault != Fault::None) log_(std::string("fault ") + faultName(fault));
   if (!lineMatches) log_("line settings differ from ours: noise only");
   if (byte == device::kReadRequest)
     answerRead(nowUs, nowEpochUs, fault, lineMatches);
@@ -147,9 +147,9 @@ void SimDevice::receive(uint8_t byte, int64_t nowUs, int64_t nowEpochUs, bool li
 }
 
 void SimDevice::answerRead(int64_t nowUs, int64_t nowEpochUs, Fault fault, bool lineMatches) {
-  if (fault == Fault::silent) return;
-  if (fault == Fault::flood) return flood(nowUs);
-  if (fault == Fault::garbage || !lineMatches) {
+  if (fault == Fault::Silent) return;
+  if (fault == Fault::Flood) return flood(nowUs);
+  if (fault == Fault::Garbage || !lineMatches) {
     schedule(garbage(kGarbageBytes), nowUs, false);
     return;
   }
@@ -159,21 +159,21 @@ void SimDevice::answerRead(int64_t nowUs, int64_t nowEpochUs, Fault fault, bool 
                                 minute < 0 ? device::kNotCarried : toBcd(minute / 60)};
   reply.insert(reply.end(), state_.settings.begin(), state_.settings.end());
   uint8_t sum = device::checksum(reply.data() + 1);
-  reply.push_back(fault == Fault::badsum ? static_cast<uint8_t>(sum + 1) : sum);
-  bool hangup = fault == Fault::hangup;
-  if (fault == Fault::shortFrame) reply.resize(1 + kShortFrameBytes);
+  reply.push_back(fault == Fault::Badsum ? static_cast<uint8_t>(sum + 1) : sum);
+  bool hangup = fault == Fault::Hangup;
+  if (fault == Fault::ShortFrame) reply.resize(1 + kShortFrameBytes);
   if (hangup) reply.resize(1 + kHangupAfterBytes);
-  schedule(reply, nowUs + (fault == Fault::slow ? config_.slowMs * 1000LL : 0), hangup);
+  schedule(reply, nowUs + (fault == Fault::Slow ? config_.slowMs * 1000LL : 0), hangup);
 }
 
 void SimDevice::answerWrite(int64_t nowUs, Fault fault, bool lineMatches) {
-  if (fault == Fault::silent) return;
-  if (fault == Fault::flood) return flood(nowUs);
-  if (fault == Fault::garbage || !lineMatches) {
+  if (fault == Fault::Silent) return;
+  if (fault == Fault::Flood) return flood(nowUs);
+  if (fault == Fault::Garbage || !lineMatches) {
     schedule(garbage(kGarbageBytes), nowUs, false);
     return;
   }
-  schedule({device::kWriteRequest}, nowUs + (fault == Fault::slow ? config_.slowMs * 1000LL : 0), false);
+  schedule({device::kWriteRequest}, nowUs + (fault == Fault::Slow ? config_.slowMs * 1000LL : 0), false);
   receiving_ = true;
   frameNoisy_ = false;
   frameFault_ = fault;
@@ -191,7 +191,7 @@ void SimDevice::takeFrameByte(uint8_t byte, int64_t nowUs, int64_t nowEpochUs, b
   }
   frame_.push_back(byte);
   if (!lineMatches) frameNoisy_ = true;
-  if (frameFault_ == Fault::hangup && frame_.size() == kHangupAfterBytes) {
+  if (frameFault_ == Fault::Hangup && frame_.size() == kHangupAfterBytes) {
     log_("rx frame " + hex(frame_) + " (cut off)");
     receiving_ = false;
     schedule({}, nowUs, true);
@@ -206,9 +206,9 @@ void SimDevice::takeFrameByte(uint8_t byte, int64_t nowUs, int64_t nowEpochUs, b
     log_("rx frame " + hex(frame_) + " (" + verdict + ": no ack)");
     return;
   }
-  if (frameFault_ == Fault::noack || frameFault_ == Fault::wrongack) {
+  if (frameFault_ == Fault::Noack || frameFault_ == Fault::Wrongack) {
     log_("rx frame " + hex(frame_) + " (" + verdict + ", rejected by fault)");
-    if (frameFault_ == Fault::wrongack) schedule({kWrongAck}, nowUs, false);
+    if (frameFault_ == Fault::Wrongack) schedule({kWrongAck}, nowUs, false);
     return;
   }
   log_("rx frame " + hex(frame_) + " (" + verdict + ")");
@@ -225,7 +225,7 @@ void SimDevice::apply(const std::vector<uint8_t>& f, int64_t nowEpochUs) {
     else
       log_("clock bytes are no time: clock kept");
   }
-  bool misstored = frameFault_ != Fault::misstore;
+  bool misstored = frameFault_ != Fault::Misstore;
   for (int i = 0; i < device::kSettingsSize; ++i) {
     if (f[static_cast<size_t>(device::kSettingsAt + i)] == kNotCarried) continue;
     state_.settings[static_cast<size_t>(i)] = f[static_cast<size_t>(device::kSettingsAt + i)];

@@ -15,17 +15,17 @@
 namespace sim {
 
 enum class Fault : uint8_t {
-  none,
-  silent,
-  garbage,
-  badsum,
-  noack,
-  wrongack,
-  slow,
-  shortFrame,
-  hangup,
-  misstore,  // an upload is acknowledged, but one settings byte is kept wrong
-  flood,     // noise without a pause for longer than a handshake waits
+  None,
+  Silent,
+  Garbage,
+  Badsum,
+  Noack,
+  Wrongack,
+  Slow,
+  ShortFrame,
+  Hangup,
+  Misstore,  // an upload is acknowledged, but one settings byte is kept wrong
+  Flood,     // noise without a pause for longer than a handshake waits
 };
 
 // "silent", "short", ... to a fault; false when the name is unknown.
@@ -94,7 +94,7 @@ class SimDevice {
   std::deque<Output> out_;
   bool receiving_ = false;  // echoed 0x0C, collecting the frame
   bool frameNoisy_ = false;
-  Fault frameFault_ = Fault::none;
+  Fault frameFault_ = Fault::None;
   std::vector<uint8_t> frame_;
   int64_t lastRxUs_ = 0;
   bool changed_ = false;

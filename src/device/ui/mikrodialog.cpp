@@ -52,11 +52,11 @@ mikroDialog::mikroDialog(const TRect& r, std::string_view aTitle, device::Driver
 int mikroDialog::readmikro() {
   showScreenNow();
   switch (device::readExchange(driver_, bank)) {
-    case device::Outcome::userBreak: messageBox(centredText(device::messages::userBreak), kError); break;
-    case device::Outcome::timeout: messageBox(centredText(device::messages::timeout), kError); break;
-    case device::Outcome::noPort: portError(driver_); break;
-    case device::Outcome::transferError: transferError(); break;
-    case device::Outcome::ok:
+    case device::Outcome::UserBreak: messageBox(centredText(device::messages::userBreak), kError); break;
+    case device::Outcome::Timeout: messageBox(centredText(device::messages::timeout), kError); break;
+    case device::Outcome::NoPort: portError(driver_); break;
+    case device::Outcome::TransferError: transferError(); break;
+    case device::Outcome::Ok:
       std::memcpy(stp, &bank[device::kSettingsAt], device::kSettingsSize);
       std::memcpy(stpm, &bank[device::kSettingsAt], device::kSettingsSize);
       idop->perc = bank[device::kClockMinute];
@@ -69,7 +69,7 @@ int mikroDialog::readmikro() {
   return -1;
 }
 
-int mikroDialog::write() { return device::sendFrame(driver_, bank) == device::Outcome::ok ? 0 : -1; }
+int mikroDialog::write() { return device::sendFrame(driver_, bank) == device::Outcome::Ok ? 0 : -1; }
 
 namespace {
 
@@ -80,13 +80,13 @@ void noConnection() { messageBox(centredText(device::messages::noConnection), kC
 // follows when a frame went out.
 bool reportUpload(const device::Driver& driver, const device::Upload& u, std::string_view doneText,
                   bool noConnectionTold = false) {
-  if (u.handshake == device::Outcome::noPort || u.frame == device::Outcome::noPort) {
+  if (u.handshake == device::Outcome::NoPort || u.frame == device::Outcome::NoPort) {
     portError(driver);
     return false;
   }
-  if (u.handshake != device::Outcome::ok && !noConnectionTold) noConnection();
+  if (u.handshake != device::Outcome::Ok && !noConnectionTold) noConnection();
   if (!u.frame) return false;
-  if (*u.frame != device::Outcome::ok) {
+  if (*u.frame != device::Outcome::Ok) {
     transferError();
     return false;
   }
@@ -102,7 +102,7 @@ void mikroDialog::writesetting() {
   // both outcomes are shown.
   bool told = false;
   auto tellFailedHandshake = [&](device::Outcome h) {
-    if (h == device::Outcome::noPort) return;  // the port's own box says more
+    if (h == device::Outcome::NoPort) return;  // the port's own box says more
     noConnection();
     told = true;
     showScreenNow();

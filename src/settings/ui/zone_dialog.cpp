@@ -49,7 +49,7 @@ TDialog* getDate2() { return zoneDialog("2. időzóna"); }
 namespace settings {
 
 bool editZone(Zone zone) {
-  const bool day = zone == Zone::day;
+  const bool day = zone == Zone::Day;
   for (;;) {
     const hDialogData* form = day ? Time1Data : Time2Data;
     if (!form) return false;  // no text forms yet: nothing to edit from
