@@ -8,7 +8,9 @@ The layers, lowest first (a layer may use the ones below it):
 
 except that the logic libraries never use the framework; the reports (report) use the
 logic alone, the command line (cli) and the service (service, and its MQTT bridge in
-mqtt) the logic and the reports, and the app all of them. TARGET_TABLE is the table the
+mqtt) the logic and the reports, and the app all of them but the service. What only the
+service's process needs of the system (platform/daemon) is used by the service alone, and
+the service program (serve) composes the service. TARGET_TABLE is the table the
 configure step writes (layer_targets.txt in the build tree): each target's header folder,
 sources and link libraries. Fails when
   - a file includes a header of a library its target does not link (directly or not),
@@ -28,6 +30,7 @@ import sys
 
 LAYERS = {
     "src/platform": "platform",
+    "src/platform/daemon": "service platform",
     "src/tv": "framework",
     "src/settings": "logic",
     "src/device": "logic",
@@ -36,6 +39,7 @@ LAYERS = {
     "src/cli": "command line",
     "src/service": "service",
     "src/mqtt": "service",
+    "src/serve": "service program",
     "src/views": "program",
     "src/ui": "program",
     "src/settings/ui": "program",
@@ -51,9 +55,13 @@ ALLOWED = {
     "logic": {"platform"},
     "report": {"platform", "logic"},
     "command line": {"platform", "logic", "report"},
-    "service": {"platform", "logic", "report"},
+    "service platform": {"platform"},
+    "service": {"platform", "service platform", "logic", "report"},
+    "service program": {"platform", "service platform", "logic", "report", "service"},
     "program": {"platform", "framework", "logic"},
-    "app": {"platform", "framework", "logic", "program", "report", "command line", "service"},
+    # The full-screen program and the commands load nothing of the service: `serve`
+    # hands over to the service program.
+    "app": {"platform", "framework", "logic", "program", "report", "command line"},
 }
 
 # The tests of the views and dialogs drive them inside the whole program.

@@ -1,6 +1,7 @@
 // Lumvera: reads, edits, saves and uploads the settings of the Mikrogép thermostat.
 // Without a command it is the full-screen program; with one (lumvera --help) it runs
-// that job without a terminal and exits; `lumvera serve` runs the service.
+// that job without a terminal and exits; `lumvera serve` hands over to the service
+// program, which alone loads the service's libraries.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>

@@ -6,7 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/command_line.h"
-#include "platform/service_notify.h"
+#include "platform/daemon/service_notify.h"
 #include "platform/signals.h"
 #include "report/program_words.h"
 #include "report/trace_file.h"

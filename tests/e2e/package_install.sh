@@ -144,8 +144,8 @@ lint=$(grep -v 'running with root privileges' <<<"$lint" || true)
 echo "lintian tags: ${lint:-none}"
 
 # cmake --install gives the same tree: the same entries, and the same bytes except for
-# the programs, which the package carries stripped. What the package puts beside /usr
-# (/etc/lumvera, /lib/systemd) an install tree keeps under its prefix.
+# the programs (bin/, libexec/), which the package carries stripped. What the package
+# puts beside /usr (/etc/lumvera, /lib/systemd) an install tree keeps under its prefix.
 inst="$tmp/inst"
 cmake --install "$build" --prefix "$inst" >/dev/null
 in_package() {
@@ -156,7 +156,7 @@ in_package() {
 diff "$tmp/package.list" "$tmp/install.list" >&2 || e2e_fail "the install tree differs from the package's"
 while read -r entry; do
   [ -f "$inst/$entry" ] || continue
-  case "$entry" in ./bin/*) continue ;; esac
+  case "$entry" in ./bin/* | ./libexec/*) continue ;; esac
   cmp -s "$(in_package "$entry")" "$inst/$entry" || e2e_fail "$entry differs between the package and the install"
 done <"$tmp/install.list"
 echo "e2e package_install: ok"

@@ -17,9 +17,15 @@ BASE_FILES = {
     "src/tv/view.cpp": '#include "tv/view.h"\n',
     "src/settings/store.h": "#pragma once\n",
     "src/settings/store.cpp": '#include "settings/store.h"\n',
+    "src/platform/daemon/notify.h": "#pragma once\n",
+    "src/platform/daemon/notify.cpp": '#include "platform/daemon/notify.h"\n',
+    "src/app/app.h": "#pragma once\n",
+    "src/app/app.cpp": '#include "app/app.h"\n#include "tv/view.h"\n',
 }
-BASE_LINKS = {"lumvera_platform": "", "lumvera_tv": "lumvera_platform", "lumvera_settings": ""}
-FOLDERS = {"lumvera_platform": "src/platform", "lumvera_tv": "src/tv", "lumvera_settings": "src/settings"}
+BASE_LINKS = {"lumvera_platform": "", "lumvera_tv": "lumvera_platform", "lumvera_settings": "",
+              "lumvera_platform_daemon": "", "lumvera_app": "lumvera_tv"}
+FOLDERS = {"lumvera_platform": "src/platform", "lumvera_tv": "src/tv", "lumvera_settings": "src/settings",
+           "lumvera_platform_daemon": "src/platform/daemon", "lumvera_app": "src/app"}
 
 
 def run_check(files, links):
@@ -59,6 +65,10 @@ class CheckLayersTest(unittest.TestCase):
              {"src/tv/view.cpp": '#include "tv/view.h"\n#include "settings/store.h"\n'},
              {"lumvera_tv": "lumvera_platform lumvera_settings"},
              "framework layer) links lumvera_settings (logic)"),
+            ("the full-screen program on the service's own system part",
+             {"src/app/app.cpp": '#include "app/app.h"\n#include "tv/view.h"\n#include "platform/daemon/notify.h"\n'},
+             {"lumvera_app": "lumvera_tv lumvera_platform_daemon"},
+             "app layer) links lumvera_platform_daemon (service platform)"),
             ("a folder in no layer", {"src/gadgets/gadget.cpp": "int x;\n"}, {},
              "src/gadgets/ is in no layer"),
             ("an operating-system header in the framework",

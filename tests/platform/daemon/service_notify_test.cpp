@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/temp_dir.h"
-#include "platform/service_notify.h"
+#include "platform/daemon/service_notify.h"
 
 namespace {
 

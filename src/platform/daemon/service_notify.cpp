@@ -1,4 +1,4 @@
-#include "platform/service_notify.h"
+#include "platform/daemon/service_notify.h"
 
 #include <systemd/sd-daemon.h>
 

@@ -1,0 +1,44 @@
+// lumvera-serve: the service. `lumvera serve` hands over to it in the same process, so
+// that only the service loads the libraries of its parts (MQTT, TLS) and of the service
+// manager. Its first argument names what it runs: `serve` (with the service's options).
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "mqtt/bridge_part.h"
+#include "platform/daemon/thread_limits.h"
+#include "platform/standard_descriptors.h"
+#include "service/part.h"
+#include "service/serve.h"
+
+namespace {
+
+// A worker's thread needs a few tens of kB; the default 8 MB each would make the
+// virtual size grow by 8 MB a device.
+constexpr size_t kThreadStackBytes = 256 * 1024;
+// The threads share two arenas: a poll allocates little, and an arena a thread would
+// keep memory each of them touched once.
+constexpr int kMallocArenas = 2;
+
+int serve(const std::vector<std::string>& args) {
+  mqtt::BridgePart bridge;
+  service::Part* parts[] = {&bridge};
+  return service::serveMain(args, stdout, stderr, parts);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::openMissingStandardDescriptors();
+  platform::limitThreadMemory(kThreadStackBytes, kMallocArenas);
+  const std::string command = argc > 1 ? argv[1] : "";
+  try {
+    if (command == "serve") return serve(std::vector<std::string>(argv + 2, argv + argc));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lumvera: %s\n", e.what());
+    return 1;
+  }
+  std::fprintf(stderr, "lumvera-serve: a szolgáltatás programja; így indítsa: lumvera serve\n");
+  return 2;
+}
