@@ -15,9 +15,9 @@ std::string executableDirectory();
 // True when a directory entry of this name exists, whatever it is (a dangling link too).
 bool entryExists(const std::string& path);
 
-// (POSIX) Runs the program at path in place of this one: the same process (its id, descriptors
-// and environment), args as its arguments from argv[0] on. Returns only when that
-// failed, with the reason.
+// Runs the program at path in place of this one (POSIX): the same process, its id,
+// descriptors and environment, with args as its arguments from argv[0] on. Returns
+// only when that failed, with the reason.
 Error replaceProcess(const std::string& path, const std::vector<std::string>& args);
 
 }  // namespace platform
