@@ -46,9 +46,9 @@ void THelpViewer::showTopic(int context) {
   topic_ = file_.getTopic(context);
   layout_ = layoutHelpTopic(topic_, size.x);
   computeSegments();
-  // The first reference is chosen, so that Enter follows it at once.
-  selected_ = segments_.empty() ? -1 : 0;
   delta_ = {0, 0};
+  // The first reference in sight is chosen, so that Enter follows it at once.
+  selected_ = firstRefInSight();
   updateScrollBars();
   drawView();
 }
@@ -65,7 +65,10 @@ bool THelpViewer::goBack() {
   history_.pop_back();
   showTopic(v.context);
   scrollTo(v.delta.x, v.delta.y);
-  if (v.selected < static_cast<int>(segments_.size()) && refVisible(v.selected)) selected_ = v.selected;
+  if (v.selected < static_cast<int>(segments_.size()) && refVisible(v.selected)) {
+    selected_ = v.selected;
+    drawView();
+  }
   return true;
 }
 
@@ -164,11 +167,15 @@ void THelpViewer::scrollTo(int x, int y) {
     delta_ = d;
     drawView();
   }
-  // A chosen reference scrolled out of sight is no longer chosen: Enter must not follow
-  // what cannot be seen.
-  if (selected_ >= 0 && !refVisible(selected_)) {
-    selected_ = -1;
-    drawView();
+  // Enter follows only what is drawn as chosen: a chosen reference scrolled out of
+  // sight gives way to the first one in sight, and one scrolled into sight with none
+  // chosen is chosen.
+  if (!refVisible(selected_)) {
+    const int inSight = firstRefInSight();
+    if (inSight != selected_) {
+      selected_ = inSight;
+      drawView();
+    }
   }
   updateScrollBars();
 }
@@ -180,6 +187,12 @@ bool THelpViewer::refVisible(int ref) const {
         s.column + std::max(s.length, 1) > delta_.x)
       return true;
   return false;
+}
+
+int THelpViewer::firstRefInSight() const {
+  for (int i = 0; i < static_cast<int>(segments_.size()); ++i)
+    if (refVisible(i)) return i;
+  return -1;
 }
 
 void THelpViewer::makeVisible(int ref) {

@@ -56,6 +56,8 @@ class THelpViewer : public TView {
   void computeSegments();
   void updateScrollBars();
   bool refVisible(int ref) const;
+  // Index of the first reference shown, or -1.
+  int firstRefInSight() const;
   void makeVisible(int ref);
   // Tab (forward) or Shift+Tab: the next reference, starting from the shown ones when
   // none is chosen.

@@ -188,6 +188,49 @@ TEST_F(HelpAppTest, TheProgramsHelpFileOpensAtEachContext) {
   EXPECT_TRUE(finished_);
 }
 
+// The control panel's topic has its references below the first page: none is chosen
+// until one is in sight, then the first in sight is drawn as chosen and Enter follows it.
+TEST_F(HelpAppTest, TheControlPanelsTopicShowsAChosenReferenceOnceOneIsInSight) {
+  const std::string built = std::string(LUMVERA_BINARY_DIR) + "/HOMHELP.HLP";
+  if (!std::filesystem::exists(built)) GTEST_SKIP() << "no " << built;
+  std::filesystem::copy_file(built, "HOMHELP.HLP", std::filesystem::copy_options::overwrite_existing);
+  auto chosenCells = [](const HeadlessTerminal& t) {
+    int n = 0;
+    for (int y = 4; y < 20; ++y)
+      for (int x = 17; x < 63; ++x) n += t.screen().at(x, y).attr == 0x1E;  // yellow on blue
+    return n;
+  };
+  std::string title;
+  bool seen = false;
+  passStartup();
+  then([&](HeadlessTerminal& t) { t.pushKey(kbF3); });
+  then([&](HeadlessTerminal& t) { t.pushKey(kbF1); });
+  then([&](HeadlessTerminal& t) {
+    title = helpLine(t);
+    EXPECT_EQ(title.substr(0, 16), cp(" Zóna beállítása")) << t.dump();
+  });
+  std::string shown;
+  for (int page = 0; page < 4; ++page) {
+    then([&](HeadlessTerminal& t) {
+      if (seen) return;
+      seen = chosenCells(t) > 0;
+      shown = t.dump();
+      // Before one is in sight Enter follows nothing; then it follows the chosen one.
+      t.pushKey(kbEnter);
+    });
+    then([&](HeadlessTerminal& t) {
+      if (seen) return;
+      ASSERT_TRUE(t.dump() == shown) << "Enter followed a reference not drawn as chosen\n" << t.dump();
+      t.pushKey(kbPgDn);
+    });
+  }
+  then([&](HeadlessTerminal& t) {
+    EXPECT_TRUE(seen) << "no chosen reference in the first pages";
+    EXPECT_NE(helpLine(t), title) << "Enter followed nothing\n" << t.dump();
+  });
+  runApp();
+}
+
 // Which file F1 opens: an entry HOMHELP.HLP in the working directory (even a broken one,
 // which then gives the error box), else the installed one beside the program's bin/.
 TEST(HelpFilePath, TheWorkingDirectorysEntryFirstElseTheInstalledFileBesideTheProgram) {

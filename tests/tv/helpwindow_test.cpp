@@ -37,6 +37,9 @@ std::map<int, HelpTopic> topics() {
                          {{"Alpha", 1}, {"Beta", 2}, {"Gamma topic", 1}, {"Delta", 3}})},
       {1, helpwin::topic({{false, " Context 1\nBack to Home.\n"}}, {{"Home", 0}})},
       {2, helpwin::topic({{false, " Context 2\n"}})},
+      // Its references only below the first page (at line 21).
+      {4, helpwin::topic({{false, " Context 4\n" + lines.substr(0, 20 * 8)}, {true, "See Alpha or Beta.\n"}},
+                         {{"Alpha", 1}, {"Beta", 2}})},
   };
 }
 
@@ -147,7 +150,8 @@ TEST_F(HelpWindowTest, ReWrapsWhenTheViewerGetsNarrower) {
   then([&](HeadlessTerminal& t) {
     viewer().scrollTo(0, 3);
     window_->viewer->changeBounds(TRect(2, 1, 42, 17));  // 40 columns
-    t.pushKey(kbTab);                                    // the first reference in sight: Gamma topic
+    EXPECT_EQ(viewer().selectedRef(), 2);                // the first reference in sight: Gamma topic
+    t.pushKey(kbF1);                                     // (no key of the viewer's)
   });
   then([&](HeadlessTerminal& t) {
     // The first line shown stays; "Gamma topic" now starts the next line, whole.
@@ -274,8 +278,7 @@ TEST_F(HelpWindowTest, ContextWithoutTopicAndReferenceToNoTopicShowTheSubstitute
 
   // Delta points at context 3, which has no topic.
   then([&](HeadlessTerminal& t) {
-    t.pushKey(kbEnd);
-    t.pushKey(kbTab);
+    t.pushKey(kbEnd);  // Delta, the only reference in sight, is chosen
   });
   then([&](HeadlessTerminal& t) {
     EXPECT_TRUE(t.find(cp("Delta is the last link.")));
@@ -341,6 +344,51 @@ TEST_F(HelpWindowTest, ScrollingTheChosenReferenceAwayUnchoosesIt) {
   then([&](HeadlessTerminal&) {
     EXPECT_EQ(viewer().selectedRef(), 3);
     EXPECT_EQ(viewer().delta().y, 16);
+  });
+  runHelp(0);
+}
+
+// Enter follows only a reference drawn as chosen: with none in sight none is chosen,
+// and the first one scrolled into sight is.
+TEST_F(HelpWindowTest, TheChosenReferenceIsAlwaysOneInSight) {
+  auto chosenCells = [&](const HeadlessTerminal& t) {
+    int n = 0;
+    for (int y = 0; y < kRows; ++y)
+      for (int x = 0; x < 46; ++x) n += attr(t, kLeft + x, kTop + y) == kChosen;
+    return n;
+  };
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(viewer().selectedRef(), -1);
+    EXPECT_EQ(chosenCells(t), 0);
+    t.pushKey(kbEnter);  // follows nothing
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(viewer().context(), 4);
+    t.pushKey(kbPgDn);  // to the end, lines 6..21: Alpha and Beta on the last
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(viewer().selectedRef(), 0);
+    EXPECT_EQ(runAttr(t, kLeft + 4, kTop + 15, 5), kChosen) << t.dump();
+    EXPECT_EQ(chosenCells(t), 5);
+    t.pushKey(kbEnter);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(viewer().context(), 1);
+    t.pushKey(kbEsc);
+  });
+  runHelp(4);
+}
+
+// A chosen reference scrolled away gives way to the first one still in sight.
+TEST_F(HelpWindowTest, ScrollingTheChosenReferenceAwayChoosesTheFirstInSight) {
+  then([&](HeadlessTerminal& t) {
+    t.pushKey(kbTab);  // Beta, on line 2
+    for (int i = 0; i < 3; ++i) t.pushKey(kbDown);
+  });
+  then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(viewer().selectedRef(), 2);  // Gamma topic, on lines 4 and 5
+    EXPECT_EQ(runAttr(t, kLeft + 41, kTop + 1, 5), kChosen) << t.dump();
+    t.pushKey(kbEsc);
   });
   runHelp(0);
 }
