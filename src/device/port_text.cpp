@@ -43,6 +43,9 @@ const char* serialErrorReason(ErrorCode e) {
 std::string portFaultReason(const platform::SerialFault& f) {
   std::string r = serialErrorReason(f.error);
   if (f.error == ErrorCode::Failed && f.sysErrno != 0) r += " (hibakód " + std::to_string(f.sysErrno) + ")";
+  // The holder, so that whoever reads it knows what to stop: "(PID 4242: lumvera serve)".
+  if (f.error == ErrorCode::Busy && f.holderPid > 0)
+    r += " (PID " + std::to_string(f.holderPid) + (f.holderName.empty() ? "" : ": " + f.holderName) + ")";
   return r;
 }
 

@@ -11,7 +11,8 @@ namespace device {
 
 // The Hungarian reason for an error kind, UTF-8: "a portot más program használja".
 const char* serialErrorReason(platform::ErrorCode e);
-// The reason with the system's error number where that is all there is.
+// The reason with the system's error number where that is all there is, and for a busy
+// port its holder where known: "a portot más program használja (PID 4242: lumvera serve)".
 std::string portFaultReason(const platform::SerialFault& f);
 // Port and path: "COM2 (com2 -> /dev/pts/3)"; a path that is the port's name is not
 // repeated.

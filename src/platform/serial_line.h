@@ -32,6 +32,8 @@ struct SerialFault {
   std::string path;    // what was opened: "com2" or "/dev/ttyS1"
   std::string target;  // where a link in the working directory points, if it is one
   int sysErrno = 0;
+  int holderPid = 0;       // Busy: the process that holds the port, where the system tells; 0: unknown
+  std::string holderName;  // its program ("lumvera serve"), where it can be read
 
   explicit operator bool() const { return error != ErrorCode::None; }
   // The error without the names.

@@ -10,12 +10,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
+#include <vector>
 
+#include "platform/error.h"
 #include "platform/monotonic.h"
 #include "platform/serial_net.h"
 
@@ -230,8 +234,14 @@ std::unique_ptr<PosixSerialLine> PosixSerialLine::openPath(const std::string& pa
   if (ioctl(fd, TIOCGSID, &session) == 0 && session == getsid(0)) return fail(ErrorCode::OwnTerminal, 0, fd);
   if (!isatty(fd)) return fail(deviceGoneErrno(errno) ? ErrorCode::Gone : ErrorCode::NotTerminal, errno, fd);
   auto failedWith = [](int err) { return deviceGoneErrno(err) ? ErrorCode::Gone : ErrorCode::Failed; };
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-    return fail(errno == EWOULDBLOCK ? ErrorCode::Busy : failedWith(errno), errno, fd);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return fail(failedWith(errno), errno, fd);
+    if (std::optional<int> pid = lockHolderPid(path)) {
+      fault.holderPid = *pid;
+      fault.holderName = programOf(*pid);
+    }
+    return fail(ErrorCode::Busy, EWOULDBLOCK, fd);
+  }
   if (ioctl(fd, TIOCEXCL) != 0) return fail(failedWith(errno), errno, fd);
   // What the port was set to before, given back at close.
   termios before{};
@@ -411,6 +421,22 @@ std::optional<int> lockHolderPid(const std::string& path) {
     }
   }
   return std::nullopt;
+}
+
+std::string programOf(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (size_t at = 0; at < all.size() && args.size() < 2;) {
+    const size_t end = std::min(all.find('\0', at), all.size());
+    args.push_back(all.substr(at, end - at));
+    at = end + 1;
+  }
+  if (args.empty() || args[0].empty()) return {};
+  std::string name = args[0].substr(args[0].rfind('/') == std::string::npos ? 0 : args[0].rfind('/') + 1);
+  if (args.size() > 1 && !args[1].empty() && args[1][0] != '-' && args[1].find('/') == std::string::npos)
+    name += " " + args[1];
+  return shownText(name.substr(0, 80));
 }
 
 std::unique_ptr<SerialLine> openPortName(const std::string& name, const std::string& portName, KeyProbe* keys,

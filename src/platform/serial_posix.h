@@ -74,6 +74,9 @@ ErrorCode openError(int err);
 // The process that holds the lock on the device a path names (following links), where
 // the system's lock table tells; none when nobody does or it cannot be told.
 std::optional<int> lockHolderPid(const std::string& path);
+// A process's program as its command line names it: the program's file name and its
+// first argument when that is a command ("lumvera serve"); empty when it cannot be read.
+std::string programOf(int pid);
 
 class PosixSerialOpener final : public SerialOpener {
  public:

@@ -139,13 +139,7 @@ class Worker::Session {
     state_.status = f.error == platform::ErrorCode::Busy ? DeviceStatus::Busy : DeviceStatus::PortError;
     state_.reason = device::portFaultText(f);
     state_.busyPid.reset();
-    if (state_.status == DeviceStatus::Busy) {
-      std::optional<int> pid = platform::lockHolderPid(f.target.empty() ? f.path : f.target);
-      if (pid) {
-        state_.busyPid = pid;
-        state_.reason += " (PID " + std::to_string(*pid) + ")";
-      }
-    }
+    if (state_.status == DeviceStatus::Busy && f.holderPid > 0) state_.busyPid = f.holderPid;
   }
 
   // An exchange's outcome other than ok into the state.

@@ -48,6 +48,7 @@ class Serve {
     }
   }
   void signal(int sig) { kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
   // The exit code once it ended (bounded generously); -1 when it did not end.
   int wait(int seconds = 30) {
     for (int i = 0; i < seconds * 100; ++i) {
@@ -190,6 +191,47 @@ TEST_F(ServeTest, StopSignalsEndItAtOnceAndSighupReloadsOrKeepsTheOld) {
     EXPECT_NE(serve.log().find(sig == SIGTERM ? "<6>lumvera: leállt (SIGTERM)" : "<6>lumvera: leállt (SIGINT)"),
               std::string::npos);
   }
+}
+
+// `lumvera ARGS` in dir, to its end: the exit code and its standard error.
+int runCommand(const std::string& dir, std::vector<std::string> args, std::string& err) {
+  args.insert(args.begin(), LUMVERA_BINARY_DIR "/src/app/lumvera");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string path = "PATH=/usr/bin:/bin";
+  char* env[] = {path.data(), nullptr};
+  const std::string errFile = dir + "/command.err";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), env);
+  posix_spawn_file_actions_destroy(&fa);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  err = simtest::readFile(errFile);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A command on the port the service is using is told who holds it.
+TEST_F(ServeTest, ACommandOnTheServicesPortNamesTheServiceAsItsHolder) {
+  // Every answer late, so that the service's exchange holds the port for seconds.
+  startSimulator({"--fault", "slow", "--slow-ms", "700"});
+  dir_.write("lumvera.toml", device("a"));
+  Serve serve(dir_.path, {"--config", dir_ / "lumvera.toml"});
+  for (int i = 0; i < 3000 && sim_->log().find("rx 0") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_NE(sim_->log().find("rx 0"), std::string::npos) << serve.log();
+  std::string err;
+  EXPECT_EQ(runCommand(dir_.path, {"read", "--port", "COM2"}, err), 3) << err;
+  EXPECT_NE(err.find("a portot más program használja (PID " + std::to_string(serve.pid()) + ": lumvera serve)"),
+            std::string::npos)
+      << err;
 }
 
 const char kWanted[] = {'G', 'Q', 'T', 'W', 0x07, 0x00, 0x21, 0x30, 0x50, 0x54, 0x4C, 0x50};
