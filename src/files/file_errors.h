@@ -1,6 +1,7 @@
 // The program's words for why a file could not be read or written.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -8,13 +9,18 @@
 
 namespace files {
 
-// UTF-8: the system's reason where the system refused ("Permission denied"), the
-// program's own where the program did ("nem közönséges fájl" for a directory or a FIFO).
-std::string fileErrorReason(const platform::Error& e);
+// How the system's refusals are worded: in the system's own words ("Permission
+// denied"), or in Hungarian like the service's other messages ("nincs jogosultság").
+enum class SystemWords : uint8_t { system, hungarian };
+
+// UTF-8: the system's reason where the system refused, the program's own where the
+// program did ("nem közönséges fájl" for a directory or a FIFO).
+std::string fileErrorReason(const platform::Error& e, SystemWords words = SystemWords::system);
 
 // One line for stderr or a log, UTF-8: "HEADLINE: PATH: REASON", the path with its
 // control characters shown escaped; no reason part for an error without one.
-std::string fileErrorLine(std::string_view headline, const std::string& path, const platform::Error& e);
+std::string fileErrorLine(std::string_view headline, const std::string& path, const platform::Error& e,
+                          SystemWords words = SystemWords::system);
 
 // A message box's code-page text with the reason as its last line, centred.
 std::string withReasonLine(const std::string& boxText, const platform::Error& e);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <optional>
 
 namespace platform {
 namespace {
@@ -31,10 +32,15 @@ bool timeZoneKnown(const std::string& name) {
 bool useTimeZone(const std::string& name) {
   if (!name.empty() && !timeZoneKnown(name)) return false;
   std::lock_guard<std::mutex> hold(zoneLock());
-  if (name.empty())
-    unsetenv("TZ");
-  else
+  // The zone the process was started with, taken before the first change.
+  static const std::optional<std::string> inherited =
+      std::getenv("TZ") ? std::optional<std::string>(std::getenv("TZ")) : std::nullopt;
+  if (!name.empty())
     setenv("TZ", name.c_str(), 1);
+  else if (inherited)
+    setenv("TZ", inherited->c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
   return true;
 }

@@ -27,7 +27,8 @@ int64_t realTimeUs();
 std::string isoLocalTime(int64_t epochUs);
 
 // The zone localTimeOf converts to, for the whole process: a name of the time zone
-// database ("Europe/Budapest"), or "" for the system's own. Safe while other threads
+// database ("Europe/Budapest"), or "" for the one the process was started with (TZ
+// when it was set, else the system's own). Safe while other threads
 // convert. False (nothing changed) for a name the database does not hold.
 bool useTimeZone(const std::string& name);
 // The database holds the zone (a file under /usr/share/zoneinfo, or TZDIR).

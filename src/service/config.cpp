@@ -145,7 +145,8 @@ void settingsOf(const toml::node& at, const std::string& key, const std::string&
   d.settingsPath = placed(written, folder);
   sets s{};
   if (platform::Error e = files::loadDataFile(d.settingsPath, s))
-    fault(at, key, files::fileErrorLine(files::loadFailedHeadline(e), d.settingsPath, e));
+    fault(at, key,
+          files::fileErrorLine(files::loadFailedHeadline(e), d.settingsPath, e, files::SystemWords::hungarian));
   std::string problem = settingsProblem(s);
   if (!problem.empty()) fault(at, key, d.settingsPath + ": " + problem);
   d.settings = s;
@@ -279,7 +280,7 @@ ConfigFileResult readConfigFile(const std::string& path) {
   platform::FileBytes file = platform::readWholeFile(path, kMaxConfigBytes);
   if (!file) {
     ConfigFileResult r;
-    r.error = platform::shownText(path) + ": " + files::fileErrorReason(file.error);
+    r.error = platform::shownText(path) + ": " + files::fileErrorReason(file.error, files::SystemWords::hungarian);
     return r;
   }
   return parseConfigFile(file.bytes, path);

@@ -142,7 +142,7 @@ TEST_F(ServeTest, OptionsAreCheckedAndTheDefaultFileIsInTheWorkingDirectory) {
       {{"--colour"}, 2, "lumvera serve: ismeretlen kapcsoló: --colour"},
       {{"--config"}, 2, "lumvera serve: a --config kapcsolóhoz érték kell"},
       {{"--trace", "t", "extra"}, 2, "lumvera serve: fölösleges argumentum: extra"},
-      {{}, 2, "lumvera: lumvera.toml: No such file or directory"},  // no /etc/lumvera here either
+      {{}, 2, "lumvera: lumvera.toml: nincs ilyen fájl vagy könyvtár"},  // no /etc/lumvera here either
   };
   for (const Case& c : cases) {
     Serve serve(dir_.path, c.args);

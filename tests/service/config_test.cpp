@@ -180,7 +180,7 @@ TEST_F(ConfigTest, RefusesPortsThatCanNeverWorkAndOnePortTwice) {
 TEST_F(ConfigTest, FileThatCannotBeReadIsAnError) {
   ConfigResult r = service::loadConfig(dir_ / "missing.toml");
   EXPECT_FALSE(r.config);
-  EXPECT_EQ(r.error, dir_ / "missing.toml: No such file or directory");
+  EXPECT_EQ(r.error, dir_ / "missing.toml: nincs ilyen fájl vagy könyvtár");
   r = service::loadConfig(dir_.path);
   EXPECT_EQ(r.error, dir_.path + ": nem közönséges fájl");
 }
