@@ -1,39 +1,10 @@
 #include "files/file_errors.h"
 
-#include <cerrno>
-
 #include "settings/message_text.h"
 
 namespace files {
 
 using platform::ErrorCode;
-
-namespace {
-
-// The refusals a file's reading or writing meets, in Hungarian; "" for the rest.
-const char* hungarianReason(int err) {
-  switch (err) {
-    case ENOENT: return "nincs ilyen fájl vagy könyvtár";
-    case EACCES: return "nincs jogosultság";
-    case EPERM: return "a művelet nem engedélyezett";
-    case EISDIR: return "könyvtár, nem fájl";
-    case ENOTDIR: return "az útvonal egy tagja nem könyvtár";
-    case ELOOP: return "túl sok szimbolikus link";
-    case ENAMETOOLONG: return "túl hosszú név";
-    case EIO: return "írási vagy olvasási hiba az eszközön";
-    case ENOSPC: return "betelt a lemez";
-    case EROFS: return "csak olvasható fájlrendszer";
-    case EMFILE:
-    case ENFILE: return "túl sok nyitott fájl";
-    case ENOMEM: return "elfogyott a memória";
-    case EBUSY: return "az eszköz foglalt";
-    case ENXIO:
-    case ENODEV: return "nincs ilyen eszköz";
-    default: return "";
-  }
-}
-
-}  // namespace
 
 std::string fileErrorReason(const platform::Error& e, SystemWords words) {
   switch (e.code) {
@@ -47,7 +18,8 @@ std::string fileErrorReason(const platform::Error& e, SystemWords words) {
     case ErrorCode::UnsafeLink: return "más felhasználó szimbolikus linkje közös könyvtárban";
     default: break;
   }
-  if (words == SystemWords::hungarian && *hungarianReason(e.sysErrno)) return hungarianReason(e.sysErrno);
+  if (words == SystemWords::Hungarian)
+    if (const char* hungarian = platform::hungarianSystemReason(e.sysErrno); *hungarian) return hungarian;
   std::string reason = platform::systemReason(e.sysErrno);
   return reason.empty() ? "ismeretlen hiba" : reason;
 }

@@ -40,6 +40,28 @@ std::string systemReason(int err) {
   return std::generic_category().message(err);
 }
 
+const char* hungarianSystemReason(int err) {
+  switch (err) {
+    case ENOENT: return "nincs ilyen fájl vagy könyvtár";
+    case EACCES: return "nincs jogosultság";
+    case EPERM: return "a művelet nem engedélyezett";
+    case EISDIR: return "könyvtár, nem fájl";
+    case ENOTDIR: return "az útvonal egy tagja nem könyvtár";
+    case ELOOP: return "túl sok szimbolikus link";
+    case ENAMETOOLONG: return "túl hosszú név";
+    case EIO: return "írási vagy olvasási hiba az eszközön";
+    case ENOSPC: return "betelt a lemez";
+    case EROFS: return "csak olvasható fájlrendszer";
+    case EMFILE:
+    case ENFILE: return "túl sok nyitott fájl";
+    case ENOMEM: return "elfogyott a memória";
+    case EBUSY: return "az eszköz foglalt";
+    case ENXIO:
+    case ENODEV: return "nincs ilyen eszköz";
+    default: return "";
+  }
+}
+
 std::string shownText(std::string_view text) {
   std::string out;
   out.reserve(text.size());

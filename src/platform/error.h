@@ -60,6 +60,9 @@ Error fileError(int err);
 
 // The system's own words for an error number ("Permission denied"); "" for 0.
 std::string systemReason(int err);
+// The same in Hungarian, UTF-8, for the errors a file's reading or writing meets
+// ("nincs jogosultság"); "" for the others.
+const char* hungarianSystemReason(int err);
 
 // Text from outside (a file name, a link's target, an argument) made safe to show:
 // control characters and DEL become \n, \t, \r, \e or \xHH and a backslash \\, so a

@@ -146,7 +146,7 @@ void settingsOf(const toml::node& at, const std::string& key, const std::string&
   sets s{};
   if (platform::Error e = files::loadDataFile(d.settingsPath, s))
     fault(at, key,
-          files::fileErrorLine(files::loadFailedHeadline(e), d.settingsPath, e, files::SystemWords::hungarian));
+          files::fileErrorLine(files::loadFailedHeadline(e), d.settingsPath, e, files::SystemWords::Hungarian));
   std::string problem = settingsProblem(s);
   if (!problem.empty()) fault(at, key, d.settingsPath + ": " + problem);
   d.settings = s;
@@ -280,7 +280,7 @@ ConfigFileResult readConfigFile(const std::string& path) {
   platform::FileBytes file = platform::readWholeFile(path, kMaxConfigBytes);
   if (!file) {
     ConfigFileResult r;
-    r.error = platform::shownText(path) + ": " + files::fileErrorReason(file.error, files::SystemWords::hungarian);
+    r.error = platform::shownText(path) + ": " + files::fileErrorReason(file.error, files::SystemWords::Hungarian);
     return r;
   }
   return parseConfigFile(file.bytes, path);
