@@ -36,6 +36,7 @@ test_packages=(
   ser2net
   mosquitto
   mosquitto-clients
+  python3-jinja2
   openssl
   systemd
   tzdata

@@ -1,12 +1,20 @@
 #include "mqtt/bridge.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
+#include <netdb.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -17,21 +25,28 @@
 #include <vector>
 
 #include "mqtt/messages.h"
+#include "platform/error.h"
 
 namespace mqtt {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using service::LogLevel;
+
+using Clock = std::chrono::steady_clock;
 
 constexpr int kKeepAliveSeconds = 30;
 constexpr int kQos = 1;
 // A connection that has not been accepted by then counts as failed.
-constexpr auto kConnectTimeout = std::chrono::seconds(10);
-// State is republished at least this often, changed or not.
-constexpr auto kStateRefresh = std::chrono::minutes(10);
+constexpr int kConnectTimeoutSeconds = 10;
+// The broker keeps the session this long after a connection is lost: a reconnect within
+// it misses no acknowledged command; a new process starts clean anyway.
+constexpr uint32_t kSessionExpirySeconds = 300;
+// State is republished at least this often (or at the poll interval, if shorter).
+constexpr int kStateRefreshSeconds = 600;
 // Commands waiting for one device beyond the one running; more are refused at once.
 constexpr std::size_t kMaxWaiting = 4;
+// How long the bridge waits for the broker to take what it sends before it disconnects.
+constexpr auto kFlushBound = std::chrono::seconds(1);
 
 std::once_flag libraryInit;
 
@@ -40,49 +55,147 @@ std::string endpoint(const Config& c) {
   return (c.tls ? "mqtts://" : "mqtt://") + (v6 ? "[" + c.host + "]" : c.host) + ":" + std::to_string(c.port);
 }
 
+bool sameBroker(const Config& a, const Config& b) { return a.host == b.host && a.port == b.port && a.tls == b.tls; }
+
+// Anything that makes a new connection (and session) necessary.
+bool sameConnection(const Config& a, const Config& b) {
+  return sameBroker(a, b) && a.clientId == b.clientId && a.username == b.username && a.password == b.password &&
+         a.caFile == b.caFile && a.baseTopic == b.baseTopic;
+}
+
+struct Destroy {
+  void operator()(mosquitto* m) const { mosquitto_destroy(m); }
+};
+using Handle = std::unique_ptr<mosquitto, Destroy>;
+
+struct FreeProperties {
+  void operator()(mosquitto_property* p) const { mosquitto_property_free_all(&p); }
+};
+using Properties = std::unique_ptr<mosquitto_property, FreeProperties>;
+
+struct Outcome {
+  std::string id, command;
+  CommandOutcome outcome;
+};
+
+// What other threads hand the bridge's thread. Shared with every callback the bridge
+// gives out (a command's outcome, the change notices), so that a callback that runs
+// after the bridge has gone finds it still there.
+struct Inbox {
+  Inbox() : wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~Inbox() {
+    if (wakeFd >= 0) close(wakeFd);
+  }
+  Inbox(const Inbox&) = delete;
+  Inbox& operator=(const Inbox&) = delete;
+
+  void wake() const {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(wakeFd, &one, sizeof one);
+  }
+  void drain() const {
+    uint64_t n;
+    [[maybe_unused]] ssize_t r = read(wakeFd, &n, sizeof n);
+  }
+
+  std::mutex mutex;
+  std::set<std::string> changed;  // "" for the list itself
+  std::vector<Outcome> outcomes;
+  std::optional<std::optional<Config>> config;  // a configuration to put in force
+  const int wakeFd;
+};
+
+// A TCP connection to the broker made without blocking, before libmosquitto's own
+// (blocking) connect, so that an unreachable broker never holds the bridge's thread.
+class Probe {
+ public:
+  ~Probe() { reset(); }
+  // errno on failure, 0 when under way.
+  int start(const std::string& host, int port) {
+    reset();
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); rc != 0)
+      return rc == EAI_SYSTEM ? errno : EHOSTUNREACH;
+    int err = EHOSTUNREACH;
+    for (addrinfo* a = found; a && fd_ < 0; a = a->ai_next) {
+      fd_ = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+      if (fd_ < 0) {
+        err = errno;
+        continue;
+      }
+      if (connect(fd_, a->ai_addr, a->ai_addrlen) == 0 || errno == EINPROGRESS) break;
+      err = errno;
+      reset();
+    }
+    freeaddrinfo(found);
+    return fd_ >= 0 ? 0 : err;
+  }
+  int fd() const { return fd_; }
+  bool active() const { return fd_ >= 0; }
+  // After the socket became writable: errno of the connect, 0 when it stands.
+  int result() const {
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+    return err;
+  }
+  void reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace
 
 class Bridge::Loop {
  public:
-  Loop(Config config, Devices& devices, LogSink log)
-      : config_(std::move(config)),
-        devices_(devices),
-        log_(std::move(log)),
-        topics_{config_.baseTopic, config_.discoveryPrefix} {
+  Loop(Devices& devices, LogSink log) : devices_(devices), log_(std::move(log)), inbox_(std::make_shared<Inbox>()) {
     std::call_once(libraryInit, [] { mosquitto_lib_init(); });
-    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    devices_.observe([this](const std::string& id) {
+    devices_.observe([inbox = inbox_](const std::string& id) {
       {
-        std::lock_guard lock(inboxMutex_);
-        changed_.insert(id);
+        std::lock_guard lock(inbox->mutex);
+        inbox->changed.insert(id);
       }
-      wake();
+      inbox->wake();
     });
     thread_ = std::thread([this] { run(); });
   }
 
-  ~Loop() {
-    stop();
-    devices_.observe({});
-    if (wake_ >= 0) close(wake_);
+  ~Loop() { stop(); }
+
+  void configure(std::optional<Config> config) {
+    {
+      std::lock_guard lock(inbox_->mutex);
+      inbox_->config = std::move(config);
+    }
+    inbox_->wake();
   }
 
   void stop() {
     if (!thread_.joinable()) return;
     stopping_ = true;
-    wake();
+    inbox_->wake();
     thread_.join();
+    devices_.observe({});
   }
 
   bool connected() const { return connected_; }
 
+  std::string statusText() const {
+    if (connected_) return "broker connected";
+    std::lock_guard lock(statusMutex_);
+    return "broker not connected" + (statusWhy_.empty() ? std::string() : " (" + statusWhy_ + ")");
+  }
+
  private:
-  struct Outcome {
-    std::string id, command;
-    CommandOutcome outcome;
-  };
   struct Published {
     std::string state;  // the last state sent, without its poll time
+    std::string discovery;
     Clock::time_point at;
     int availability = -1;  // -1 none sent, 0 offline, 1 online
   };
@@ -90,73 +203,161 @@ class Bridge::Loop {
     std::deque<Command> waiting;
     bool running = false;
   };
+  // Topics of an earlier configuration still to be emptied on this broker.
+  struct Leftover {
+    Topics topics;
+    std::set<std::string> ids;
+  };
+  enum class Phase { idle, probing, connecting, connected };
 
   void log(LogLevel level, const std::string& line) {
     if (log_) log_(level, "mqtt: " + line);
   }
 
-  void wake() {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(wake_, &one, sizeof one);
+  void setStatus(std::string why) {
+    std::lock_guard lock(statusMutex_);
+    statusWhy_ = std::move(why);
+  }
+
+  // The one error path of the library's calls; errno is taken before anything else runs.
+  bool check(int rc, const std::string& what) {
+    const int err = errno;
+    if (rc == MOSQ_ERR_SUCCESS) return true;
+    log(LogLevel::Error, what + ": " + errorText(rc, err));
+    return false;
+  }
+
+  static std::string errorText(int rc, int err) {
+    if (rc == MOSQ_ERR_ERRNO) return platform::systemReason(err);
+    return mosquitto_strerror(rc);
   }
 
   // --- The connection ----------------------------------------------------------------
 
-  bool setUp() {
-    mosq_ = mosquitto_new(config_.clientId.c_str(), /*clean_session=*/false, this);
-    if (!mosq_) {
-      log(LogLevel::Error, "a kliens nem hozható létre");
-      return false;
+  Handle makeHandle(const Config& c, bool cleanStart) {
+    Handle h(mosquitto_new(c.clientId.c_str(), cleanStart, this));
+    if (!h) {
+      log(LogLevel::Error, "a kliens nem hozható létre: " + platform::systemReason(errno));
+      return h;
     }
-    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto* m = h.get();
+    if (!check(mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, v5_ ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311),
+               "az MQTT-változat nem állítható be"))
+      return nullptr;
     // Each command and state is a small packet of its own: sent at once, not held back
     // for the acknowledgement of the one before (40 ms and more with delayed ACKs).
-    mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
-    if (!config_.username.empty())
-      mosquitto_username_pw_set(mosq_, config_.username.c_str(),
-                                config_.password.empty() ? nullptr : config_.password.c_str());
+    mosquitto_int_option(m, MOSQ_OPT_TCP_NODELAY, 1);
+    if (!c.username.empty() &&
+        !check(mosquitto_username_pw_set(m, c.username.c_str(), c.password.empty() ? nullptr : c.password.c_str()),
+               "a felhasználónév nem állítható be"))
+      return nullptr;
     const std::string offline = "offline";
-    mosquitto_will_set(mosq_, topics_.bridgeAvailability().c_str(), static_cast<int>(offline.size()), offline.data(),
-                       kQos, true);
-    if (config_.tls) {
-      const char* caFile = config_.caFile.empty() ? nullptr : config_.caFile.c_str();
+    if (!check(mosquitto_will_set(m, topics_.bridgeAvailability().c_str(), static_cast<int>(offline.size()),
+                                  offline.data(), kQos, true),
+               "az utolsó üzenet (will) nem állítható be"))
+      return nullptr;
+    if (c.tls) {
+      const char* caFile = c.caFile.empty() ? nullptr : c.caFile.c_str();
       const char* caPath = caFile ? nullptr : "/etc/ssl/certs";
-      if (int rc = mosquitto_tls_set(mosq_, caFile, caPath, nullptr, nullptr, nullptr); rc != MOSQ_ERR_SUCCESS) {
-        log(LogLevel::Error, std::string("a TLS nem állítható be: ") + mosquitto_strerror(rc));
-        return false;
-      }
-      mosquitto_tls_opts_set(mosq_, SSL_VERIFY_PEER, nullptr, nullptr);
-      mosquitto_tls_insecure_set(mosq_, false);
+      if (!check(mosquitto_tls_set(m, caFile, caPath, nullptr, nullptr, nullptr), "a TLS nem állítható be") ||
+          !check(mosquitto_tls_opts_set(m, SSL_VERIFY_PEER, nullptr, nullptr), "a TLS nem állítható be") ||
+          !check(mosquitto_tls_insecure_set(m, false), "a TLS nem állítható be"))
+        return nullptr;
     }
-    mosquitto_connect_callback_set(mosq_,
-                                   [](mosquitto*, void* self, int rc) { static_cast<Loop*>(self)->onConnect(rc); });
-    mosquitto_message_callback_set(
-        mosq_, [](mosquitto*, void* self, const mosquitto_message* m) { static_cast<Loop*>(self)->onMessage(*m); });
-    mosquitto_publish_callback_set(mosq_, [](mosquitto*, void* self, int mid) {
-      if (mid == static_cast<Loop*>(self)->offlineMid_) static_cast<Loop*>(self)->offlineSent_ = true;
+    mosquitto_connect_v5_callback_set(m, [](mosquitto*, void* self, int rc, int, const mosquitto_property*) {
+      static_cast<Loop*>(self)->onConnect(rc);
     });
-    mosquitto_subscribe_callback_set(mosq_, [](mosquitto*, void* self, int mid, int, const int*) {
-      auto* loop = static_cast<Loop*>(self);
-      if (mid == loop->subscribeMid_)
-        loop->log(LogLevel::Info,
-                  "kapcsolódva a brókerhez: " + endpoint(loop->config_) + " (" + loop->config_.clientId + ")");
+    mosquitto_disconnect_v5_callback_set(m, [](mosquitto*, void* self, int rc, const mosquitto_property*) {
+      // Reason codes of the broker's DISCONNECT are 128 and above; below are the
+      // library's own.
+      if (rc >= 128) static_cast<Loop*>(self)->disconnectReason_ = rc;
     });
-    mosquitto_log_callback_set(mosq_, [](mosquitto*, void* self, int level, const char* text) {
-      if (level & (MOSQ_LOG_ERR | MOSQ_LOG_WARNING)) static_cast<Loop*>(self)->libraryError_ = text;
+    mosquitto_message_v5_callback_set(m, [](mosquitto*, void* self, const mosquitto_message* msg,
+                                            const mosquitto_property*) { static_cast<Loop*>(self)->onMessage(*msg); });
+    mosquitto_publish_v5_callback_set(m, [](mosquitto*, void* self, int mid, int reason, const mosquitto_property*) {
+      static_cast<Loop*>(self)->onPublished(mid, reason);
     });
-    return true;
+    mosquitto_subscribe_v5_callback_set(
+        m, [](mosquitto*, void* self, int mid, int count, const int* granted, const mosquitto_property*) {
+          static_cast<Loop*>(self)->onSubscribed(mid, count, granted);
+        });
+    mosquitto_log_callback_set(m, [](mosquitto* mosq, void* self, int level, const char* text) {
+      if (level & (MOSQ_LOG_ERR | MOSQ_LOG_WARNING)) static_cast<Loop*>(self)->onLibraryError(mosq, text);
+    });
+    return h;
   }
 
-  void connect() {
+  // A failed TLS handshake: which check failed, while the connection is still there.
+  void onLibraryError(mosquitto* mosq, const char* text) {
+    libraryError_ = text;
+    if (auto* ssl = static_cast<SSL*>(mosquitto_ssl_get(mosq))) {
+      const long v = SSL_get_verify_result(ssl);
+      if (v != X509_V_OK) tlsVerify_ = v;
+    }
+  }
+
+  void startConnect() {
+    const Config& c = *config_;
     libraryError_.clear();
+    tlsVerify_ = X509_V_OK;
     refusal_ = 0;
-    int rc = mosquitto_connect_async(mosq_, config_.host.c_str(), config_.port, kKeepAliveSeconds);
+    disconnectReason_ = 0;
+    connectStarted_ = Clock::now();
+    if (resume_) {
+      // The broker answered a moment ago.
+      resume_ = false;
+      connectNow();
+      return;
+    }
+    if (int err = probe_.start(c.host, c.port); err != 0) {
+      savedErrno_ = err;
+      lost(MOSQ_ERR_ERRNO);
+      return;
+    }
+    phase_ = Phase::probing;
+  }
+
+  // The broker answers: libmosquitto's connect now returns at once.
+  void probed() {
+    const int err = probe_.result();
+    probe_.reset();
+    if (err != 0) {
+      savedErrno_ = err;
+      lost(MOSQ_ERR_ERRNO);
+      return;
+    }
+    connectNow();
+  }
+
+  void connectNow() {
+    const Config& c = *config_;
+    // A process starts clean: nothing queued for an earlier one runs. Reconnects of this
+    // process take up its session again.
+    mosq_ = makeHandle(c, !sessionStarted_);
+    if (!mosq_) {
+      phase_ = Phase::idle;
+      nextAttempt_ = Clock::now() + std::chrono::seconds(backoff_.longest());
+      return;
+    }
+    Properties props;
+    if (v5_) {
+      mosquitto_property* p = nullptr;
+      if (!check(mosquitto_property_add_int32(&p, MQTT_PROP_SESSION_EXPIRY_INTERVAL, kSessionExpirySeconds),
+                 "a munkamenet élettartama nem állítható be")) {
+        mosquitto_property_free_all(&p);
+        lost(MOSQ_ERR_NOMEM);
+        return;
+      }
+      props.reset(p);
+    }
+    const int rc =
+        mosquitto_connect_bind_v5(mosq_.get(), c.host.c_str(), c.port, kKeepAliveSeconds, nullptr, props.get());
+    savedErrno_ = errno;
     if (rc != MOSQ_ERR_SUCCESS) {
       lost(rc);
       return;
     }
-    socketOpen_ = true;
-    connectStarted_ = Clock::now();
+    phase_ = Phase::connecting;
   }
 
   void onConnect(int rc) {
@@ -164,31 +365,45 @@ class Bridge::Loop {
       refusal_ = rc;
       return;
     }
+    if (!sessionStarted_) {
+      // The clean start has dropped whatever an earlier process left queued. The broker
+      // keeps a session across its own restart only for a connection that resumes one
+      // (Mosquitto 2.0), so the bridge resumes it at once.
+      sessionStarted_ = true;
+      resume_ = true;
+      return;
+    }
+    phase_ = Phase::connected;
     connected_ = true;
+    sessionStarted_ = true;
     backoff_.reset();
     failureLogged_ = false;
+    setStatus("");
     // Connected is told once the broker has taken the subscriptions: from then on no
-    // command is missed.
+    // command is missed. With MQTT 5 a retained command keeps its flag even when it is
+    // published while the bridge is connected, so it is always refused.
     std::vector<std::string> patterns;
     for (const char* leaf : {"/+/set", "/+/+/+/set", "/+/clock/set", "/+/refresh"})
-      patterns.push_back(config_.baseTopic + leaf);
+      patterns.push_back(config_->baseTopic + leaf);
+    subscribed_ = patterns;
     std::vector<char*> subs;
     for (std::string& p : patterns) subs.push_back(p.data());
-    mosquitto_subscribe_multiple(mosq_, &subscribeMid_, static_cast<int>(subs.size()), subs.data(), kQos, 0, nullptr);
+    check(mosquitto_subscribe_multiple(mosq_.get(), &subscribeMid_, static_cast<int>(subs.size()), subs.data(), kQos,
+                                       v5_ ? MQTT_SUB_OPT_RETAIN_AS_PUBLISHED : 0, nullptr),
+          "a feliratkozás nem sikerült");
+    if (leftover_) {
+      clearTopics(leftover_->topics, leftover_->ids);
+      leftover_.reset();
+    }
     publish(topics_.bridgeAvailability(), "online", true);
     for (const Message& m : bridgeDiscovery(topics_)) publish(m.topic, m.payload, true);
     // Everything anew: discovery, availability and the newest state of every device.
     published_.clear();
-    const std::vector<DeviceView> all = devices_.snapshot();
-    for (const DeviceView& d : all) {
-      for (const Message& m : deviceDiscovery(topics_, d)) publish(m.topic, m.payload, true);
-      publishDevice(d);
+    for (DeviceView& d : devices_.snapshot()) {
+      known_.insert(d.id);
+      views_[d.id] = std::move(d);
     }
-    std::set<std::string> now;
-    for (const DeviceView& d : all) now.insert(d.id);
-    for (const std::string& id : known_)
-      if (!now.count(id)) toForget_.insert(id);
-    known_ = now;
+    for (const auto& [id, d] : views_) publishDevice(d);
     forgetGone();
     while (!unsentResults_.empty()) {
       publish(unsentResults_.front().topic, unsentResults_.front().payload, false);
@@ -196,36 +411,87 @@ class Bridge::Loop {
     }
   }
 
+  void onSubscribed(int mid, int count, const int* granted) {
+    if (mid != subscribeMid_) return;
+    bool all = true;
+    for (int i = 0; i < count && i < static_cast<int>(subscribed_.size()); ++i)
+      if (granted[i] >= 128) {
+        all = false;
+        log(LogLevel::Error, "a bróker elutasította a feliratkozást a(z) " + subscribed_[static_cast<std::size_t>(i)] +
+                                 " témára" + (v5_ ? std::string(": ") + mosquitto_reason_string(granted[i]) : "") +
+                                 "; az ide küldött parancsok nem érkeznek meg");
+      }
+    log(all ? LogLevel::Info : LogLevel::Warning, "kapcsolódva a brókerhez: " + endpoint(*config_) + " (" +
+                                                      config_->clientId + (v5_ ? ", MQTT 5)" : ", MQTT 3.1.1)"));
+  }
+
+  void onPublished(int mid, int reason) {
+    auto it = inflight_.find(mid);
+    if (it == inflight_.end()) return;
+    const std::string topic = it->second;
+    inflight_.erase(it);
+    if (reason < 128 || refusedTopics_.count(topic)) return;
+    refusedTopics_.insert(topic);
+    log(LogLevel::Error,
+        "a bróker nem engedi a közzétételt a(z) " + topic + " témán: " + mosquitto_reason_string(reason));
+  }
+
   // Why the connection failed or ended, in words; how long to wait before the next try.
   void lost(int rc) {
+    const int err = rc == MOSQ_ERR_ERRNO ? savedErrno_ : 0;
     const bool wasConnected = connected_;
     connected_ = false;
-    if (socketOpen_) mosquitto_disconnect(mosq_);
-    socketOpen_ = false;
-    std::string why;
-    bool hopeless = false;
-    if (refusal_ == 4 || refusal_ == 5) {
-      // Mosquitto answers a wrong password with 5 (not authorised), others with 4.
+    probe_.reset();
+    if (mosq_ && phase_ != Phase::probing) mosquitto_disconnect(mosq_.get());
+    mosq_.reset();
+    phase_ = Phase::idle;
+    inflight_.clear();
+    const Config& c = *config_;
+    std::string why, status;
+    bool hopeless = false, again = false;
+    if (v5_ && refusal_ == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION) {
+      // A broker of MQTT 3.1.1 only: the bridge works, with less.
+      v5_ = false;
+      log(LogLevel::Warning,
+          "a bróker (" + endpoint(c) +
+              ") nem beszél MQTT 5-öt, MQTT 3.1.1-gyel kapcsolódom; így a kapcsolat alatt érkező megőrzött "
+              "(retained) parancsot nem ismerem fel, a bróker nem szól, ha nem engedi a közzétételt, "
+              "vagy ha egy másik kliens átveszi a munkamenetet");
+      again = true;
+    } else if (disconnectReason_ == MQTT_RC_SESSION_TAKEN_OVER) {
+      why =
+          "a munkamenetet átvette egy másik kliens ugyanazzal a client_id-val: " + c.clientId + " (nem harcolok érte)";
+      status = "session taken over by another client with client_id " + c.clientId;
+      hopeless = true;
+    } else if (disconnectReason_ != 0) {
+      why = std::string("a bróker bontotta a kapcsolatot: ") + mosquitto_reason_string(disconnectReason_);
+    } else if (refusal_ == 4 || refusal_ == 5 || refusal_ == MQTT_RC_BAD_USERNAME_OR_PASSWORD ||
+               refusal_ == MQTT_RC_NOT_AUTHORIZED) {
+      // Mosquitto answers a wrong password with "not authorised", others with 4 (134).
       why = "a bróker elutasította a belépést: hibás felhasználónév vagy jelszó, vagy nincs jogosultság";
       hopeless = true;
     } else if (refusal_ != 0) {
-      why = std::string("a bróker elutasította a belépést: ") + mosquitto_connack_string(refusal_);
+      why = std::string("a bróker elutasította a belépést: ") +
+            (v5_ ? mosquitto_reason_string(refusal_) : mosquitto_connack_string(refusal_));
       hopeless = true;
     } else if (rc == MOSQ_ERR_TLS) {
-      why = "TLS-hiba: a bróker tanúsítványa nem ellenőrizhető a ca_file-lal, vagy nem a(z) " + config_.host +
-            " névre szól";
-      if (!libraryError_.empty()) why += " (" + libraryError_ + ")";
+      why = tlsWords(c);
       hopeless = true;
-    } else if (rc == MOSQ_ERR_ERRNO) {
-      why = std::string("a kapcsolat nem jött létre vagy megszakadt: ") + std::strerror(errno);
+    } else if (rc == MOSQ_ERR_TIMEOUT) {
+      why = "időtúllépés: a bróker " + std::to_string(kConnectTimeoutSeconds) + " s alatt nem fogadta el a kapcsolatot";
     } else {
-      why = std::string("a kapcsolat nem jött létre vagy megszakadt: ") + mosquitto_strerror(rc);
+      why = "a kapcsolat nem jött létre vagy megszakadt: " + errorText(rc, err);
+    }
+    if (again) {
+      nextAttempt_ = Clock::now();
+      return;
     }
     const int delay = hopeless ? backoff_.longest() : backoff_.next();
     nextAttempt_ = Clock::now() + std::chrono::seconds(delay);
+    setStatus(status.empty() ? why : status);
     // The first failure after a connection is an error; repeats of the same go to debug.
-    const std::string line = "nincs kapcsolat a brókerrel (" + endpoint(config_) + "): " + why + "; újra " +
-                             std::to_string(delay) + " s múlva";
+    const std::string line =
+        "nincs kapcsolat a brókerrel (" + endpoint(c) + "): " + why + "; újra " + std::to_string(delay) + " s múlva";
     if (wasConnected || !failureLogged_ || hopeless || why != lastFailure_)
       log(hopeless ? LogLevel::Error : LogLevel::Warning, line);
     else
@@ -234,28 +500,147 @@ class Bridge::Loop {
     lastFailure_ = why;
   }
 
-  void publish(const std::string& topic, const std::string& payload, bool retain, int* mid = nullptr) {
-    mosquitto_publish(mosq_, mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), kQos, retain);
+  std::string tlsWords(const Config& c) const {
+    std::string why;
+    if (tlsVerify_ == X509_V_ERR_HOSTNAME_MISMATCH || tlsVerify_ == X509_V_ERR_IP_ADDRESS_MISMATCH)
+      why = "TLS-hiba: a bróker tanúsítványa nem a(z) " + c.host + " névre szól";
+    else if (tlsVerify_ != X509_V_OK)
+      why = "TLS-hiba: a bróker tanúsítványa nem ellenőrizhető " +
+            (c.caFile.empty() ? std::string("a rendszer tanúsítványaival") : "a(z) " + c.caFile + " fájllal") + " (" +
+            X509_verify_cert_error_string(tlsVerify_) + ")";
+    else
+      why = "TLS-hiba" + (libraryError_.empty() ? std::string() : ": " + libraryError_);
+    return why;
+  }
+
+  void publish(const std::string& topic, const std::string& payload, bool retain) {
+    if (!connected_) return;
+    int mid = 0;
+    const int rc = mosquitto_publish(mosq_.get(), &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
+                                     kQos, retain);
+    if (check(rc, "a közzététel nem sikerült a(z) " + topic + " témán")) inflight_[mid] = topic;
+  }
+
+  // Runs the connection until what was sent is acknowledged, the connection ends or the
+  // bound passes.
+  void flush() {
+    const auto until = Clock::now() + kFlushBound;
+    while (connected_ && !inflight_.empty() && Clock::now() < until) {
+      pollfd p{mosquitto_socket(mosq_.get()),
+               static_cast<short>(POLLIN | (mosquitto_want_write(mosq_.get()) ? POLLOUT : 0)), 0};
+      poll(&p, 1, 50);
+      int rc = MOSQ_ERR_SUCCESS;
+      if (p.revents & (POLLIN | POLLERR | POLLHUP)) rc = mosquitto_loop_read(mosq_.get(), 1);
+      if (rc == MOSQ_ERR_SUCCESS && (p.revents & POLLOUT)) rc = mosquitto_loop_write(mosq_.get(), 1);
+      if (rc != MOSQ_ERR_SUCCESS) break;
+    }
+  }
+
+  // A DISCONNECT the broker takes as normal (no last will), sent out.
+  void closeConnection() {
+    if (!mosq_) return;
+    if (phase_ != Phase::probing) {
+      mosquitto_disconnect(mosq_.get());
+      if (mosquitto_socket(mosq_.get()) >= 0) mosquitto_loop_write(mosq_.get(), 1);
+    }
+    mosq_.reset();
+    probe_.reset();
+    phase_ = Phase::idle;
+    connected_ = false;
+    inflight_.clear();
+  }
+
+  // --- Configuration -----------------------------------------------------------------
+
+  void applyConfig(std::optional<Config> next) {
+    if (next == config_) return;
+    if (config_ && next && sameConnection(*config_, *next) && config_->discoveryPrefix == next->discoveryPrefix) {
+      config_ = std::move(next);
+      return;
+    }
+    const bool topicsMove = config_ && (!next || config_->baseTopic != next->baseTopic ||
+                                        config_->discoveryPrefix != next->discoveryPrefix);
+    if (config_ && connected_) {
+      if (topicsMove && next) {
+        clearTopics(topics_, known_);
+      } else {
+        publish(topics_.bridgeAvailability(), "offline", true);
+      }
+      flush();
+      log(LogLevel::Info, "kapcsolat a brókerhez lezárva (új beállítások)");
+      closeConnection();
+    } else if (config_) {
+      closeConnection();
+      // Not connected now: emptied once connected to the same broker again.
+      if (topicsMove && next && sameBroker(*config_, *next)) leftover_ = Leftover{topics_, known_};
+    }
+    const bool newBroker = !config_ || !next || !sameBroker(*config_, *next);
+    config_ = std::move(next);
+    published_.clear();
+    refusedTopics_.clear();
+    if (newBroker) v5_ = true;
+    if (!config_) {
+      setStatus("");
+      return;
+    }
+    topics_ = Topics{config_->baseTopic, config_->discoveryPrefix};
+    // A new configuration starts a new session, as a new process would.
+    sessionStarted_ = false;
+    resume_ = false;
+    backoff_.reset();
+    failureLogged_ = false;
+    nextAttempt_ = Clock::now();
+  }
+
+  // Empties every retained message under `topics` of the bridge and of `ids`.
+  void clearTopics(const Topics& topics, const std::set<std::string>& ids) {
+    for (const std::string& id : ids) {
+      for (const std::string& topic : deviceDiscoveryTopics(topics, id)) publish(topic, "", true);
+      publish(topics.device(id, "state"), "", true);
+      publish(topics.device(id, "availability"), "", true);
+    }
+    for (const Message& m : bridgeDiscovery(topics)) publish(m.topic, "", true);
+    publish(topics.bridgeAvailability(), "", true);
   }
 
   // --- Devices -----------------------------------------------------------------------
 
   void publishDevice(const DeviceView& d) {
     Published& p = published_[d.id];
+    std::string discovery;
+    for (const Message& m : deviceDiscovery(topics_, d)) discovery += m.topic + "\n" + m.payload + "\n";
+    if (discovery != p.discovery) {
+      for (const Message& m : deviceDiscovery(topics_, d)) publish(m.topic, m.payload, true);
+      p.discovery = discovery;
+    }
     const int online = d.answering ? 1 : 0;
     if (p.availability != online) {
       publish(topics_.device(d.id, "availability"), online ? "online" : "offline", true);
       p.availability = online;
     }
-    const nlohmann::ordered_json& state = d.state;
+    const nlohmann::ordered_json state = publishedState(d.state);
     nlohmann::ordered_json unchanged = state;
     unchanged.erase("polled_at");
     const std::string key = unchanged.dump();
     const auto now = Clock::now();
-    if (key != p.state || p.at == Clock::time_point{} || now - p.at >= kStateRefresh) {
+    if (key != p.state || p.at == Clock::time_point{} || now - p.at >= refreshOf(d)) {
       publish(topics_.device(d.id, "state"), state.dump(), true);
       p.state = key;
       p.at = now;
+    }
+  }
+
+  static Clock::duration refreshOf(const DeviceView& d) {
+    return std::chrono::seconds(std::clamp(d.pollSeconds, 1, kStateRefreshSeconds));
+  }
+
+  // The timer: each state at least every poll interval or ten minutes, changed or not.
+  void refreshDue() {
+    if (!connected_) return;
+    const auto now = Clock::now();
+    for (const auto& [id, d] : views_) {
+      auto it = published_.find(id);
+      if (it == published_.end() || now - it->second.at >= refreshOf(d)) publishDevice(d);
     }
   }
 
@@ -274,46 +659,45 @@ class Bridge::Loop {
     toForget_.clear();
   }
 
-  // Also finds devices that came or went with a new configuration, whoever said so.
-  void devicesChanged(std::set<std::string> ids) {
+  // The views of the devices named in `ids`, or of all; only a change of the list itself
+  // ("" in `ids`) lets a device go, so a list caught half-way through a reload loses none.
+  void devicesChanged(const std::set<std::string>& ids) {
     const std::vector<DeviceView> all = devices_.snapshot();
-    views_.clear();
+    const bool list = ids.count("") > 0;
     std::set<std::string> now;
-    for (const DeviceView& d : all) {
-      views_[d.id] = d;
-      now.insert(d.id);
+    for (const DeviceView& d : all) now.insert(d.id);
+    if (list) {
+      for (const std::string& id : known_)
+        if (!now.count(id)) {
+          toForget_.insert(id);
+          views_.erase(id);
+          failQueue(id, "a mikrogép már nincs a beállításban");
+        }
+      known_ = now;
     }
-    for (const std::string& id : known_)
-      if (!now.count(id)) {
-        toForget_.insert(id);
-        failQueue(id, "a mikrogép már nincs a beállításban");
-      }
-    for (const DeviceView& d : all)
-      if (!known_.count(d.id)) {
-        ids.insert(d.id);
-        if (connected_)
-          for (const Message& m : deviceDiscovery(topics_, d)) publish(m.topic, m.payload, true);
-      }
-    known_ = now;
-    if (!connected_) return;
-    forgetGone();
-    for (const DeviceView& d : all)
-      if (ids.count(d.id)) publishDevice(d);
+    for (const DeviceView& d : all) {
+      const bool fresh = !known_.count(d.id);
+      if (fresh) known_.insert(d.id);
+      views_[d.id] = d;
+      if (connected_ && (fresh || list || ids.count(d.id))) publishDevice(d);
+    }
+    if (connected_) forgetGone();
   }
 
   // --- Commands ----------------------------------------------------------------------
 
   void onMessage(const mosquitto_message& m) {
     const std::string topic = m.topic ? m.topic : "";
-    const std::string prefix = config_.baseTopic + "/";
+    const std::string prefix = config_->baseTopic + "/";
     if (topic.rfind(prefix, 0) != 0) return;
     const std::string rest = topic.substr(prefix.size());
     const auto slash = rest.find('/');
     if (slash == std::string::npos) return;
     const std::string id = rest.substr(0, slash), name = rest.substr(slash + 1);
     if (!isCommandName(name)) return;
-    if (!views_.count(id) && !known_.count(id)) {
-      log(LogLevel::Debug, "parancs ismeretlen mikrogépnek: " + topic);
+    if (!views_.count(id)) {
+      log(LogLevel::Info, "parancs ismeretlen mikrogépnek: " + topic);
+      answer(id, name, {false, "nincs ilyen mikrogép a beállításban: " + id, std::nullopt});
       return;
     }
     if (m.retain) {
@@ -363,12 +747,13 @@ class Bridge::Loop {
         }
       }
       q.running = true;
-      devices_.run(id, c, [this, id, name = c.name](CommandOutcome o) {
+      // The outcome goes to the inbox, which lives as long as the last callback holding it.
+      devices_.run(id, c, [inbox = inbox_, id, name = c.name](CommandOutcome o) {
         {
-          std::lock_guard lock(inboxMutex_);
-          outcomes_.push_back({id, name, std::move(o)});
+          std::lock_guard lock(inbox->mutex);
+          inbox->outcomes.push_back({id, name, std::move(o)});
         }
-        wake();
+        inbox->wake();
       });
     }
   }
@@ -381,6 +766,7 @@ class Bridge::Loop {
   }
 
   void answer(const std::string& id, const std::string& command, const CommandOutcome& o) {
+    if (!config_) return;
     const std::string topic = topics_.device(id, "result"), payload = resultJson(command, o).dump();
     if (connected_)
       publish(topic, payload, false);
@@ -393,12 +779,15 @@ class Bridge::Loop {
   void takeInbox() {
     std::set<std::string> ids;
     std::vector<Outcome> outcomes;
+    std::optional<std::optional<Config>> config;
     {
-      std::lock_guard lock(inboxMutex_);
-      ids.swap(changed_);
-      outcomes.swap(outcomes_);
+      std::lock_guard lock(inbox_->mutex);
+      ids.swap(inbox_->changed);
+      outcomes.swap(inbox_->outcomes);
+      config.swap(inbox_->config);
     }
-    if (!ids.empty() || !outcomes.empty()) devicesChanged(std::move(ids));
+    if (config) applyConfig(std::move(*config));
+    if (!ids.empty() || !outcomes.empty()) devicesChanged(ids);
     for (Outcome& o : outcomes) {
       answer(o.id, o.command, o.outcome);
       queues_[o.id].running = false;
@@ -406,93 +795,101 @@ class Bridge::Loop {
     }
   }
 
-  void run() {
-    if (!setUp()) return;
-    devicesChanged({""});
-    nextAttempt_ = Clock::now();
-    while (!stopping_) {
-      if (!socketOpen_ && Clock::now() >= nextAttempt_) connect();
-      int timeoutMs = 1000;
-      pollfd fds[2] = {{wake_, POLLIN, 0}, {-1, 0, 0}};
-      if (socketOpen_) {
-        fds[1].fd = mosquitto_socket(mosq_);
-        fds[1].events = static_cast<short>(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0));
-      } else {
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextAttempt_ - Clock::now()).count();
-        timeoutMs = static_cast<int>(std::clamp<long long>(wait, 0, 1000));
-      }
-      poll(fds, fds[1].fd >= 0 ? 2 : 1, timeoutMs);
-      if (fds[0].revents & POLLIN) {
-        uint64_t n;
-        [[maybe_unused]] ssize_t r = read(wake_, &n, sizeof n);
-      }
-      if (socketOpen_) {
-        int rc = MOSQ_ERR_SUCCESS;
-        if (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) rc = mosquitto_loop_read(mosq_, 1);
-        if (rc == MOSQ_ERR_SUCCESS && (fds[1].revents & POLLOUT)) rc = mosquitto_loop_write(mosq_, 1);
-        if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(mosq_);
-        if (rc == MOSQ_ERR_SUCCESS && refusal_ != 0) rc = MOSQ_ERR_CONN_REFUSED;
-        if (rc == MOSQ_ERR_SUCCESS && !connected_ && Clock::now() - connectStarted_ > kConnectTimeout) {
-          libraryError_ = "időtúllépés";
-          rc = MOSQ_ERR_TIMEOUT;
-        }
-        if (rc != MOSQ_ERR_SUCCESS) lost(rc);
-      }
-      takeInbox();
+  void step() {
+    if (phase_ == Phase::idle && config_ && Clock::now() >= nextAttempt_) startConnect();
+    int timeoutMs = 1000;
+    pollfd fds[2] = {{inbox_->wakeFd, POLLIN, 0}, {-1, 0, 0}};
+    if (phase_ == Phase::probing) {
+      fds[1] = {probe_.fd(), POLLOUT, 0};
+    } else if (phase_ != Phase::idle) {
+      fds[1].fd = mosquitto_socket(mosq_.get());
+      fds[1].events = static_cast<short>(POLLIN | (mosquitto_want_write(mosq_.get()) ? POLLOUT : 0));
+    } else if (config_) {
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextAttempt_ - Clock::now()).count();
+      timeoutMs = static_cast<int>(std::clamp<long long>(wait, 0, 1000));
     }
+    poll(fds, fds[1].fd >= 0 ? 2 : 1, timeoutMs);
+    if (fds[0].revents & POLLIN) inbox_->drain();
+    const bool late =
+        phase_ != Phase::connected && Clock::now() - connectStarted_ > std::chrono::seconds(kConnectTimeoutSeconds);
+    if (phase_ == Phase::probing) {
+      if (fds[1].revents)
+        probed();
+      else if (late)
+        lost(MOSQ_ERR_TIMEOUT);
+    } else if (phase_ != Phase::idle) {
+      int rc = MOSQ_ERR_SUCCESS;
+      if (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) rc = mosquitto_loop_read(mosq_.get(), 1);
+      savedErrno_ = errno;
+      if (rc == MOSQ_ERR_SUCCESS && (fds[1].revents & POLLOUT)) {
+        rc = mosquitto_loop_write(mosq_.get(), 1);
+        savedErrno_ = errno;
+      }
+      if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(mosq_.get());
+      if (rc == MOSQ_ERR_SUCCESS && refusal_ != 0) rc = MOSQ_ERR_CONN_REFUSED;
+      if (rc == MOSQ_ERR_SUCCESS && late) rc = MOSQ_ERR_TIMEOUT;
+      if (rc != MOSQ_ERR_SUCCESS) {
+        resume_ = false;
+        lost(rc);
+      } else if (resume_ && phase_ == Phase::connecting) {
+        closeConnection();
+        nextAttempt_ = Clock::now();
+      }
+    }
+    takeInbox();
+    refreshDue();
+  }
+
+  void run() {
+    // The devices as they are now, before the first connection.
+    devicesChanged({""});
+    while (!stopping_) step();
     finish();
   }
 
   // "offline" on the bridge's availability, acknowledged or a second gone, then close.
   void finish() {
     if (connected_) {
-      offlineSent_ = false;
-      publish(topics_.bridgeAvailability(), "offline", true, &offlineMid_);
-      const auto until = Clock::now() + std::chrono::seconds(1);
-      while (!offlineSent_ && connected_ && Clock::now() < until) {
-        pollfd p{mosquitto_socket(mosq_), static_cast<short>(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0)), 0};
-        poll(&p, 1, 50);
-        int rc = MOSQ_ERR_SUCCESS;
-        if (p.revents & (POLLIN | POLLERR | POLLHUP)) rc = mosquitto_loop_read(mosq_, 1);
-        if (rc == MOSQ_ERR_SUCCESS && (p.revents & POLLOUT)) rc = mosquitto_loop_write(mosq_, 1);
-        if (rc != MOSQ_ERR_SUCCESS) break;
-      }
+      publish(topics_.bridgeAvailability(), "offline", true);
+      flush();
       log(LogLevel::Info, "kapcsolat a brókerrel lezárva");
     }
-    if (socketOpen_) mosquitto_disconnect(mosq_);
-    // Flush the DISCONNECT packet.
-    if (mosquitto_socket(mosq_) >= 0) mosquitto_loop_write(mosq_, 1);
-    connected_ = false;
-    mosquitto_destroy(mosq_);
-    mosq_ = nullptr;
+    closeConnection();
   }
 
-  const Config config_;
   Devices& devices_;
-  LogSink log_;
-  const Topics topics_;
+  const LogSink log_;
+  const std::shared_ptr<Inbox> inbox_;
 
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> connected_{false};
-  int wake_ = -1;
-
-  std::mutex inboxMutex_;
-  std::set<std::string> changed_;  // "" for the list itself
-  std::vector<Outcome> outcomes_;
+  mutable std::mutex statusMutex_;
+  std::string statusWhy_;
 
   // Only the bridge's thread touches what follows.
-  mosquitto* mosq_ = nullptr;
-  bool socketOpen_ = false;
-  int refusal_ = 0;  // the broker's CONNACK code when it refused
+  std::optional<Config> config_;
+  Topics topics_;
+  Handle mosq_;
+  Probe probe_;
+  Phase phase_ = Phase::idle;
+  bool v5_ = true;               // false once the broker turned MQTT 5 down
+  bool sessionStarted_ = false;  // a connection of this configuration was accepted
+  bool resume_ = false;          // the clean start is done: resume its session at once
+  int refusal_ = 0;              // the broker's CONNACK code when it refused
+  int disconnectReason_ = 0;     // the reason of the broker's DISCONNECT
+  int savedErrno_ = 0;
+  long tlsVerify_ = X509_V_OK;
   std::string libraryError_;
   Backoff backoff_;
   Clock::time_point nextAttempt_, connectStarted_;
   bool failureLogged_ = false;
   std::string lastFailure_;
-  int offlineMid_ = -1;
   int subscribeMid_ = -1;
-  bool offlineSent_ = false;
+  std::vector<std::string> subscribed_;
+  std::map<int, std::string> inflight_;  // message id -> topic, until acknowledged
+  std::set<std::string> refusedTopics_;  // told once each
+  std::optional<Leftover> leftover_;
   std::map<std::string, DeviceView> views_;
   std::set<std::string> known_;
   std::set<std::string> toForget_;
@@ -501,15 +898,20 @@ class Bridge::Loop {
   std::deque<Message> unsentResults_;
 };
 
-Bridge::Bridge(Config config, Devices& devices, LogSink log)
-    : loop_(std::make_unique<Loop>(std::move(config), devices, std::move(log))) {}
+Bridge::Bridge(Devices& devices, LogSink log) : loop_(std::make_unique<Loop>(devices, std::move(log))) {}
+
+Bridge::Bridge(Config config, Devices& devices, LogSink log) : Bridge(devices, std::move(log)) {
+  configure(std::move(config));
+}
 
 Bridge::~Bridge() = default;
+
+void Bridge::configure(std::optional<Config> config) { loop_->configure(std::move(config)); }
 
 void Bridge::stop() { loop_->stop(); }
 
 bool Bridge::connected() const { return loop_->connected(); }
 
-std::string Bridge::statusText() const { return connected() ? "broker connected" : "broker not connected"; }
+std::string Bridge::statusText() const { return loop_->statusText(); }
 
 }  // namespace mqtt

@@ -22,21 +22,21 @@ std::string BridgePart::check(const service::PartTable& table) {
   return {};
 }
 
-// Starts, keeps or replaces the bridge for what the file says now.
+// The bridge, once started, lives as long as the service and takes each configuration
+// in place on its own thread, so nothing a worker still holds can point at a bridge
+// that is gone.
 void BridgePart::apply(service::Service& service) {
   service::Logger& log = service.logger();
   devices_.attach(&service);
   for (const std::string& w : pending_.warnings) log.log(service::LogLevel::Warning, "", "mqtt: " + w);
-  const bool same = pending_.config.has_value() == running_.config.has_value() &&
-                    (!pending_.config || *pending_.config == *running_.config);
-  if (same && (bridge_ || !pending_.config)) return;
-  bridge_.reset();
   running_ = pending_;
-  if (!running_.config) return;
-  // The logger lives as long as the service, which outlives the bridge.
-  bridge_ =
-      std::make_unique<Bridge>(*running_.config, devices_,
-                               [&log](service::LogLevel level, const std::string& line) { log.log(level, "", line); });
+  if (!bridge_ && running_.config) {
+    // The logger lives as long as the service, which outlives the bridge's thread.
+    bridge_ = std::make_unique<Bridge>(
+        devices_, [&log](service::LogLevel level, const std::string& line) { log.log(level, "", line); });
+  }
+  if (bridge_) bridge_->configure(running_.config);
+  devices_.applied(service.config());
 }
 
 std::string BridgePart::status() const { return bridge_ ? bridge_->statusText() : std::string(); }

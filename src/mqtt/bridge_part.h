@@ -1,6 +1,6 @@
 // The MQTT bridge as a part of the service: when the configuration file has an [mqtt]
-// table, the bridge runs beside the workers; a changed table replaces it, a removed one
-// stops it.
+// table, the bridge runs beside the workers; a changed table is taken in place, a
+// removed one disconnects it.
 #pragma once
 
 #include <memory>

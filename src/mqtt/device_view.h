@@ -20,6 +20,7 @@ struct DeviceView {
   std::string name;              // free text; may be empty
   bool answering = false;        // the device answers: it is "online"
   std::optional<sets> settings;  // as last read
+  int pollSeconds = 60;          // the device's poll interval
   // What B/ID/state carries: the `read --json` object of the last read, then "status",
   // "polled_at", "clock_offset_seconds", "last_change" (the service's state object).
   nlohmann::ordered_json state = nlohmann::ordered_json::object();

@@ -1,5 +1,7 @@
 #include "mqtt/messages.h"
 
+#include <cmath>
+
 #include "report/readings.h"
 #include "version.h"
 
@@ -8,14 +10,26 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// Discovery node ids and unique ids take [A-Za-z0-9_-] only.
-std::string idText(const std::string& s) {
+// Discovery node ids and unique ids take [A-Za-z0-9_-] only. A base topic keeps its
+// letters, digits and '-'; any other byte becomes '_' and two capitals (its hex digits as
+// A..P). Device ids ([a-z0-9_-]) are taken as they are: the first '_' not followed by a
+// capital ends the base, so no two base topics give the same ids.
+std::string baseText(const std::string& s) {
   std::string out;
-  for (char c : s) out += std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' ? c : '_';
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (std::isalnum(b) || c == '-') {
+      out += c;
+    } else {
+      out += '_';
+      out += static_cast<char>('A' + (b >> 4));
+      out += static_cast<char>('A' + (b & 15));
+    }
+  }
   return out;
 }
 
-std::string nodeId(const Topics& t, const std::string& id) { return "lumvera_" + idText(t.base) + "_" + idText(id); }
+std::string nodeId(const Topics& t, const std::string& id) { return "lumvera_" + baseText(t.base) + "_" + id; }
 
 json origin() { return {{"name", "lumvera"}, {"sw_version", kLumveraVersion}}; }
 
@@ -26,7 +40,7 @@ json bridgeDevice(const Topics& t) {
           {"sw_version", kLumveraVersion}};
 }
 
-enum class Kind { Number, Text, Sensor, Button };
+enum class Kind { Number, Text, Sensor, Button, Status, Result };
 
 struct Entity {
   const char* key;  // in ids and topics
@@ -48,7 +62,23 @@ constexpr Entity kEntities[] = {
     {"last_poll", Kind::Sensor, "Utolsó lekérdezés", "polled_at", nullptr},
     {"set_clock", Kind::Button, "Óra beállítása", nullptr, "clock/set"},
     {"refresh", Kind::Button, "Olvasás most", nullptr, "refresh"},
+    {"status", Kind::Status, "Állapot", "status", nullptr},
+    {"last_result", Kind::Result, "Utolsó parancs eredménye", nullptr, nullptr},
 };
+
+// The device's statuses, as the state's "status" carries them.
+const char* const kStatuses[] = {"ok", "silent", "bad-reply", "busy", "port-error", "unknown"};
+
+// A template that renders nothing, without an error, while the state lacks the field
+// (before the first read) or holds null.
+std::string valueTemplate(std::string_view field) {
+  const auto dot = field.find('.');
+  if (dot == std::string_view::npos)
+    return "{{ value_json." + std::string(field) + " if value_json." + std::string(field) +
+           " is defined and value_json." + std::string(field) + " is not none else '' }}";
+  return "{{ value_json." + std::string(field) + " if value_json." + std::string(field.substr(0, dot)) +
+         " is defined else '' }}";
+}
 
 const char* component(Kind k) {
   switch (k) {
@@ -56,6 +86,8 @@ const char* component(Kind k) {
     case Kind::Text: return "text";
     case Kind::Sensor: return "sensor";
     case Kind::Button: return "button";
+    case Kind::Status:
+    case Kind::Result: return "sensor";
   }
   return "sensor";
 }
@@ -91,19 +123,27 @@ std::vector<Message> deviceDiscovery(const Topics& t, const DeviceView& d) {
                        {"sw_version", kLumveraVersion},      {"via_device", nodeId(t, "bridge")}};
   const json availability =
       json::array({{{"topic", t.bridgeAvailability()}}, {{"topic", t.device(d.id, "availability")}}});
+  // What says why a device is unavailable stays available while the bridge is.
+  const json bridgeOnly = json::array({{{"topic", t.bridgeAvailability()}}});
   std::vector<Message> out;
   for (const Entity& e : kEntities) {
-    json c = {{"name", e.name},     {"unique_id", node + "_" + e.key}, {"device", device},
-              {"origin", origin()}, {"availability", availability},    {"availability_mode", "all"}};
+    const bool explains = e.kind == Kind::Status || e.kind == Kind::Result;
+    json c = {{"name", e.name},
+              {"unique_id", node + "_" + e.key},
+              {"device", device},
+              {"origin", origin()},
+              {"availability", explains ? bridgeOnly : availability},
+              {"availability_mode", "all"}};
     if (e.value) {
       c["state_topic"] = t.device(d.id, "state");
-      c["value_template"] = std::string("{{ value_json.") + e.value + " }}";
+      c["value_template"] = valueTemplate(e.value);
     }
     if (std::string_view(e.key) == "clock_offset") {
       // The state gives the bound [low, high] the reads prove; shown: its middle.
       c["state_topic"] = t.device(d.id, "state");
       c["value_template"] =
-          "{% set o = value_json.clock_offset_seconds %}{{ ((o[0] + o[1]) / 2) | round if o else None }}";
+          "{% set o = value_json.clock_offset_seconds if value_json.clock_offset_seconds is defined else none %}"
+          "{{ ((o[0] + o[1]) / 2) | round if o else '' }}";
     }
     if (e.command) {
       c["command_topic"] = t.device(d.id, e.command);
@@ -121,7 +161,8 @@ std::vector<Message> deviceDiscovery(const Topics& t, const DeviceView& d) {
         break;
       case Kind::Text:
         c["pattern"] = "^[0-9]{1,2}:[0-9]{2}$";
-        c["min"] = 4;
+        // Empty until the first read; a longer minimum would make that an error.
+        c["min"] = 0;
         c["max"] = 5;
         c["mode"] = "text";
         break;
@@ -135,9 +176,34 @@ std::vector<Message> deviceDiscovery(const Topics& t, const DeviceView& d) {
         }
         break;
       case Kind::Button: c["payload_press"] = "PRESS"; break;
+      case Kind::Status:
+        c["entity_category"] = "diagnostic";
+        c["device_class"] = "enum";
+        c["options"] = kStatuses;
+        c["json_attributes_topic"] = t.device(d.id, "state");
+        c["json_attributes_template"] =
+            "{{ {'reason': value_json.reason if value_json.reason is defined else none} | tojson }}";
+        break;
+      case Kind::Result:
+        // A sensor's state holds 255 characters; the whole refusal is an attribute.
+        c["entity_category"] = "diagnostic";
+        c["state_topic"] = t.device(d.id, "result");
+        c["value_template"] = "{{ 'ok' if value_json.ok else (value_json.error or '')[:250] }}";
+        c["json_attributes_topic"] = t.device(d.id, "result");
+        c["json_attributes_template"] = "{{ {'command': value_json.command, 'error': value_json.error} | tojson }}";
+        break;
     }
     out.push_back({configTopic(t, component(e.kind), node, e.key), c.dump()});
   }
+  return out;
+}
+
+nlohmann::ordered_json publishedState(const nlohmann::ordered_json& state) {
+  json out = state;
+  auto it = out.find("clock_offset_seconds");
+  if (it != out.end() && it->is_array())
+    for (json& bound : *it)
+      if (bound.is_number()) bound = static_cast<std::int64_t>(std::llround(bound.get<double>()));
   return out;
 }
 

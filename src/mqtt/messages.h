@@ -32,6 +32,9 @@ struct Message {
 // thermostat, one config message for each of its entities. Empty when discovery is off.
 std::vector<Message> bridgeDiscovery(const Topics& topics);
 std::vector<Message> deviceDiscovery(const Topics& topics, const DeviceView& device);
+// A device's state as published: the clock offset's bound rounded to whole seconds, so
+// that a retained state changes only when something a person would see changes.
+nlohmann::ordered_json publishedState(const nlohmann::ordered_json& state);
 // The config topics of a device's entities, for removing them.
 std::vector<std::string> deviceDiscoveryTopics(const Topics& topics, const std::string& id);
 

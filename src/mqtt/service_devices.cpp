@@ -21,10 +21,22 @@ void ServiceDevices::attach(service::Service* service) {
   notify("");
 }
 
+void ServiceDevices::applied(const service::ServiceConfig& config) {
+  {
+    std::lock_guard lock(mutex_);
+    pollSeconds_.clear();
+    for (const service::DeviceConfig& d : config.devices) pollSeconds_[d.id] = d.pollSeconds;
+  }
+  notify("");
+}
+
 std::vector<DeviceView> ServiceDevices::snapshot() const {
   std::vector<DeviceView> out;
   if (service::Service* s = service_)
     for (const service::DeviceSnapshot& snap : s->snapshots()) out.push_back(viewOf(snap));
+  std::lock_guard lock(mutex_);
+  for (DeviceView& v : out)
+    if (auto it = pollSeconds_.find(v.id); it != pollSeconds_.end()) v.pollSeconds = it->second;
   return out;
 }
 
@@ -44,7 +56,8 @@ void ServiceDevices::notify(const std::string& id) {
 
 void ServiceDevices::deviceUpdated(const service::DeviceSnapshot& snapshot, bool) { notify(snapshot.id); }
 
-void ServiceDevices::deviceRemoved(const std::string&) { notify(""); }
+// Told while a reload is under way; applied() tells the list once it is whole again.
+void ServiceDevices::deviceRemoved(const std::string&) {}
 
 void ServiceDevices::run(const std::string& id, const Command& c, std::function<void(CommandOutcome)> done) {
   service::DeviceCommand command;

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 
 #include "mqtt/device_view.h"
+#include "service/config.h"
 #include "service/device_state.h"
 #include "service/service.h"
 
@@ -22,6 +24,10 @@ class ServiceDevices final : public Devices, public service::StateObserver {
  public:
   // The service to ask; until then there are no devices.
   void attach(service::Service* service);
+  // A configuration is in force (called on the service's main thread after each start
+  // or reload): the devices' poll intervals, and the notice that the list may have
+  // changed. Devices leave the bridge's list only then, never half-way through a reload.
+  void applied(const service::ServiceConfig& config);
 
   std::vector<DeviceView> snapshot() const override;
   void observe(std::function<void(const std::string& id)> changed) override;
@@ -36,6 +42,7 @@ class ServiceDevices final : public Devices, public service::StateObserver {
   std::atomic<service::Service*> service_{nullptr};
   mutable std::mutex mutex_;
   std::function<void(const std::string&)> changed_;
+  std::map<std::string, int> pollSeconds_;
 };
 
 }  // namespace mqtt

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "common/temp_dir.h"
@@ -47,6 +49,18 @@ mqtt::Config configFor(const MosquittoProcess& broker, const std::string& base =
   c.clientId = "lumvera-test-" + base;
   c.baseTopic = base;
   return c;
+}
+
+// The discovery configs' templates rendered by Home Assistant's template language, on
+// the messages given by topic (tests/mqtt/scripts/render_templates.py).
+json renderTemplates(const json& configs, const std::map<std::string, std::string>& messages) {
+  TempDir dir;
+  dir.write("in.json", json{{"configs", configs}, {"messages", messages}}.dump());
+  const std::string command = "/usr/bin/python3 " LUMVERA_SOURCE_DIR "/tests/mqtt/scripts/render_templates.py < " +
+                              dir / "in.json" + " > " + dir / "out.json";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(dir / "out.json");
+  return json::parse(in, nullptr, false);
 }
 
 json parsed(const std::optional<Received>& r) {
@@ -97,23 +111,25 @@ TEST_F(BridgeTest, DiscoveryStateAndAvailabilityAreRetained) {
   struct Entity {
     const char* component;
     const char* key;
-    const char* command;  // topic, or null
-    const char* value;    // value_template, or null
+    const char* command;   // topic, or null
+    const char* rendered;  // what its value template gives for the state, or null
   };
   const Entity entities[] = {
-      {"text", "day_from", "lumvera/kazan/day/from/set", "{{ value_json.day.from }}"},
-      {"number", "day_on", "lumvera/kazan/day/on/set", "{{ value_json.day.on }}"},
-      {"number", "day_off", "lumvera/kazan/day/off/set", "{{ value_json.day.off }}"},
-      {"text", "night_from", "lumvera/kazan/night/from/set", "{{ value_json.night.from }}"},
-      {"number", "night_on", "lumvera/kazan/night/on/set", "{{ value_json.night.on }}"},
-      {"number", "night_off", "lumvera/kazan/night/off/set", "{{ value_json.night.off }}"},
-      {"sensor", "clock", nullptr, "{{ value_json.clock }}"},
-      {"sensor", "clock_offset", nullptr,
-       "{% set o = value_json.clock_offset_seconds %}{{ ((o[0] + o[1]) / 2) | round if o else None }}"},
-      {"sensor", "last_poll", nullptr, "{{ value_json.polled_at }}"},
+      {"text", "day_from", "lumvera/kazan/day/from/set", "08:00"},
+      {"number", "day_on", "lumvera/kazan/day/on/set", "20.0"},
+      {"number", "day_off", "lumvera/kazan/day/off/set", "22.0"},
+      {"text", "night_from", "lumvera/kazan/night/from/set", "22:00"},
+      {"number", "night_on", "lumvera/kazan/night/on/set", "18.0"},
+      {"number", "night_off", "lumvera/kazan/night/off/set", "20.0"},
+      {"sensor", "clock", nullptr, "12:30"},
+      {"sensor", "clock_offset", nullptr, ""},
+      {"sensor", "last_poll", nullptr, "2026-03-29T12:30:05+02:00"},
       {"button", "set_clock", "lumvera/kazan/clock/set", nullptr},
       {"button", "refresh", "lumvera/kazan/refresh", nullptr},
+      {"sensor", "status", nullptr, "ok"},
+      {"sensor", "last_result", nullptr, "túl sok parancs"},
   };
+  json configs = json::array();
   for (const Entity& e : entities) {
     SCOPED_TRACE(e.key);
     auto m =
@@ -121,6 +137,7 @@ TEST_F(BridgeTest, DiscoveryStateAndAvailabilityAreRetained) {
     ASSERT_TRUE(m);
     EXPECT_TRUE(m->retained);
     json c = parsed(m);
+    configs.push_back(c);
     EXPECT_EQ(c["unique_id"], std::string("lumvera_lumvera_kazan_") + e.key);
     EXPECT_TRUE(c["name"].is_string());
     EXPECT_EQ(c["device"]["identifiers"], json::array({"lumvera_lumvera_kazan"}));
@@ -129,8 +146,11 @@ TEST_F(BridgeTest, DiscoveryStateAndAvailabilityAreRetained) {
     EXPECT_TRUE(c["device"]["sw_version"].is_string());
     EXPECT_EQ(c["device"]["via_device"], bridgeDevice["identifiers"][0]);
     EXPECT_EQ(c["origin"]["name"], "lumvera");
-    EXPECT_EQ(c["availability"], json::parse(R"([{"topic": "lumvera/bridge/availability"},
-                                                 {"topic": "lumvera/kazan/availability"}])"));
+    // What says why stays visible while the device itself is unavailable.
+    const bool explains = std::string(e.key) == "status" || std::string(e.key) == "last_result";
+    EXPECT_EQ(c["availability"], explains ? json::parse(R"([{"topic": "lumvera/bridge/availability"}])")
+                                          : json::parse(R"([{"topic": "lumvera/bridge/availability"},
+                                                            {"topic": "lumvera/kazan/availability"}])"));
     EXPECT_EQ(c["availability_mode"], "all");
     if (e.command) {
       EXPECT_EQ(c["command_topic"], e.command);
@@ -138,9 +158,8 @@ TEST_F(BridgeTest, DiscoveryStateAndAvailabilityAreRetained) {
     } else {
       EXPECT_FALSE(c.contains("command_topic"));
     }
-    if (e.value) {
-      EXPECT_EQ(c["state_topic"], "lumvera/kazan/state");
-      EXPECT_EQ(c["value_template"], e.value);
+    if (e.rendered) {
+      EXPECT_EQ(c["state_topic"], explains && !c.contains("options") ? "lumvera/kazan/result" : "lumvera/kazan/state");
     }
     if (std::string(e.component) == "number") {
       EXPECT_EQ(c["min"], 0);
@@ -155,6 +174,40 @@ TEST_F(BridgeTest, DiscoveryStateAndAvailabilityAreRetained) {
     if (std::string(e.key) == "last_poll") {
       EXPECT_EQ(c["device_class"], "timestamp");
     }
+  }
+  // Every template as Home Assistant renders it, on the device's state and on a refusal.
+  const std::string refusal = R"({"command": "set", "ok": false, "error": "túl sok parancs", "settings": null})";
+  json rendered =
+      renderTemplates(configs, {{"lumvera/kazan/state", stateMessage->payload}, {"lumvera/kazan/result", refusal}});
+  for (const Entity& e : entities) {
+    SCOPED_TRACE(e.key);
+    const json& r = rendered[std::string("lumvera_lumvera_kazan_") + e.key];
+    EXPECT_FALSE(r.contains("error")) << r;
+    if (e.rendered) {
+      EXPECT_EQ(r.value("value", "?"), e.rendered);
+    }
+  }
+  EXPECT_EQ(rendered["lumvera_lumvera_kazan_status"]["attributes"], R"({"reason": null})");
+  EXPECT_EQ(json::parse(rendered["lumvera_lumvera_kazan_last_result"].value("attributes", "{}"))["command"], "set");
+  // Before the first read the state holds no values: every template renders nothing,
+  // without an error, but the status and the poll time.
+  json early = json::array();
+  for (const Entity& e : entities) {
+    auto m =
+        client.waitFor(std::string("homeassistant/") + e.component + "/lumvera_lumvera_muhely/" + e.key + "/config");
+    ASSERT_TRUE(m) << e.key;
+    early.push_back(parsed(m));
+  }
+  json silentRendered = renderTemplates(
+      early,
+      {{"lumvera/muhely/state", client.waitFor("lumvera/muhely/state")->payload}, {"lumvera/muhely/result", refusal}});
+  for (const Entity& e : entities) {
+    SCOPED_TRACE(e.key);
+    const json& r = silentRendered[std::string("lumvera_lumvera_muhely_") + e.key];
+    EXPECT_FALSE(r.contains("error")) << r;
+    // (It was polled, and not answered.)
+    if (!e.rendered || std::string(e.key) == "last_result" || std::string(e.key) == "last_poll") continue;
+    EXPECT_EQ(r.value("value", "?"), std::string(e.key) == "status" ? "silent" : "") << r;
   }
   EXPECT_EQ(parsed(client.waitFor("homeassistant/sensor/lumvera_lumvera_muhely/clock/config"))["device"]["name"],
             "muhely");
@@ -307,12 +360,14 @@ TEST_F(BridgeTest, BadCommandsAreRefusedOnResultAndNothingRuns) {
     // The device's settings as they are, unchanged.
     EXPECT_EQ(result["settings"]["day"]["on"], 20.0);
   }
-  // A command for a device that is not configured is no one's: no answer.
+  // A command for a device that is not configured is answered too, and runs nothing.
   ASSERT_TRUE(client.publish("lumvera/nincs/refresh", ""));
   ASSERT_TRUE(client.publish("lumvera/kazan/refresh", ""));
   ASSERT_TRUE(devices_.waitForRuns(1));
   EXPECT_EQ(parsed(client.waitFor("lumvera/kazan/result", std::size(cases) + 2))["ok"], true);
-  EXPECT_EQ(client.count("lumvera/nincs/result"), 0u);
+  json unknown = parsed(client.waitFor("lumvera/nincs/result"));
+  EXPECT_EQ(unknown["ok"], false);
+  EXPECT_NE(unknown["error"].get<std::string>().find("nincs ilyen mikrogép"), std::string::npos) << unknown;
   EXPECT_EQ(devices_.runs().size(), 1u);
 }
 
@@ -329,7 +384,7 @@ TEST_F(BridgeTest, BrokerRestartLosesNoAcknowledgedCommand) {
   broker_.stop();
   ASSERT_NE(log_.waitFor("nincs kapcsolat a brókerrel"), "") << log_.all();
   EXPECT_FALSE(bridge_->connected());
-  EXPECT_EQ(bridge_->statusText(), "broker not connected");
+  EXPECT_EQ(bridge_->statusText().rfind("broker not connected (", 0), 0u) << bridge_->statusText();
   // The device goes on being polled meanwhile; its newest state is published at reconnect.
   devices_.update(answering("kazan", "Kazánház", "12:45"));
 
@@ -360,8 +415,9 @@ TEST_F(BridgeTest, TwoServicesOnOneBrokerServeTheirOwnDevices) {
   client.subscribe("#");
   EXPECT_TRUE(client.waitFor("site/a/kazan/state"));
   EXPECT_TRUE(client.waitFor("site/b/pince/state"));
-  EXPECT_TRUE(client.waitFor("homeassistant/sensor/lumvera_site_b_kazan/clock/config"));
-  EXPECT_TRUE(client.waitFor("homeassistant/sensor/lumvera_site_a_kazan/clock/config"));
+  // The slash is written out, so that no other base topic (site_b) gives the same ids.
+  EXPECT_TRUE(client.waitFor("homeassistant/sensor/lumvera_site_CPb_kazan/clock/config"));
+  EXPECT_TRUE(client.waitFor("homeassistant/sensor/lumvera_site_CPa_kazan/clock/config"));
   ASSERT_TRUE(client.publish("site/b/kazan/refresh", ""));
   ASSERT_TRUE(client.publish("site/a/pince/refresh", ""));  // site a has no such device
   ASSERT_TRUE(client.publish("site/a/muhely/clock/set", ""));
@@ -371,7 +427,9 @@ TEST_F(BridgeTest, TwoServicesOnOneBrokerServeTheirOwnDevices) {
   EXPECT_EQ(other.runs()[0].kind, mqtt::CommandKind::Refresh);
   EXPECT_EQ(devices_.runs()[0].id, "muhely");
   EXPECT_EQ(devices_.runs()[0].kind, mqtt::CommandKind::Clock);
-  EXPECT_EQ(client.count("site/a/pince/result"), 0u);
+  // Site a answers for its base topic only: no such device there.
+  EXPECT_EQ(parsed(client.waitFor("site/a/pince/result"))["ok"], false);
+  EXPECT_EQ(client.count("site/b/pince/result"), 0u);
   EXPECT_EQ(other.runs().size(), 1u);
   EXPECT_EQ(devices_.runs().size(), 1u);
   EXPECT_EQ(client.count("site/a/pince/state"), 0u);
