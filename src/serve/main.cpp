@@ -1,14 +1,16 @@
 // lumvera-serve: the service. `lumvera serve` hands over to it in the same process, so
-// that only the service loads the libraries of its parts (MQTT, TLS) and of the service
-// manager. Its first argument names what it runs: `serve` (with the service's options).
+// that only the service loads the service manager's library. Its parts live in modules
+// beside it, each loaded with its libraries (MQTT, TLS) only when the configuration has
+// its table. Its first argument names what it runs: `serve` (with the service's options).
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
-#include "mqtt/bridge_part.h"
 #include "platform/daemon/thread_limits.h"
+#include "platform/program_location.h"
 #include "platform/standard_descriptors.h"
+#include "serve/loaded_part.h"
 #include "service/part.h"
 #include "service/serve.h"
 
@@ -21,9 +23,10 @@ constexpr size_t kThreadStackBytes = 256 * 1024;
 // keep memory each of them touched once.
 constexpr int kMallocArenas = 2;
 
-int serve(const std::vector<std::string>& args) {
-  mqtt::BridgePart bridge;
-  service::Part* parts[] = {&bridge};
+int runService(const std::vector<std::string>& args) {
+  const std::string dir = platform::executableDirectory();
+  serve::LoadedPart mqtt("mqtt", dir + "/lumvera-mqtt.so", "lumvera_make_part");
+  service::Part* parts[] = {&mqtt};
   return service::serveMain(args, stdout, stderr, parts);
 }
 
@@ -34,7 +37,7 @@ int main(int argc, char** argv) {
   platform::limitThreadMemory(kThreadStackBytes, kMallocArenas);
   const std::string command = argc > 1 ? argv[1] : "";
   try {
-    if (command == "serve") return serve(std::vector<std::string>(argv + 2, argv + argc));
+    if (command == "serve") return runService(std::vector<std::string>(argv + 2, argv + argc));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "lumvera: %s\n", e.what());
     return 1;

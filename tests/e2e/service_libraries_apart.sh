@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The full-screen program after a walk and a running command map nothing of the
 # service's libraries (MQTT, TLS, the service manager): `serve` hands over to a program
-# of its own. One read on the simulator's paced 1200-baud line makes at most 12 read
-# and poll calls on the port: the driver takes what has come and waits once for the rest.
+# of its own, and that loads the MQTT module (with MQTT and TLS) only for an [mqtt]
+# table; without the module such a file is refused. One read on the simulator's paced
+# 1200-baud line makes at most 12 read and poll calls on the port: the driver takes
+# what has come and waits once for the rest.
 set -euo pipefail
 build=$1 src=$2
 . "$src/tests/e2e/lib/tmux.sh"
@@ -14,13 +16,14 @@ cp "$build/HOMHELP.HLP" "$dir/"
 cd "$dir"
 lumvera=$build/src/app/lumvera
 
-# maps_clean PID WHAT: the running process maps none of the service's libraries.
+# maps_clean PID WHAT [LIBRARIES]: the running process maps none of the libraries (by
+# default the service's: MQTT, TLS, the service manager).
 maps_clean() {
   local maps
   maps=$(cat "/proc/$1/maps" 2>/dev/null) || e2e_fail "$2 ended before its mappings were read"
   grep -q '/libc\.so' <<<"$maps" || e2e_fail "$2: its mappings show no C library (not yet loaded?)"
-  if grep -E '/lib(mosquitto|ssl|crypto|systemd)\.so' <<<"$maps" >&2; then
-    e2e_fail "$2 maps the service's libraries"
+  if grep -E "/lib(${3:-mosquitto|ssl|crypto|systemd})\.so" <<<"$maps" >&2; then
+    e2e_fail "$2 maps what it never uses"
   fi
 }
 
@@ -63,5 +66,28 @@ e2e_keys F10
 e2e_wait_for "Biztos benne ?"
 pid=$(e2e_pid "$lumvera") || e2e_fail "the full-screen program is not running"
 maps_clean "$pid" "the full-screen program"
-e2e_keys Escape
-echo "ok: $calls read/poll calls on the port for one read; no service library mapped"
+e2e_stop
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+
+# 4. The service without an [mqtt] table loads nothing of MQTT or TLS.
+printf '[[device]]\nid = "kazan"\nport = "%s/com2"\npoll_seconds = 5\nclock = "off"\n' "$dir" >lumvera.toml
+"$lumvera" serve --config lumvera.toml </dev/null >/dev/null 2>serve.log &
+pid=$!
+for _ in $(seq 200); do grep -q "kazan: állapot: ok" serve.log && break; sleep 0.05; done
+grep -q "kazan: állapot: ok" serve.log || { kill "$pid"; e2e_fail "serve: $(cat serve.log)"; }
+maps_clean "$pid" "the service without [mqtt]" "mosquitto|ssl|crypto"
+kill -TERM "$pid"
+wait "$pid" || e2e_fail "serve ended with $? after SIGTERM"
+
+# 5. An [mqtt] table where the module is missing: the file is refused, nothing runs.
+mkdir bare
+cp "$build/src/app/lumvera" "$build/src/app/lumvera-serve" bare/
+printf '[mqtt]\nurl = "mqtt://127.0.0.1:1"\n' >>lumvera.toml
+set +e
+timeout 20 bare/lumvera serve --config lumvera.toml </dev/null >/dev/null 2>bare.log
+rc=$?
+set -e
+[ "$rc" = 2 ] || e2e_fail "serve without its MQTT module: exit $rc, $(cat bare.log)"
+grep -qF "[mqtt]: a rész nem tölthető be:" bare.log && grep -qF "lumvera-mqtt.so" bare.log ||
+  e2e_fail "serve without its MQTT module: $(cat bare.log)"
+echo "ok: $calls read/poll calls on the port for one read; no service library mapped where unused"
