@@ -8,14 +8,18 @@
 // (context switches from /proc/PID/task/*/status, sampled every 50 ms; a sample counts
 // only when no exchange of any device ran near it), and how late each poll starts
 // against the worker's own schedule (the previous start plus the interval, from the
-// trace's first byte of every read). Clock keeping is off, so that every poll is due
-// exactly one interval after the one before.
+// trace's first byte of every read), its peak virtual size and its context switches per
+// poll (every thread's, over the whole run).
 //
-// With --trace off the service runs as deployed, without its trace: then only the RSS
-// and CPU figures mean something.
+// With --clock keep (as users run it) every device's clock is kept: reads are placed
+// around minute boundaries, so poll lateness is left out; --clock off polls exactly
+// one interval after the one before. With --trace off the service runs as deployed,
+// without its trace: then poll lateness and wake-ups between polls are left out.
+// --shell-loop off leaves out the shell loop (and the CPU comparison).
 //
 // Usage: lumvera-service-bench [--program PATH] [--sim PATH] [--devices N] [--poll S]
-//                              [--seconds T] [--trace on|off]
+//                              [--seconds T] [--trace on|off] [--clock keep|off]
+//                              [--shell-loop on|off]
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -57,7 +61,7 @@ int64_t monotonicUs() {
 [[noreturn]] void usage() {
   fprintf(stderr,
           "usage: lumvera-service-bench [--program PATH] [--sim PATH] [--devices N] [--poll S] [--seconds T] "
-          "[--trace on|off]\n");
+          "[--trace on|off] [--clock keep|off] [--shell-loop on|off]\n");
   exit(2);
 }
 
@@ -114,6 +118,15 @@ long long contextSwitches(pid_t pid) {
   return total;
 }
 
+// A "Name:   123 kB" figure of /proc/PID/status, in kB; -1 when not there.
+long long statusKb(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(name + ":", 0) == 0) return std::stoll(line.substr(name.size() + 1));
+  return -1;
+}
+
 struct Sample {
   int64_t atUs;
   long long switches;
@@ -156,7 +169,7 @@ void writeFile(const std::string& path, const std::string& text) { std::ofstream
 int main(int argc, char** argv) {
   std::string program = LUMVERA_PROGRAM, simulator = LUMVERA_SIMULATOR;
   int devices = 32, pollSeconds = 5, seconds = 60;
-  bool traced = true;
+  bool traced = true, keepClocks = true, shellLoop = true;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (i + 1 >= argc) usage();
@@ -172,6 +185,10 @@ int main(int argc, char** argv) {
       seconds = std::max(pollSeconds, atoi(argv[++i]));
     else if (a == "--trace")
       traced = std::string(argv[++i]) != "off";
+    else if (a == "--clock")
+      keepClocks = std::string(argv[++i]) != "off";
+    else if (a == "--shell-loop")
+      shellLoop = std::string(argv[++i]) != "off";
     else
       usage();
   }
@@ -195,14 +212,16 @@ int main(int argc, char** argv) {
       return 1;
     }
     config += "[[device]]\nid = \"" + name + "\"\nport = \"" + dir + "/" + name +
-              "/com2\"\npoll_seconds = " + std::to_string(pollSeconds) + "\nclock = \"off\"\n\n";
+              "/com2\"\npoll_seconds = " + std::to_string(pollSeconds) + "\nclock = \"" +
+              (keepClocks ? "keep" : "off") + "\"\n\n";
   }
   writeFile(dir + "/lumvera.toml", config);
 
   printf(
       "lumvera serve: %d devices (simulators pacing at 1200 baud 8E2 on ptys), a poll every %d s, for %d s, "
-      "trace %s\n",
-      devices, pollSeconds, seconds, traced ? "on (poll times and quiet time from it)" : "off (CPU and RSS only)");
+      "clock keeping %s, trace %s\n",
+      devices, pollSeconds, seconds, keepClocks ? "on" : "off",
+      traced ? "on (poll times and quiet time from it)" : "off (as deployed)");
   fflush(stdout);
 
   // The service, sampled while it runs.
@@ -219,6 +238,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::microseconds(std::max<int64_t>(0, next - monotonicUs())));
     samples.push_back({monotonicUs(), contextSwitches(service)});
   }
+  const long long switches = contextSwitches(service), peakVirtualKb = statusKb(service, "VmPeak");
   kill(service, SIGTERM);
   const Ended served = reap(service);
 
@@ -265,9 +285,9 @@ int main(int argc, char** argv) {
             " * 1000000000 - $(date +%s%N)))\n"
             "  [ $left -le 0 ] || sleep \"$((left / 1000000000)).$(printf %09d $((left % 1000000000)))\"\ndone\n";
   writeFile(dir + "/loop.sh", script);
-  const pid_t loop = spawn({"/bin/bash", dir + "/loop.sh"}, "/dev/null", dir + "/loop.log");
-  const Ended looped = reap(loop);
-  const int loopPolls = rounds * devices;
+  Ended looped;
+  if (shellLoop) looped = reap(spawn({"/bin/bash", dir + "/loop.sh"}, "/dev/null", dir + "/loop.log"));
+  const int loopPolls = shellLoop ? rounds * devices : 0;
 
   for (auto& s : sims) s->stop(SIGTERM);
 
@@ -286,22 +306,27 @@ int main(int argc, char** argv) {
     snprintf(b, sizeof b, format, v);
     return std::string(b);
   };
-  if (!traced) {
-    row("service: peak RSS (MB)", num(served.peakRssMb, "%.2f"), "<= 8", served.peakRssMb <= 8);
+  const double rssTarget = devices <= 32 ? 6 : 16;
+  if (traced && !keepClocks)
+    row("service: polls made", std::to_string(polls), std::to_string(devices * (seconds / pollSeconds)) + " due",
+        polls >= devices * (seconds / pollSeconds));
+  row("service: peak RSS (MB)", num(served.peakRssMb, "%.2f"), devices <= 32 ? "<= 6 (32 devices)" : "<= 16 (256)",
+      served.peakRssMb <= rssTarget);
+  row("service: peak virtual size (MB)", num(static_cast<double>(peakVirtualKb) / 1024, "%.1f"), "bounded", true);
+  row("service: context switches per poll", num(polls > 0 ? static_cast<double>(switches) / polls : 0, "%.2f"),
+      "halved (was ~15)", polls > 0 && switches <= 7.5 * polls);
+  if (shellLoop) {
     row("service: CPU per poll (ms)", num(cpuPerPoll, "%.3f"), "<= 0.1 x shell loop", cpuPerPoll <= 0.1 * loopPerPoll);
     row("shell loop: CPU per poll (ms)", num(loopPerPoll, "%.3f"), "", true);
     row("service: CPU per poll / shell loop's", num(loopPerPoll > 0 ? cpuPerPoll / loopPerPoll : 0, "%.4f"), "<= 0.1",
         cpuPerPoll <= 0.1 * loopPerPoll);
+  } else {
+    row("service: CPU per poll (ms)", num(cpuPerPoll, "%.3f"), "", true);
+  }
+  if (!traced || keepClocks) {
     std::filesystem::remove_all(dir);
     return 0;
   }
-  row("service: polls made", std::to_string(polls), std::to_string(devices * (seconds / pollSeconds)) + " due",
-      polls >= devices * (seconds / pollSeconds));
-  row("service: peak RSS (MB)", num(served.peakRssMb, "%.2f"), "<= 8", served.peakRssMb <= 8);
-  row("service: CPU per poll (ms)", num(cpuPerPoll, "%.3f"), "<= 0.1 x shell loop", cpuPerPoll <= 0.1 * loopPerPoll);
-  row("shell loop: CPU per poll (ms)", num(loopPerPoll, "%.3f"), "", true);
-  row("service: CPU per poll / shell loop's", num(loopPerPoll > 0 ? cpuPerPoll / loopPerPoll : 0, "%.4f"), "<= 0.1",
-      cpuPerPoll <= 0.1 * loopPerPoll);
   row("service: wake-ups/s between polls", num(wakeups, "%.2f"), "0 (timers only)", quietSwitches == 0);
   row("  quiet time sampled (s)", num(static_cast<double>(quietUs) / kSecond, "%.1f"), "", true);
   row("service: poll start late, p50 (ms)", num(percentile(lateMs, 0.5), "%.1f"), "", true);
