@@ -314,7 +314,7 @@ int main(int argc, char** argv) {
       served.peakRssMb <= rssTarget);
   row("service: peak virtual size (MB)", num(static_cast<double>(peakVirtualKb) / 1024, "%.1f"), "bounded", true);
   row("service: context switches per poll", num(polls > 0 ? static_cast<double>(switches) / polls : 0, "%.2f"),
-      "halved (was ~15)", polls > 0 && switches <= 7.5 * polls);
+      "halved (was ~15)", polls > 0 && static_cast<double>(switches) <= 7.5 * polls);
   if (shellLoop) {
     row("service: CPU per poll (ms)", num(cpuPerPoll, "%.3f"), "<= 0.1 x shell loop", cpuPerPoll <= 0.1 * loopPerPoll);
     row("shell loop: CPU per poll (ms)", num(loopPerPoll, "%.3f"), "", true);
