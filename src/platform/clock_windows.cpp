@@ -31,8 +31,12 @@ bool localOf(int64_t epochUs, SYSTEMTIME& local, int& offsetMinutes) {
   const FILETIME ft = fileTimeOf(epochUs);
   SYSTEMTIME utc{};
   if (!FileTimeToSystemTime(&ft, &utc)) return false;
-  // Dynamic zone rules: the summer time of that year, not of this one.
-  if (!SystemTimeToTzSpecificLocalTimeEx(nullptr, &utc, &local)) return false;
+  // The zone's rules for that year (summer time as it was then, not as it is now).
+  DYNAMIC_TIME_ZONE_INFORMATION dynamic{};
+  TIME_ZONE_INFORMATION zone{};
+  const bool ofYear = GetDynamicTimeZoneInformation(&dynamic) != TIME_ZONE_ID_INVALID &&
+                      GetTimeZoneInformationForYear(utc.wYear, &dynamic, &zone);
+  if (!SystemTimeToTzSpecificLocalTime(ofYear ? &zone : nullptr, &utc, &local)) return false;
   offsetMinutes = static_cast<int>((ticksOf(local) - ticksOf(utc)) / 600'000'000);
   return true;
 }

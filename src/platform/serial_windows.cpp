@@ -96,11 +96,13 @@ WindowsSerialLine::WindowsSerialLine(HANDLE port, const DCB& before, SerialFault
     : port_(port),
       readEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       writeEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      dataEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       before_(before),
       fault_(std::move(names)) {
   fault_.error = ErrorCode::None;
   fault_.sysErrno = 0;
   readOv_.hEvent = readEvent_.get();
+  dataOv_.hEvent = dataEvent_.get();
   writeOv_.hEvent = writeEvent_.get();
 }
 
@@ -139,7 +141,7 @@ std::unique_ptr<WindowsSerialLine> WindowsSerialLine::openPath(const std::string
   fault.error = ErrorCode::None;
   fault.sysErrno = 0;
   auto line = std::unique_ptr<WindowsSerialLine>(new WindowsSerialLine(port.release(), before, fault));
-  if (!line->readEvent_ || !line->writeEvent_) return fail(ErrorCode::Failed, GetLastError());
+  if (!line->readEvent_ || !line->writeEvent_ || !line->dataEvent_) return fail(ErrorCode::Failed, GetLastError());
   return line;
 }
 
@@ -164,17 +166,18 @@ bool WindowsSerialLine::configure(const LineSettings& s) {
   DCB back{};
   back.DCBlength = sizeof back;
   if (!GetCommState(port_.get(), &back)) return fail(GetLastError());
-  if (back.BaudRate != dcb.BaudRate || back.ByteSize != 8 || back.StopBits != dcb.StopBits || back.Parity != dcb.Parity)
+  if (back.BaudRate != dcb.BaudRate || back.ByteSize != 8 || back.StopBits != dcb.StopBits)
     return fail(ERROR_INVALID_PARAMETER);
-  // A read returns at once with what has arrived, else with the first byte that
-  // arrives: it is only ever waited for together with the caller's other events.
+  // A read returns at once with what has arrived; the waits are WaitCommEvent's, beside
+  // the caller's other events.
   COMMTIMEOUTS t{};
   t.ReadIntervalTimeout = MAXDWORD;
-  t.ReadTotalTimeoutMultiplier = MAXDWORD;
-  t.ReadTotalTimeoutConstant = MAXDWORD - 1;
+  t.ReadTotalTimeoutMultiplier = 0;
+  t.ReadTotalTimeoutConstant = 0;
   t.WriteTotalTimeoutMultiplier = 0;
   t.WriteTotalTimeoutConstant = 0;
   if (!SetCommTimeouts(port_.get(), &t)) return fail(GetLastError());
+  if (!SetCommMask(port_.get(), EV_RXCHAR)) return fail(GetLastError());
   EscapeCommFunction(port_.get(), SETDTR);
   EscapeCommFunction(port_.get(), CLRRTS);
   if (!PurgeComm(port_.get(), PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT))
@@ -220,9 +223,9 @@ IoResult WindowsSerialLine::write(const uint8_t* bytes, size_t n, size_t& moved)
 bool WindowsSerialLine::startRead() {
   if (reading_ || have_ > taken_) return true;
   have_ = taken_ = 0;
-  ResetEvent(readEvent_.get());
+  ResetEvent(dataEvent_.get());
   DWORD n = 0;
-  if (ReadFile(port_.get(), readBuffer_, sizeof readBuffer_, &n, &readOv_)) {
+  if (ReadFile(port_.get(), readBuffer_, sizeof readBuffer_, &n, &dataOv_)) {
     have_ = n;
     return true;
   }
@@ -238,7 +241,7 @@ bool WindowsSerialLine::startRead() {
 bool WindowsSerialLine::finishRead(bool wait) {
   if (!reading_) return true;
   DWORD n = 0;
-  if (GetOverlappedResult(port_.get(), &readOv_, &n, wait ? TRUE : FALSE)) {
+  if (GetOverlappedResult(port_.get(), &dataOv_, &n, wait ? TRUE : FALSE)) {
     reading_ = false;
     have_ = n;
     taken_ = 0;
@@ -253,11 +256,16 @@ bool WindowsSerialLine::finishRead(bool wait) {
 }
 
 void WindowsSerialLine::cancelRead() {
-  if (!reading_) return;
-  CancelIoEx(port_.get(), &readOv_);
   DWORD n = 0;
+  if (watching_) {
+    CancelIoEx(port_.get(), &readOv_);
+    GetOverlappedResult(port_.get(), &readOv_, &n, TRUE);
+    watching_ = false;
+  }
+  if (!reading_) return;
+  CancelIoEx(port_.get(), &dataOv_);
   // Bytes a cancelled read had already taken are kept.
-  if (GetOverlappedResult(port_.get(), &readOv_, &n, TRUE)) {
+  if (GetOverlappedResult(port_.get(), &dataOv_, &n, TRUE)) {
     have_ = n;
     taken_ = 0;
   }
@@ -268,9 +276,9 @@ IoResult WindowsSerialLine::read(uint8_t* bytes, size_t n, size_t& moved) {
   moved = 0;
   if (!finishRead(false)) return IoResult::Gone;
   if (have_ == taken_ && !reading_) {
-    // Whatever has arrived comes at once; else a read is left waiting for the next byte.
+    // Whatever has arrived comes at once.
     if (!startRead()) return IoResult::Gone;
-    if (!finishRead(false)) return IoResult::Gone;
+    if (!finishRead(true)) return IoResult::Gone;
   }
   if (have_ == taken_) return IoResult::WouldBlock;
   moved = std::min<size_t>(n, have_ - taken_);
@@ -279,22 +287,43 @@ IoResult WindowsSerialLine::read(uint8_t* bytes, size_t n, size_t& moved) {
   return IoResult::Ok;
 }
 
+bool WindowsSerialLine::arrived() {
+  DWORD errors = 0;
+  COMSTAT stat{};
+  return ClearCommError(port_.get(), &errors, &stat) && stat.cbInQue > 0;
+}
+
 WaitResult WindowsSerialLine::waitReadable(int64_t timeoutUs, int alsoFd) {
   if (!finishRead(false)) return WaitResult::Gone;
-  if (have_ > taken_) return WaitResult::Ready;
-  if (!startRead()) return WaitResult::Gone;
-  if (have_ > taken_) return WaitResult::Ready;
+  if (have_ > taken_ || arrived()) return WaitResult::Ready;
   const int64_t deadline = monotonicNowUs() + (timeoutUs > 0 ? timeoutUs : 0);
   HANDLE also = alsoFd == -1 ? nullptr : windows::slotHandle(alsoFd);
   for (;;) {
+    if (!watching_) {
+      ResetEvent(readEvent_.get());
+      mask_ = 0;
+      if (WaitCommEvent(port_.get(), &mask_, &readOv_)) {
+        if (arrived()) return WaitResult::Ready;
+      } else if (GetLastError() == ERROR_IO_PENDING) {
+        watching_ = true;
+      } else {
+        lost(GetLastError());
+        return WaitResult::Gone;
+      }
+    }
+    if (arrived()) return WaitResult::Ready;
     HANDLE handles[2] = {readEvent_.get(), also};
     const DWORD count = also ? 2 : 1;
     const DWORD r = WaitForMultipleObjects(count, handles, FALSE, waitMs(deadline - monotonicNowUs()));
     if (r == WAIT_OBJECT_0) {
-      if (!finishRead(true)) return WaitResult::Gone;
-      if (have_ > taken_) return WaitResult::Ready;
-      if (!startRead()) return WaitResult::Gone;  // an empty completion: read on
-      if (have_ > taken_) return WaitResult::Ready;
+      DWORD n = 0;
+      watching_ = false;
+      if (!GetOverlappedResult(port_.get(), &readOv_, &n, TRUE) && GetLastError() != ERROR_OPERATION_ABORTED) {
+        lost(GetLastError());
+        return WaitResult::Gone;
+      }
+      if (arrived()) return WaitResult::Ready;
+      if (monotonicNowUs() >= deadline) return WaitResult::Timeout;
       continue;
     }
     if (count == 2 && r == WAIT_OBJECT_0 + 1) return WaitResult::Other;

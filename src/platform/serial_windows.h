@@ -45,12 +45,18 @@ class WindowsSerialLine final : public SerialLine {
   bool finishRead(bool wait);
   bool finishWrite(bool wait);
   void cancelRead();
+  // Bytes wait in the driver's queue.
+  bool arrived();
   IoResult lost(DWORD error);
 
   windows::Handle port_;
   windows::Handle readEvent_;
   windows::Handle writeEvent_;
-  OVERLAPPED readOv_{};
+  windows::Handle dataEvent_;
+  OVERLAPPED readOv_{};  // WaitCommEvent's
+  OVERLAPPED dataOv_{};  // ReadFile's
+  DWORD mask_ = 0;
+  bool watching_ = false;  // a WaitCommEvent is under way
   OVERLAPPED writeOv_{};
   bool reading_ = false;
   bool writing_ = false;

@@ -1,20 +1,19 @@
 #include "platform/windows_console.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
+#include "platform/codepage.h"
 #include "platform/last_words.h"
+#include "platform/output_writer.h"
 #include "platform/windows_text.h"
 
 namespace platform {
 namespace {
-
-constexpr std::string_view kEnter = "\x1b[?1049h\x1b[?7l\x1b(B\x1b[?25l";
-constexpr std::string_view kLeave = "\x1b[0m\x1b(B\x1b[0 q\x1b[?7h\x1b[?25h\x1b[?1049l";
-constexpr std::string_view kClear = "\x1b[0m\x1b(B\x1b[2J";
 
 // What every way out needs, set up before anything can go wrong: the handles and the
 // modes to give back, and the log's closing line.
@@ -23,8 +22,6 @@ struct Saved {
   HANDLE in = nullptr;
   HANDLE out = nullptr;
   DWORD inMode = 0;
-  DWORD outMode = 0;
-  UINT outputCodePage = 0;
   HANDLE lastWordsFile = INVALID_HANDLE_VALUE;
   char lastWords[512] = {};
   size_t lastWordsLength = 0;
@@ -33,23 +30,10 @@ struct Saved {
 Saved gSaved;
 std::atomic<bool> gRestored{false};
 
-void writeWide(HANDLE out, std::string_view utf8) {
-  const std::wstring wide = windows::widen(utf8);
-  size_t done = 0;
-  while (done < wide.size()) {
-    DWORD n = 0;
-    const auto want = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 16 * 1024));
-    if (!WriteConsoleW(out, wide.data() + done, want, &n, nullptr) || n == 0) return;
-    done += n;
-  }
-}
-
 void restore() {
   if (!gSaved.active.load() || gRestored.exchange(true)) return;
-  writeWide(gSaved.out, kLeave);
+  SetConsoleActiveScreenBuffer(gSaved.out);
   SetConsoleMode(gSaved.in, gSaved.inMode);
-  SetConsoleMode(gSaved.out, gSaved.outMode);
-  if (gSaved.outputCodePage) SetConsoleOutputCP(gSaved.outputCodePage);
 }
 
 void sayLastWords(const char* signalName) {
@@ -83,14 +67,6 @@ int colorsFromEnvironment() {
   return noColor && *noColor ? 2 : 16;
 }
 
-std::string smallNotice(int cols, int rows) {
-  const std::string text =
-      "Lumvera needs a window of at least 80x25 (now " + std::to_string(cols) + "x" + std::to_string(rows) + ").";
-  const std::string line = text.substr(0, static_cast<size_t>(std::max(cols, 1)));
-  const int left = std::max(0, (cols - static_cast<int>(line.size())) / 2);
-  return "\x1b[?25l\x1b[" + std::to_string(std::max(rows / 2, 1)) + ";" + std::to_string(left + 1) + "H" + line;
-}
-
 }  // namespace
 
 namespace term_restore {
@@ -110,27 +86,27 @@ WindowsConsole::WindowsConsole(const Clock& clock, int colors)
     : clock_(clock),
       in_(GetStdHandle(STD_INPUT_HANDLE)),
       out_(GetStdHandle(STD_OUTPUT_HANDLE)),
-      colors_(colors ? colors : colorsFromEnvironment()),
-      writer_("UTF-8", OutputWriter::CursorShapes::Decscusr, colors_ < 8) {
+      screen_(INVALID_HANDLE_VALUE),
+      colors_(colors ? colors : colorsFromEnvironment()) {
   DWORD inMode = 0, outMode = 0;
   if (!GetConsoleMode(in_, &inMode) || !GetConsoleMode(out_, &outMode))
     throw std::runtime_error("the program has no console (it needs a console window or Windows Terminal)");
   if (gSaved.active.exchange(true)) throw std::logic_error("another WindowsConsole owns the console");
+  screen_ = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      CONSOLE_TEXTMODE_BUFFER, nullptr);
+  if (screen_ == INVALID_HANDLE_VALUE) {
+    gSaved.active = false;
+    throw std::runtime_error("the console gives no screen buffer");
+  }
   gRestored = false;
   gSaved.in = in_;
   gSaved.out = out_;
   gSaved.inMode = inMode;
-  gSaved.outMode = outMode;
-  gSaved.outputCodePage = GetConsoleOutputCP();
   // Keys as records (Ctrl+C too), the mouse, size changes; no quick-edit selection,
   // which would swallow the clicks.
   SetConsoleMode(in_, ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT | ENABLE_EXTENDED_FLAGS);
-  if (!SetConsoleMode(out_,
-                      ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN)) {
-    SetConsoleMode(in_, inMode);
-    gSaved.active = false;
-    throw std::runtime_error("the console shows no VT sequences (Windows 10 1809 or later is needed)");
-  }
+  // Underlined cells for the black-and-white look.
+  SetConsoleMode(screen_, ENABLE_PROCESSED_OUTPUT | ENABLE_LVB_GRID_WORLDWIDE);
   static bool hooked = false;
   if (!hooked) {
     std::atexit(restoreAtExit);
@@ -138,7 +114,7 @@ WindowsConsole::WindowsConsole(const Clock& clock, int colors)
   }
   SetConsoleCtrlHandler(onControl, TRUE);
   gSaved.previousFilter = SetUnhandledExceptionFilter(onCrash);
-  writeOut(kEnter);
+  SetConsoleActiveScreenBuffer(screen_);
   applySize(true);
 }
 
@@ -146,39 +122,92 @@ WindowsConsole::~WindowsConsole() {
   restore();
   SetConsoleCtrlHandler(onControl, FALSE);
   SetUnhandledExceptionFilter(gSaved.previousFilter);
+  CloseHandle(screen_);
   gSaved.active = false;
 }
 
 int WindowsConsole::pollFd() const { return windows::handleSlot(in_); }
 
-void WindowsConsole::writeOut(std::string_view utf8) { writeWide(out_, utf8); }
+WORD WindowsConsole::attributeOf(uint8_t pc) const {
+  // The console's attribute bits are the PC's: foreground in the low nibble, background
+  // in the high one, blue, green, red and bright in each.
+  if (colors_ >= 8) return pc;
+  const Rendition r = monochromeRendition(pc);
+  WORD a = r.bold ? 0x0F : 0x07;
+  if (r.reverse) a = r.bold ? 0xF0 : 0x70;
+  if (r.underline) a |= COMMON_LVB_UNDERSCORE;
+  return a;
+}
 
 void WindowsConsole::applySize(bool redraw) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  int cols = kScreenWidth, rows = kScreenHeight, left = 0, top = 0;
-  if (GetConsoleScreenBufferInfo(out_, &info)) {
+  int cols = kScreenWidth, rows = kScreenHeight;
+  if (GetConsoleScreenBufferInfo(screen_, &info)) {
     cols = info.srWindow.Right - info.srWindow.Left + 1;
     rows = info.srWindow.Bottom - info.srWindow.Top + 1;
-    left = info.srWindow.Left;
-    top = info.srWindow.Top;
+    // The buffer as large as the window: nothing to scroll to.
+    if (info.dwSize.X != cols || info.dwSize.Y != rows) {
+      SMALL_RECT window{0, 0, static_cast<SHORT>(cols - 1), static_cast<SHORT>(rows - 1)};
+      SetConsoleWindowInfo(screen_, TRUE, &window);
+      SetConsoleScreenBufferSize(screen_, COORD{static_cast<SHORT>(cols), static_cast<SHORT>(rows)});
+    }
   }
-  decoder_.setWindowCorner(left, top);
+  decoder_.setWindowCorner(0, 0);
   if (!redraw && cols == columns_ && rows == rows_) return;
   columns_ = cols;
   rows_ = rows;
   tooSmall_ = cols < kScreenWidth || rows < kScreenHeight;
   if (tooSmall_) queue_.clear();  // typed for a screen that is no longer seen
-  std::string out(kClear);
-  writer_.reset();
+  DWORD n = 0;
+  FillConsoleOutputCharacterW(screen_, L' ', static_cast<DWORD>(cols * rows), COORD{0, 0}, &n);
+  FillConsoleOutputAttribute(screen_, 0x07, static_cast<DWORD>(cols * rows), COORD{0, 0}, &n);
   if (tooSmall_) {
-    out += smallNotice(cols, rows);
-  } else {
-    const int ox = (cols - kScreenWidth) / 2, oy = (rows - kScreenHeight) / 2;
-    writer_.setGeometry(ox, oy, cols);
-    decoder_.setOrigin(ox, oy);
-    if (haveFrame_) out += writer_.update(nullptr, last_);
+    CONSOLE_CURSOR_INFO hidden{1, FALSE};
+    SetConsoleCursorInfo(screen_, &hidden);
+    const std::wstring text = windows::widen("Lumvera needs a window of at least 80x25 (now " + std::to_string(cols) +
+                                             "x" + std::to_string(rows) + ").");
+    const auto shown = static_cast<DWORD>(std::min<size_t>(text.size(), static_cast<size_t>(std::max(cols, 1))));
+    const auto left = static_cast<SHORT>(std::max(0, (cols - static_cast<int>(shown)) / 2));
+    WriteConsoleOutputCharacterW(screen_, text.c_str(), shown, COORD{left, static_cast<SHORT>(rows / 2)}, &n);
+    return;
   }
-  writeOut(out);
+  originX_ = (cols - kScreenWidth) / 2;
+  originY_ = (rows - kScreenHeight) / 2;
+  decoder_.setOrigin(originX_, originY_);
+  if (haveFrame_) {
+    writeCells(last_, true);
+    placeCursor(last_);
+  }
+}
+
+void WindowsConsole::writeCells(const Screen& screen, bool all) {
+  const Screen& shown = last_;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    int x0 = 0, x1 = kScreenWidth;
+    if (!all) {
+      while (x0 < kScreenWidth && screen.at(x0, y) == shown.at(x0, y)) ++x0;
+      if (x0 == kScreenWidth) continue;
+      while (x1 > x0 && screen.at(x1 - 1, y) == shown.at(x1 - 1, y)) --x1;
+    }
+    CHAR_INFO cells[kScreenWidth];
+    for (int x = x0; x < x1; ++x) {
+      const Cell& c = screen.at(x, y);
+      const char32_t u = c.ch == 0 ? U' ' : cpToUnicode(c.ch);
+      cells[x - x0].Char.UnicodeChar = u > 0xFFFF ? L'?' : static_cast<wchar_t>(u);
+      cells[x - x0].Attributes = attributeOf(c.attr);
+    }
+    SMALL_RECT area{static_cast<SHORT>(originX_ + x0), static_cast<SHORT>(originY_ + y),
+                    static_cast<SHORT>(originX_ + x1 - 1), static_cast<SHORT>(originY_ + y)};
+    WriteConsoleOutputW(screen_, cells, COORD{static_cast<SHORT>(x1 - x0), 1}, COORD{0, 0}, &area);
+  }
+}
+
+void WindowsConsole::placeCursor(const Screen& screen) {
+  CONSOLE_CURSOR_INFO cursor{screen.cursorBlock ? 100u : 15u, screen.cursorVisible ? TRUE : FALSE};
+  SetConsoleCursorInfo(screen_, &cursor);
+  if (screen.cursorVisible)
+    SetConsoleCursorPosition(
+        screen_, COORD{static_cast<SHORT>(originX_ + screen.cursorX), static_cast<SHORT>(originY_ + screen.cursorY)});
 }
 
 void WindowsConsole::takeReadable() {
@@ -200,11 +229,12 @@ void WindowsConsole::takeReadable() {
 
 void WindowsConsole::show(const Screen& screen) {
   const bool first = !haveFrame_;
-  const Screen previous = last_;
+  if (!tooSmall_) {
+    writeCells(screen, first);
+    placeCursor(screen);
+  }
   last_ = screen;
   haveFrame_ = true;
-  if (tooSmall_) return;
-  writeOut(writer_.update(first ? nullptr : &previous, screen));
 }
 
 bool WindowsConsole::waitEvent(InputEvent& ev, int64_t deadlineUs) {

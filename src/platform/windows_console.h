@@ -1,28 +1,29 @@
 // The full-screen program's terminal on Windows: the console's input records through
-// ReadConsoleInputW, the screen as VT sequences written in UTF-16 (the console of
-// Windows 10 1809 and later, and Windows Terminal). The 80x25 screen is drawn centred in
-// a larger window; a smaller one shows a notice until it is large enough. The console's
-// modes and screen are given back on every way out: return, exit(), Ctrl+Break, the
+// ReadConsoleInputW, the screen as the console's own cells (WriteConsoleOutputW) in a
+// screen buffer of the program's, which is what VT's alternate screen is elsewhere. PC
+// attributes are the console's attributes, so the colours are exact; in Windows
+// Terminal and the classic console alike, and under Wine, whose console draws VT
+// output of a whole screen garbled. The 80x25 screen is drawn centred in a larger
+// window; a smaller one shows a notice until it is large enough. The console's modes
+// and screen buffer are given back on every way out: return, exit(), Ctrl+Break, the
 // window being closed, a crash.
 #pragma once
 
 #include <windows.h>
 
 #include <deque>
-#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/console_input_windows.h"
-#include "platform/output_writer.h"
 #include "platform/terminal.h"
 
 namespace platform {
 
 class WindowsConsole final : public Terminal {
  public:
-  // Takes over the console. Throws std::runtime_error when the program has none, or
-  // one that shows no VT sequences; std::logic_error while another one exists.
+  // Takes over the console. Throws std::runtime_error when the program has none;
+  // std::logic_error while another one exists.
   // colors 0: 16, or black and white where NO_COLOR is set.
   explicit WindowsConsole(const Clock& clock, int colors = 0);
   ~WindowsConsole() override;
@@ -41,14 +42,20 @@ class WindowsConsole final : public Terminal {
   // Takes in the records waiting now, without waiting.
   void takeReadable();
   void applySize(bool redraw);
-  void writeOut(std::string_view utf8);
+  // Writes the cells of rows [y0, y1) that differ from what the console shows; all
+  // of them when everything is to be drawn again.
+  void writeCells(const Screen& screen, bool all);
+  void placeCursor(const Screen& screen);
+  WORD attributeOf(uint8_t pcAttribute) const;
 
   const Clock& clock_;
   HANDLE in_;
-  HANDLE out_;
+  HANDLE out_;     // the screen buffer that was active before
+  HANDLE screen_;  // the program's own
   int colors_;
   ConsoleInputDecoder decoder_;
-  OutputWriter writer_;
+  int originX_ = 0;
+  int originY_ = 0;
   std::deque<InputEvent> queue_;
   Screen last_;
   bool haveFrame_ = false;
