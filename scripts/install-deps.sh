@@ -44,6 +44,8 @@ test_packages=(
   g++-mingw-w64-x86-64-posix
   wine
   wine64
+  googletest
+  zip
   chromium
   chromium-driver
   python3-selenium

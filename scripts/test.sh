@@ -2,7 +2,8 @@
 # Builds and runs every test: the normal build, then the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the logic libraries' tests in a
 # build without the framework, then the whole tree built (not tested again) with clang
-# and checked by clang-tidy, then the programs alone as a packager builds them. First of
+# and checked by clang-tidy, then the programs alone as a packager builds them, then the
+# Windows programs under Wine. First of
 # all, the sources must be laid out as .clang-format says (scripts/format.sh).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,6 +39,10 @@ for f in src/app/lumvera tools/mikrogep-sim/mikrogep-sim tools/helpc/lumvera-hel
          packaging/lumvera.1.gz packaging/mikrogep-sim.1.gz packaging/lumvera-helpc.1.gz; do
   [ -s "$top/build-programs/$f" ] || { echo "the build without tests made no $f" >&2; exit 1; }
 done
+# The Windows pass: the programs and the unit tests cross-built, the tests and the
+# programs run under Wine (scripts/test-windows.sh).
+"$top/scripts/test-windows.sh" "$top/build-windows"
+
 # A missing dependency stops the configure and names its Debian package.
 missing_json=$(mktemp -d)
 trap 'rm -rf "$missing_json"' EXIT

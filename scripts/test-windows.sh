@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# test-windows.sh [DIR]: the Windows pass. Builds the Windows programs and tests into DIR
+# (build-windows/), runs the unit tests under Wine, and end to end in a fresh Wine
+# prefix: `lumvera.exe read --port COM5 --json` against the simulator on a pty linked as
+# the prefix's com5, `serve` refused. Wine missing is an error, as any missing
+# dependency is. The prefix's COM1..COM4 are pointed at /dev/null: left alone, Wine
+# maps them to the machine's own /dev/ttyS*.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-$top/build-windows}
+command -v wine >/dev/null || { echo "test-windows.sh: wine not found (scripts/install-deps.sh)" >&2; exit 1; }
+[ -x "$top/build/tools/mikrogep-sim/mikrogep-sim" ] || "$top/scripts/build.sh" "$top/build" >/dev/null
+work=$(mktemp -d /tmp/lumvera-windows-XXXXXX)
+sim_pid=
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+  WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export WINEPREFIX=$work/prefix WINEDEBUG=-all
+start=$(date +%s%N)
+wineboot -i >/dev/null 2>&1
+rm -f "$WINEPREFIX"/dosdevices/com*
+for n in 1 2 3 4; do ln -s /dev/null "$WINEPREFIX/dosdevices/com$n"; done
+echo "test-windows.sh: fresh Wine prefix in $(( ($(date +%s%N) - start) / 1000000 )) ms"
+
+"$top/scripts/build-windows.sh" "$dir"
+(cd "$dir" && ctest --output-on-failure -j"$(nproc)")
+
+mkdir "$work/sim"
+"$top/build/tools/mikrogep-sim/mikrogep-sim" --dir "$work/sim" --port 2 --log "$work/sim/log" &
+sim_pid=$!
+for _ in $(seq 50); do [ -L "$work/sim/com2" ] && break; sleep 0.1; done
+pty=$(readlink -f "$work/sim/com2")
+rm -f "$WINEPREFIX/dosdevices/com2"
+ln -s "$pty" "$WINEPREFIX/dosdevices/com2"
+ln -s "$pty" "$WINEPREFIX/dosdevices/com5"
+exe=$dir/src/app/lumvera.exe
+out=$(wine "$exe" read --port COM5 --json)
+echo "$out" | grep -q '"day": {"from"' || { echo "read --port COM5 --json gave: $out" >&2; exit 1; }
+# Every command on COM5, in a folder with a Hungarian name.
+mkdir "$work/files-árvíztűrő"
+(
+  cd "$work/files-árvíztűrő"
+  wine "$exe" save --port COM5 beállítás.dat >/dev/null
+  wine "$exe" show beállítás.dat | grep -q "22:00" || { echo "show of the saved file" >&2; exit 1; }
+  wine "$exe" upload --port COM5 beállítás.dat >/dev/null
+  wine "$exe" set-clock --port COM5 >/dev/null
+)
+bash "$top/tests/windows/full_screen.sh" "$exe" "$work/sim"
+set +e
+wine "$dir/src/app/lumvera.exe" serve >/dev/null 2>&1
+rc=$?
+set -e
+[ "$rc" -eq 2 ] || { echo "serve on Windows: exit $rc, not 2" >&2; exit 1; }
+echo "test-windows.sh: Windows pass ok"

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# full_screen.sh LUMVERA_EXE SIM_DIR: the full-screen program under Wine in tmux
+# (WINEPREFIX set, its com2 the simulator's pty): the start-up read of the device on
+# COM2, then F10 and the two exit questions. Run by scripts/test-windows.sh.
+set -euo pipefail
+exe=$1
+sim=$2
+session=lumvera-windows-$$
+run=$(mktemp -d /tmp/lumvera-windows-run-XXXXXX)
+cleanup() {
+  tmux kill-session -t "$session" 2>/dev/null || true
+  rm -rf "$run"
+}
+trap cleanup EXIT
+cp "$exe" "$(dirname "$exe")/../../HOMHELP.HLP" "$run/"
+tmux new-session -d -s "$session" -x 100 -y 30 \
+  "cd '$run' && WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all wine lumvera.exe; echo \"exit code \$?\"; sleep 60"
+
+screen() { tmux capture-pane -p -t "$session"; }
+# wait_for TEXT [SECONDS]: until the pane shows TEXT.
+wait_for() {
+  for _ in $(seq $((${2:-20} * 10))); do
+    screen | grep -qF "$1" && return 0
+    sleep 0.1
+  done
+  echo "full_screen.sh: never showed \"$1\"; the screen:" >&2
+  screen >&2
+  return 1
+}
+
+wait_for "Tovább"              # the about box
+tmux send-keys -t "$session" Enter
+wait_for "Adatok letöltve"     # read from the device on COM2 at start
+grep -q "rx 0A" "$sim/log"
+tmux send-keys -t "$session" Enter
+wait_for "F10 Kilépés"
+tmux send-keys -t "$session" F10
+wait_for "Biztos benne"        # the first exit question
+tmux send-keys -t "$session" Enter
+wait_for "Adat kimentés"       # the second: save before leaving?
+tmux send-keys -t "$session" Escape
+wait_for "exit code 0" 10
+echo "full_screen.sh: start-up read, F10 and both exit questions under Wine"
