@@ -19,7 +19,10 @@ sources and link libraries. Fails when
   - a file under src/ lies in a folder that is in no layer,
   - a file of the framework or the logic includes a system header that is not on the
     list below (they reach the operating system through the platform layer),
-  - a file under src/ includes a path with "..", out of the include folders.
+  - a file under src/ includes a path with "..", out of the include folders,
+  - a file outside src/platform includes a Windows header, asks which system it is built
+    for (#ifdef _WIN32 and the like), or is named for Windows: the platform layer keeps
+    each system's side in files of its own, which CMake chooses.
 The compiler itself refuses an include of a library the target does not link
 (scripts/check_include_walls.py shows it); this check covers what it cannot see.
 """
@@ -81,6 +84,15 @@ PURE_SYSTEM_HEADERS = {
     "variant", "vector",
 }
 SOURCE_SUFFIXES = (".h", ".cpp")
+# Headers of Windows and of its C run-time: the platform layer's Windows files alone.
+WINDOWS_HEADERS = {
+    "windows.h", "winsock2.h", "ws2tcpip.h", "winbase.h", "wincon.h", "winerror.h", "winioctl.h",
+    "io.h", "conio.h", "direct.h", "process.h", "shlobj.h", "shellapi.h", "tchar.h",
+}
+# A preprocessor question about the system the build is for.
+SYSTEM_CONDITION = re.compile(
+    r"^\s*#\s*(?:if|ifdef|ifndef|elif)\b.*\b(_WIN32|_WIN64|__MINGW32__|__MINGW64__|_MSC_VER|__CYGWIN__)\b",
+    re.M)
 
 
 def read_table(path):
@@ -202,10 +214,23 @@ def main():
         layer = LAYERS.get(rel(folder))
         for n in sources:
             path = os.path.join(folder, n)
+            if not rel(folder).startswith("src/platform"):
+                if "windows" in n.lower():
+                    problems.append(f"{rel(path)} is named for Windows: the Windows side lives in "
+                                    f"src/platform")
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    condition = SYSTEM_CONDITION.search(f.read())
+                if condition:
+                    problems.append(f"{rel(path)} asks for {condition.group(1)}: the platform layer "
+                                    f"keeps each system's side in files of its own")
             for inc, found in includes(path):
                 if ".." in inc.split("/"):
                     problems.append(f"{rel(path)} includes \"{inc}\": include by the library's "
                                     f"folder, not out of its own")
+                elif found is None and not rel(folder).startswith("src/platform") and \
+                        inc.lower() in WINDOWS_HEADERS:
+                    problems.append(f"{rel(path)} includes <{inc}>: only the platform layer "
+                                    f"reaches Windows")
                 elif found is None and layer in SYSTEM_FREE_LAYERS and inc not in PURE_SYSTEM_HEADERS:
                     problems.append(f"{rel(path)} includes <{inc}>: the {layer} reaches the "
                                     f"system through platform/ (scripts/check_layers.py lists the "
