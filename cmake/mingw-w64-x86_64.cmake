@@ -22,7 +22,6 @@ set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 # Unicode entry points and APIs of Windows 10 (VT sequences in the console).
 set(CMAKE_CXX_FLAGS_INIT "-DUNICODE -D_UNICODE -D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00")
 
-find_program(LUMVERA_WINE wine)
-if(LUMVERA_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${LUMVERA_WINE})
-endif()
+# Wine runs the programs of the build (tests, the help compiler), through a script that
+# keeps the prefix's COM ports off the machine's own serial ports.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/run-windows.sh)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # test-windows.sh [DIR]: the Windows pass. Builds the Windows programs and tests into DIR
-# (build-windows/), runs the unit tests under Wine, and end to end in a fresh Wine
-# prefix: `lumvera.exe read --port COM5 --json` against the simulator on a pty linked as
-# the prefix's com5, `serve` refused. Wine missing is an error, as any missing
-# dependency is. The prefix's COM1..COM4 are pointed at /dev/null: left alone, Wine
-# maps them to the machine's own /dev/ttyS*.
+# (build-windows/), runs the unit tests under Wine, makes the zip, and end to end in a
+# fresh Wine prefix, from the zip unpacked into a fresh folder: every command against the
+# simulator on a pty linked as the prefix's com5, the full-screen program in tmux on it as
+# COM2, `serve` refused. Wine missing is an error, as any missing dependency is. The
+# prefix's COM1..COM4 are pointed at /dev/null: left alone, Wine maps them to the
+# machine's own /dev/ttyS*.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$top/build-windows}
@@ -23,10 +24,15 @@ start=$(date +%s%N)
 wineboot -i >/dev/null 2>&1
 rm -f "$WINEPREFIX"/dosdevices/com*
 for n in 1 2 3 4; do ln -s /dev/null "$WINEPREFIX/dosdevices/com$n"; done
+touch "$WINEPREFIX/.lumvera-ports-safe"  # as scripts/run-windows.sh leaves a prefix
 echo "test-windows.sh: fresh Wine prefix in $(( ($(date +%s%N) - start) / 1000000 )) ms"
 
 "$top/scripts/build-windows.sh" "$dir"
 (cd "$dir" && ctest --output-on-failure -j"$(nproc)")
+zip=$("$top/scripts/package-windows.sh" "$dir" | tail -1)
+mkdir "$work/unzipped"
+(cd "$work/unzipped" && unzip -q "$zip")
+program=$(echo "$work"/unzipped/lumvera-*-windows-x64)
 
 mkdir "$work/sim"
 "$top/build/tools/mikrogep-sim/mikrogep-sim" --dir "$work/sim" --port 2 --log "$work/sim/log" &
@@ -36,7 +42,7 @@ pty=$(readlink -f "$work/sim/com2")
 rm -f "$WINEPREFIX/dosdevices/com2"
 ln -s "$pty" "$WINEPREFIX/dosdevices/com2"
 ln -s "$pty" "$WINEPREFIX/dosdevices/com5"
-exe=$dir/src/app/lumvera.exe
+exe=$program/lumvera.exe
 out=$(wine "$exe" read --port COM5 --json)
 echo "$out" | grep -q '"day": {"from"' || { echo "read --port COM5 --json gave: $out" >&2; exit 1; }
 # Every command on COM5, in a folder with a Hungarian name.
@@ -48,7 +54,7 @@ mkdir "$work/files-árvíztűrő"
   wine "$exe" upload --port COM5 beállítás.dat >/dev/null
   wine "$exe" set-clock --port COM5 >/dev/null
 )
-bash "$top/tests/windows/full_screen.sh" "$exe" "$work/sim"
+bash "$top/tests/windows/full_screen.sh" "$program" "$work/sim"
 set +e
 wine "$dir/src/app/lumvera.exe" serve >/dev/null 2>&1
 rc=$?

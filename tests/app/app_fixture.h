@@ -3,8 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -13,6 +11,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "common/temp_dir.h"
 #include "device/driver.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -33,9 +32,7 @@ class NoPorts final : public platform::SerialOpener {
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/lumvera-app-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = makeTempDir("lumvera-app-");
     oldDir_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
   }

@@ -1,14 +1,31 @@
 // A fresh temporary directory for one test, removed with everything in it afterwards.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
+
+// A new directory of its own under the system's temporary one, named prefix + six
+// random letters (as mkdtemp names them, on every system); made by this call alone.
+inline std::string makeTempDir(const std::string& prefix) {
+  static std::random_device seed;
+  static std::mt19937_64 random(seed());
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix;
+    for (int i = 0; i < 6; ++i) name += "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
+    std::error_code ec;
+    if (std::filesystem::create_directory(base / name, ec)) {
+      std::filesystem::permissions(base / name, std::filesystem::perms::owner_all, ec);
+      return (base / name).string();
+    }
+  }
+  throw std::runtime_error("no temporary directory could be made");
+}
 
 class TempDir {
  public:
@@ -41,9 +58,5 @@ class TempDir {
   const std::string path;
 
  private:
-  static std::string make() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumvera-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-  }
+  static std::string make() { return makeTempDir("lumvera-test-"); }
 };

@@ -82,8 +82,8 @@ TEST_F(WindowsFiles, WhatIsNoFileIsRefusedAndTheEarlierFileStays) {
 
 TEST_F(WindowsFiles, StaleTemporariesOfGoneProgramsAreRemoved) {
   // Process ids are multiples of 4 on Windows: 3 never runs.
-  const std::string stale = ".x.dat.lumvera-3-0.tmp", mine = ".x.dat.lumvera-" +
-                                                           std::to_string(GetCurrentProcessId()) + "-0.tmp";
+  const std::string stale = ".x.dat.lumvera-3-0.tmp",
+                    mine = ".x.dat.lumvera-" + std::to_string(GetCurrentProcessId()) + "-0.tmp";
   for (const std::string& name : {stale, mine}) {
     std::ofstream(dir_ / name) << "half";
     const HANDLE h = CreateFileW((dir_ / name).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -1,18 +1,13 @@
 #!/usr/bin/env bash
-# full_screen.sh LUMVERA_EXE SIM_DIR: the full-screen program under Wine in tmux
+# full_screen.sh FOLDER SIM_DIR: the full-screen program of FOLDER (lumvera.exe and
+# HOMHELP.HLP, as the zip has them) under Wine in tmux
 # (WINEPREFIX set, its com2 the simulator's pty): the start-up read of the device on
 # COM2, then F10 and the two exit questions. Run by scripts/test-windows.sh.
 set -euo pipefail
-exe=$1
+run=$1
 sim=$2
 session=lumvera-windows-$$
-run=$(mktemp -d /tmp/lumvera-windows-run-XXXXXX)
-cleanup() {
-  tmux kill-session -t "$session" 2>/dev/null || true
-  rm -rf "$run"
-}
-trap cleanup EXIT
-cp "$exe" "$(dirname "$exe")/../../HOMHELP.HLP" "$run/"
+trap 'tmux kill-session -t "$session" 2>/dev/null || true' EXIT
 tmux new-session -d -s "$session" -x 100 -y 30 \
   "cd '$run' && WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all wine lumvera.exe; echo \"exit code \$?\"; sleep 60"
 
