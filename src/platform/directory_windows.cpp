@@ -28,8 +28,17 @@ class SystemFileSystem final : public FileSystem {
  public:
   std::vector<DirEntry> list(const std::string& dir) const override {
     std::vector<DirEntry> out;
-    std::wstring pattern = windows::widen(dir);
-    if (!pattern.empty() && pattern.back() != L'/' && pattern.back() != L'\\') pattern += L'\\';
+    if (isTop(dir)) {
+      // The top of the tree: the drives.
+      const DWORD drives = GetLogicalDrives();
+      for (int d = 0; d < 26; ++d)
+        if (drives & (1u << d))
+          out.push_back(
+              DirEntry{std::string(1, static_cast<char>('A' + d)) + ":", DirEntry::Kind::Directory, 0, std::nullopt});
+      return out;
+    }
+    std::wstring pattern = windows::widePath(dir);
+    if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
     pattern += L'*';
     WIN32_FIND_DATAW fd{};
     HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
@@ -44,12 +53,18 @@ class SystemFileSystem final : public FileSystem {
     return out;
   }
   std::optional<DirEntry> entry(const std::string& path) const override {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(windows::widen(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
     auto end = path.find_last_not_of("/\\");
-    std::string trimmed = end == std::string::npos ? path : path.substr(0, end + 1);
+    std::string trimmed = end == std::string::npos ? std::string() : path.substr(0, end + 1);
     auto slash = trimmed.find_last_of("/\\");
     std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    if (isTop(path)) return DirEntry{"/", DirEntry::Kind::Directory, 0, std::nullopt};
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(windows::widePath(path).c_str(), GetFileExInfoStandard, &data)) {
+      // A drive's root has no attributes of its own on some systems.
+      if (name.size() == 2 && name[1] == ':' && GetDriveTypeW(windows::widePath(path).c_str()) > DRIVE_NO_ROOT_DIR)
+        return DirEntry{name, DirEntry::Kind::Directory, 0, std::nullopt};
+      return std::nullopt;
+    }
     const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return entryOf(std::move(name), data.dwFileAttributes, size, data.ftLastWriteTime);
   }
@@ -57,10 +72,14 @@ class SystemFileSystem final : public FileSystem {
     const DWORD n = GetCurrentDirectoryW(0, nullptr);
     std::wstring cwd(n, L'\0');
     const DWORD got = GetCurrentDirectoryW(n, cwd.data());
-    if (got == 0 || got >= n) return "C:\\";
+    if (got == 0 || got >= n) return "/";
     cwd.resize(got);
-    return windows::narrow(cwd);
+    return windows::programPath(cwd);
   }
+
+ private:
+  // "/" and "", "/." and the like: the top, where the drives are ("/.." of a drive too).
+  static bool isTop(const std::string& path) { return path.find_first_not_of("/\\.") == std::string::npos; }
 };
 
 }  // namespace
@@ -71,7 +90,7 @@ const FileSystem& systemFileSystem() {
 }
 
 bool pathTooLong(const std::string& path) {
-  if (windows::widen(path).size() >= MAX_PATH) return true;
+  if (windows::widePath(path).size() >= MAX_PATH) return true;
   size_t start = 0;
   while (start < path.size()) {
     size_t slash = path.find_first_of("/\\", start);

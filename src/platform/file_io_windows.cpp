@@ -15,7 +15,7 @@ namespace platform {
 namespace {
 
 using windows::Handle;
-using windows::widen;
+using windows::widePath;
 
 std::atomic<unsigned> temporaryCounter{0};
 
@@ -78,7 +78,7 @@ Error regularFile(const std::wstring& path) {
 
 FileBytes readUpTo(const std::string& path, std::size_t limit) {
   FileBytes out;
-  const std::wstring wide = widen(path);
+  const std::wstring wide = widePath(path);
   if ((out.error = regularFile(wide))) return out;
   Handle h(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -143,7 +143,7 @@ FileBytes readWholeFile(const std::string& path, std::size_t maxBytes) {
 void removeStaleTemporaries(const std::string& dir, long minAgeSeconds) {
   const std::string prefix = dir.empty() || dir.back() == '/' || dir.back() == '\\' ? dir : dir + "\\";
   WIN32_FIND_DATAW fd{};
-  HANDLE find = FindFirstFileExW(widen(prefix + ".*" + std::string(kTemporaryEnd)).c_str(), FindExInfoBasic, &fd,
+  HANDLE find = FindFirstFileExW(widePath(prefix + ".*" + std::string(kTemporaryEnd)).c_str(), FindExInfoBasic, &fd,
                                  FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) return;
   FILETIME nowFt{};
@@ -156,14 +156,14 @@ void removeStaleTemporaries(const std::string& dir, long minAgeSeconds) {
     const DWORD owner = temporaryOwner(name);
     if (owner == 0 || (fd.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) continue;
     if ((ticks(nowFt) - ticks(fd.ftLastWriteTime)) / 10'000'000 < minAgeSeconds || !processGone(owner)) continue;
-    DeleteFileW(widen(prefix + name).c_str());
+    DeleteFileW(widePath(prefix + name).c_str());
   } while (FindNextFileW(find, &fd));
   FindClose(find);
 }
 
 Error writeFileAtomically(const std::string& path, std::string_view bytes) {
   if (path.empty()) return fileError(ENOENT);
-  const std::wstring target = widen(path);
+  const std::wstring target = widePath(path);
   const DWORD existing = GetFileAttributesW(target.c_str());
   if (existing != INVALID_FILE_ATTRIBUTES && (existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
     return {ErrorCode::NotRegularFile, EISDIR};
@@ -176,7 +176,7 @@ Error writeFileAtomically(const std::string& path, std::string_view bytes) {
   std::wstring temporary;
   Handle h;
   for (int attempt = 0; attempt < 100 && !h; ++attempt) {
-    temporary = widen(prefix + std::to_string(temporaryCounter++) + std::string(kTemporaryEnd));
+    temporary = widePath(prefix + std::to_string(temporaryCounter++) + std::string(kTemporaryEnd));
     h = Handle(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
     if (!h && GetLastError() != ERROR_FILE_EXISTS) return lastFileError();
@@ -206,7 +206,7 @@ Error writeFileAtomically(const std::string& path, std::string_view bytes) {
 }
 
 std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, Error& error) {
-  const std::wstring wide = widen(path);
+  const std::wstring wide = widePath(path);
   const DWORD a = GetFileAttributesW(wide.c_str());
   if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) {
     error = {ErrorCode::NotRegularFile, EISDIR};
@@ -230,7 +230,7 @@ std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, Error& err
 
 bool AppendFile::isFile(const std::string& path) const {
   BY_HANDLE_FILE_INFORMATION mine{}, other{};
-  Handle h(CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  Handle h(CreateFileW(widePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   return h && GetFileInformationByHandle(windows::slotHandle(fd_), &mine) &&
          GetFileInformationByHandle(h.get(), &other) && mine.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&

@@ -15,7 +15,7 @@ std::string executableDirectory() {
     if (n < buffer.size()) {
       std::wstring path(buffer.data(), n);
       const auto slash = path.find_last_of(L"\\/");
-      return slash == std::wstring::npos ? std::string() : windows::narrow(path.substr(0, slash));
+      return slash == std::wstring::npos ? std::string() : windows::programPath(path.substr(0, slash));
     }
     if (buffer.size() >= 32768) return {};
     buffer.resize(buffer.size() * 2);
@@ -23,7 +23,7 @@ std::string executableDirectory() {
 }
 
 bool entryExists(const std::string& path) {
-  return GetFileAttributesW(windows::widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(windows::widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace platform

@@ -401,7 +401,7 @@ std::unique_ptr<SerialLine> openPortName(const std::string& name, const std::str
   // COMn by its name, wherever the working directory is.
   if (comNumber(name)) return WindowsSerialLine::openPath("\\\\.\\" + name, portName, name, fault);
   // A regular file names a port on a serial device server.
-  const DWORD a = GetFileAttributesW(windows::widen(name).c_str());
+  const DWORD a = GetFileAttributesW(windows::widePath(name).c_str());
   if (a != INVALID_FILE_ATTRIBUTES && !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
     fault.path = name;
     NetAddress address;

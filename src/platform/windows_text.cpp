@@ -21,6 +21,36 @@ std::string narrow(std::wstring_view wide) {
   return out;
 }
 
+namespace {
+
+bool driveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+}  // namespace
+
+std::wstring widePath(std::string_view path) {
+  std::wstring w = widen(path);
+  // "/C:" or "/C:/...": the drive's own path.
+  if (w.size() >= 3 && (w[0] == L'/' || w[0] == L'\\') && driveLetter(w[1]) && w[2] == L':' &&
+      (w.size() == 3 || w[3] == L'/' || w[3] == L'\\')) {
+    w.erase(0, 1);
+    if (w.size() == 2) w += L'\\';
+  }
+  for (wchar_t& c : w)
+    if (c == L'/') c = L'\\';
+  return w;
+}
+
+std::string programPath(std::wstring_view windowsPath) {
+  std::string out = narrow(windowsPath);
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  if (out.size() >= 2 && out[1] == ':' && driveLetter(static_cast<wchar_t>(out[0]))) {
+    out.insert(0, "/");
+    if (out.size() == 4 && out.back() == '/') out.pop_back();
+  }
+  return out;
+}
+
 int errnoOf(DWORD error) {
   switch (error) {
     case ERROR_SUCCESS: return 0;

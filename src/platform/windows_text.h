@@ -15,6 +15,13 @@ namespace platform::windows {
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view wide);
 
+// Paths as the program spells them: '/' between names, and a drive as the first name
+// of an absolute path ("/C:/Users/x" is C:\Users\x), so that the file dialog walks
+// from "/", where the drives are, as on any other system. Relative paths stay relative.
+std::wstring widePath(std::string_view path);
+// A path Windows gives ("C:\Users\x") in that spelling ("/C:/Users/x").
+std::string programPath(std::wstring_view windowsPath);
+
 // The errno value that says what a Windows error number says (EIO for the rest), so
 // that the program's own words for it (fileError, systemReason) serve both systems.
 int errnoOf(DWORD error);

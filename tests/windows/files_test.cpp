@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/directory.h"
 #include "platform/file_io.h"
 
 namespace {
@@ -118,3 +119,42 @@ TEST_F(WindowsFiles, LogAppendsAcrossOpensAndKnowsItsFile) {
 }
 
 }  // namespace
+
+// The file dialog's view: drives at the top of one tree of '/'-separated paths.
+TEST_F(WindowsFiles, DrivesAreTheTopOfTheTreeThePathsUseSlashes) {
+  const platform::FileSystem& fs = platform::systemFileSystem();
+  bool hasC = false;
+  for (const platform::DirEntry& e : fs.list("/")) {
+    EXPECT_EQ(e.kind, platform::DirEntry::Kind::Directory) << e.name;
+    EXPECT_EQ(e.name.size(), 2u) << e.name;
+    hasC = hasC || e.name == "C:";
+  }
+  EXPECT_TRUE(hasC);
+  ASSERT_TRUE(fs.isDirectory("/"));
+  EXPECT_TRUE(fs.isDirectory("/C:"));
+  EXPECT_TRUE(fs.isDirectory("/C:/"));
+
+  // The folder of the test by the dialog's spelling of it.
+  std::string spelt = utf8Of(dir_);
+  for (char& c : spelt)
+    if (c == '\\') c = '/';
+  spelt.insert(0, "/");
+  ASSERT_EQ(spelt[2], ':') << spelt;
+  EXPECT_TRUE(fs.isDirectory(spelt));
+  ASSERT_FALSE(platform::writeFileAtomically(spelt + "/mentés.dat", "saved"));
+  EXPECT_EQ(contents("mentés.dat"), "saved");
+  auto listed = fs.list(spelt + "/");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].name, "mentés.dat");
+  EXPECT_EQ(listed[0].size, 5u);
+  auto found = fs.entry(spelt + "/mentés.dat");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->name, "mentés.dat");
+
+  const std::string cwd = fs.currentDirectory();
+  ASSERT_GE(cwd.size(), 3u);
+  EXPECT_EQ(cwd[0], '/');
+  EXPECT_EQ(cwd[2], ':');
+  EXPECT_EQ(cwd.find('\\'), std::string::npos);
+  EXPECT_TRUE(fs.isDirectory(cwd));
+}
