@@ -2,7 +2,7 @@
 # everything of the logic, the framework and the program that needs no POSIX system.
 # Left out: the tests of the POSIX side, and those whose fixtures need POSIX calls
 # (fork, pipes, sockets, ptys, iconv, signals, symbolic links).
-set(lumvera_test_skip "/(posix_terminal|serial_posix|serial_net|service_notify|signals|file_io|terminal_type|\
+set(lumvera_test_skip "/(posix_terminal|serial_posix|serial_net|service_notify|signals|time_zone|file_io|terminal_type|\
 terminal_writer|hostile_server_driver|line_trace|parallel_drivers|serial_line|thread_limits|eight_bit_terminal|\
 terminal_refusal|commands|process|trace_file|device_dialog|network_port|config|datafile|file_operations_ui|helpc|\
 helpfile_damage|filedialog|help)_test\\.cpp$")

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # full_screen.sh FOLDER SIM_DIR: the full-screen program of FOLDER (lumvera.exe and
-# HOMHELP.HLP, as the zip has them) under Wine in tmux
+# HOMHELP.HLP, as the zip has them) under Wine in tmux, started in another folder
 # (WINEPREFIX set, its com2 the simulator's pty): the start-up read of the device on
-# COM2, then F10 and the two exit questions. Run by scripts/test-windows.sh.
+# COM2, the help file found beside the program, then F10 and the two exit questions.
+# Run by scripts/test-windows.sh.
 set -euo pipefail
 run=$1
 sim=$2
 session=lumvera-windows-$$
-trap 'tmux kill-session -t "$session" 2>/dev/null || true' EXIT
+elsewhere=$(mktemp -d /tmp/lumvera-windows-cwd-XXXXXX)
+cleanup() {
+  tmux kill-session -t "$session" 2>/dev/null || true
+  rm -rf "$elsewhere"
+}
+trap cleanup EXIT
 tmux new-session -d -s "$session" -x 100 -y 30 \
-  "cd '$run' && WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all wine lumvera.exe; echo \"exit code \$?\"; sleep 60"
+  "cd '$elsewhere' && WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all wine '$run/lumvera.exe'; echo \"exit code \$?\"; sleep 60"
 
 screen() { tmux capture-pane -p -t "$session"; }
 # wait_for TEXT [SECONDS]: until the pane shows TEXT.
@@ -29,10 +35,14 @@ wait_for "Adatok letöltve"     # read from the device on COM2 at start
 grep -q "rx 0A" "$sim/log"
 tmux send-keys -t "$session" Enter
 wait_for "F10 Kilépés"
+tmux send-keys -t "$session" F1
+wait_for "általános súgó"      # HOMHELP.HLP beside the program, not in the working folder
+tmux send-keys -t "$session" Escape
+sleep 0.5
 tmux send-keys -t "$session" F10
 wait_for "Biztos benne"        # the first exit question
 tmux send-keys -t "$session" Enter
 wait_for "Adat kimentés"       # the second: save before leaving?
 tmux send-keys -t "$session" Escape
 wait_for "exit code 0" 10
-echo "full_screen.sh: start-up read, F10 and both exit questions under Wine"
+echo "full_screen.sh: start-up read, help beside the program, F10 and both exit questions under Wine"
