@@ -23,7 +23,7 @@ void Service::start(ServiceConfig config) {
   config_ = std::move(config);
   for (const DeviceConfig& d : config_.devices) {
     workers_.push_back(
-        std::make_unique<Worker>(d, WorkerEnv{&log_, observer_, options_.tracePath, options_.traceTitle}));
+        std::make_unique<Worker>(d, WorkerEnv{&log_, observer_, options_.tracePath, options_.traceTitle, &steps_}));
     workers_.back()->start();
   }
 }
@@ -66,7 +66,8 @@ void Service::reconfigure(ServiceConfig config) {
       next.push_back(std::move(*it));
       continue;
     }
-    next.push_back(std::make_unique<Worker>(d, WorkerEnv{&log_, observer_, options_.tracePath, options_.traceTitle}));
+    next.push_back(
+        std::make_unique<Worker>(d, WorkerEnv{&log_, observer_, options_.tracePath, options_.traceTitle, &steps_}));
     next.back()->start();
   }
   workers_.swap(next);

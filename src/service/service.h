@@ -59,6 +59,7 @@ class Service {
   ServiceOptions options_;
   StateObserver* observer_;
   ServiceConfig config_;
+  ClockSteps steps_{log_};    // before the workers, which listen to it
   mutable std::mutex mutex_;  // guards workers_ against the hooks' threads
   std::vector<std::unique_ptr<Worker>> workers_;
 };

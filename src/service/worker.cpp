@@ -1,6 +1,7 @@
 #include "service/worker.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -9,7 +10,6 @@
 #include "device/port_text.h"
 #include "device/protocol.h"
 #include "platform/clock.h"
-#include "platform/monotonic.h"
 #include "platform/port_choice.h"
 #include "platform/serial_posix.h"
 #include "report/readings.h"
@@ -30,10 +30,10 @@ constexpr int64_t kStuckUs = 120 * kSecondUs;
 // Where the clock frame's last byte is aimed: just after the boundary, so that a
 // device that starts its minute at a whole second does not start it a second early.
 constexpr int64_t kFrameAimUs = 20'000;
+// How often a worker that keeps a clock looks at the real-time clock between polls.
+constexpr int64_t kClockLookUs = 60 * kSecondUs;
 // Between the write handshake and the clock frame (the device waits far longer).
 constexpr int64_t kHandshakeMarginUs = 100'000;
-
-int64_t nowUs() { return platform::realTimeUs(); }
 
 int localSeconds(int64_t epochSeconds) {
   platform::LocalTime t = platform::localTimeOf(epochSeconds);
@@ -89,16 +89,17 @@ class Worker::Session {
       : w_(w),
         c_(w.config_),
         comPorts_(c_.comDirectory),
+        clocks_(w.clocks_),
         chosen_(c_.port, comPorts_),
-        kinds_(chosen_),
+        kinds_(w.env_.opener ? *w.env_.opener : static_cast<platform::SerialOpener&>(chosen_)),
         keeper_(c_.toleranceSeconds, localSeconds),
         state_(w.snapshot()) {
     if (!w.env_.tracePath.empty()) {
       std::string error;
-      trace_ = report::openTrace(w.env_.tracePath, clock_, w.env_.traceTitle, error, c_.port.path, c_.id);
+      trace_ = report::openTrace(w.env_.tracePath, clocks_, w.env_.traceTitle, error, c_.port.path, c_.id);
       if (!trace_) say(LogLevel::Error, error);
     }
-    driver_.emplace(kinds_, keys_, clock_, trace_.get());
+    driver_.emplace(kinds_, keys_, clocks_, trace_.get());
     driver_->port(c_.port.portIndex >= 0 ? c_.port.portIndex : 0);
     driver_->sebes(c_.speedIndex);
     driver_->format(c_.formatIndex);
@@ -106,23 +107,50 @@ class Worker::Session {
     frameUs_ = device::kFrameSize * characterBits(line) * kSecondUs / line.baud;
     readUs_ = 3 * frameUs_ / 2 + 50'000;
     handshakeUs_ = 2 * frameUs_ / device::kFrameSize + 50'000;
-    next_ = nowUs();
+    realMinusMonotonicUs_ = clocks_.realUs() - clocks_.monotonicUs();
+    next_ = mono();
   }
 
   void loop() {
     while (!w_.stopping()) {
       if (runCommand()) continue;
-      if (!w_.waitUntil(next_ - (timed_ ? kOpenLeadUs : 0), true)) continue;
+      if (w_.takeReplan()) checkClock();
+      const int64_t due = next_ - (timed_ ? kOpenLeadUs : 0);
+      // Kept clocks depend on the real-time clock: it is looked at now and then, so that
+      // a step is seen (and every worker re-planned) long before a late slot.
+      const int64_t look = c_.clock == ClockMode::Keep ? mono() + kClockLookUs : due;
+      if (!w_.waitUntil(std::min(due, look), true)) continue;
+      if (checkClock() || mono() < due) continue;
       poll(timed_, false);
     }
   }
 
  private:
+  int64_t mono() const { return clocks_.monotonicUs(); }
+  // The real time of a monotonic moment, and back, as the real-time clock stood when last
+  // looked at: a step between two looks moves no moment planned in between.
+  int64_t realAt(int64_t monoUs) const { return monoUs + realMinusMonotonicUs_; }
+  int64_t monoAt(int64_t realUs) const { return realUs - realMinusMonotonicUs_; }
+
+  // Looks at the real-time clock; after a step, what is known of the device's clock is
+  // moved onto the new times and the next poll planned again. True after a step.
+  bool checkClock() {
+    const int64_t now = clocks_.realUs() - clocks_.monotonicUs();
+    const int64_t step = now - realMinusMonotonicUs_;
+    realMinusMonotonicUs_ = now;
+    if (w_.env_.steps) w_.env_.steps->noticed(now, w_.listener_);
+    if (std::llabs(step) <= kClockStepUs) return false;
+    keeper_.realTimeStepped(step);
+    if (state_.clockOffset) state_.clockOffset = keeper_.bound();
+    plan();
+    return true;
+  }
+
   void say(LogLevel l, const std::string& text) { w_.env_.log->log(l, c_.id, text); }
 
   // Opens the port for an exchange; false, with the state set, when it cannot.
   bool open() {
-    w_.exchangeSinceUs_ = nowUs();
+    w_.exchangeSinceUs_ = mono();
     driver_->setmodem();
     if (!driver_->portFault()) return true;
     lineFailed();
@@ -161,9 +189,9 @@ class Worker::Session {
 
   // One read; true with bank filled when it succeeded. The time it ran goes to the keeper.
   bool read(device::Bank& bank) {
-    const int64_t start = nowUs();
+    const int64_t start = mono();
     device::Outcome o = device::readExchange(*driver_, bank);
-    const int64_t end = nowUs();
+    const int64_t end = mono();
     if (o != device::Outcome::Ok) {
       failed(o);
       keeper_.forget();
@@ -174,13 +202,14 @@ class Worker::Session {
     state_.reason.clear();
     state_.busyPid.reset();
     state_.values = DeviceValues{report::settingsOf(bank), report::clockOf(bank)};
-    keeper_.take({start, end, report::minuteOfDay(bank[device::kClockHour], bank[device::kClockMinute])});
+    keeper_.take(
+        {realAt(start), realAt(end), report::minuteOfDay(bank[device::kClockHour], bank[device::kClockMinute])});
     state_.clockOffset = keeper_.bound();
     return true;
   }
 
   void changed(DeviceChange::Kind kind, const std::string& text, LogLevel level) {
-    state_.lastChange = DeviceChange{kind, nowUs(), text};
+    state_.lastChange = DeviceChange{kind, clocks_.realUs(), text};
     say(level, text);
   }
 
@@ -212,10 +241,11 @@ class Worker::Session {
   // first, then the frame timed so that its last byte reaches the device at the
   // boundary. Empty on success.
   std::string setClock() {
+    checkClock();
     const int64_t lineUs = kinds_.pty() ? 0 : frameUs_;
     const int64_t leadUs = kOpenLeadUs + handshakeUs_ + kHandshakeMarginUs + frameUs_ + 200'000;
-    const int64_t boundary = keeper_.boundaryAfter(nowUs(), leadUs);
-    const int64_t frameStart = boundary + kFrameAimUs - lineUs;
+    const int64_t boundary = keeper_.boundaryAfter(realAt(mono()), leadUs);
+    const int64_t frameStart = monoAt(boundary) + kFrameAimUs - lineUs;
     const int64_t handshakeStart = frameStart - handshakeUs_ - kHandshakeMarginUs;
     release();
     if (!w_.waitUntil(handshakeStart - kOpenLeadUs, false)) return "leállítva";
@@ -231,8 +261,8 @@ class Worker::Session {
     device::Upload u = device::uploadClock(*driver_, bank, perc, ora, [&] {
       // A stop that came meanwhile: the frame is not sent at all.
       if (w_.stopping()) return false;
-      platform::sleepUs(frameStart - nowUs());
-      sentAt = nowUs();
+      clocks_.sleepUntil(frameStart);
+      sentAt = mono();
       return true;
     });
     if (u.frame != device::Outcome::Ok) {
@@ -240,7 +270,12 @@ class Worker::Session {
       failed(u.handshake != device::Outcome::Ok ? u.handshake : u.frame.value_or(device::Outcome::TransferError));
       return "az óra beállítása nem sikerült (" + std::string(statusName(state_.status)) + ")";
     }
-    keeper_.clockSet(sentAt + lineUs, boundary);
+    // After a step of the real-time clock meanwhile the frame missed the boundary it
+    // carried: the next read tells where the device's clock is.
+    if (checkClock())
+      keeper_.forget();
+    else
+      keeper_.clockSet(realAt(sentAt + lineUs), boundary);
     state_.clockOffset = keeper_.bound();
     if (state_.values) state_.values->clock = {ora, perc};
     changed(DeviceChange::Kind::ClockSet, "óra beállítva: " + old + " -> " + clockWords(ora, perc), LogLevel::Warning);
@@ -251,7 +286,8 @@ class Worker::Session {
   // next_ exactly (a clock probe).
   void poll(bool timed, bool asked) {
     const DeviceSnapshot before = state_;
-    state_.polledAtUs = nowUs();
+    polledUs_ = mono();
+    state_.polledAtUs = realAt(polledUs_);
     bool ok = false;
     if (open()) {
       if (timed) w_.waitUntil(next_, false);
@@ -259,7 +295,8 @@ class Worker::Session {
         release();
         return;
       }
-      state_.polledAtUs = nowUs();
+      polledUs_ = mono();
+      state_.polledAtUs = realAt(polledUs_);
       device::Bank bank{};
       ok = read(bank);
       if (ok && c_.settings && !sameSettings(state_.values->settings, *c_.settings) && !w_.stopping())
@@ -274,29 +311,39 @@ class Worker::Session {
     schedule(ok);
     if (w_.env_.log->enabled(LogLevel::Debug))
       say(LogLevel::Debug, "lekérdezés: " + std::string(statusName(state_.status)) + ", a következő " +
-                               std::to_string((next_ - nowUs() + 500'000) / kSecondUs) + " s múlva");
+                               std::to_string((next_ - mono() + 500'000) / kSecondUs) + " s múlva");
     report(before);
   }
 
+  // After a poll: when the next one is due.
   void schedule(bool ok) {
     const int64_t interval = c_.pollSeconds * kSecondUs;
-    const int64_t start = state_.polledAtUs.value_or(nowUs());
-    timed_ = false;
+    lastOk_ = ok;
     if (state_.status == DeviceStatus::PortError) {
       // Retried sooner first, then less often, up to the poll interval.
       retryUs_ = retryUs_ == 0 ? std::min(kFirstRetryUs, interval) : std::min(retryUs_ * 2, interval);
-      next_ = nowUs() + retryUs_;
+      next_ = mono() + retryUs_;
+      timed_ = false;
       return;
     }
     retryUs_ = 0;
-    next_ = start + interval;
-    if (ok && c_.clock == ClockMode::Keep) {
-      const int64_t placed = keeper_.placePoll(next_, c_.pollSeconds, readUs_);
+    checkClock();
+    plan();
+  }
+
+  // The next poll an interval after the last one began, on the monotonic clock; the
+  // real-time clock only moves it onto a clock probe, as it reads now.
+  void plan() {
+    if (retryUs_ != 0 || polledUs_ == 0) return;
+    next_ = polledUs_ + c_.pollSeconds * kSecondUs;
+    timed_ = false;
+    if (lastOk_ && c_.clock == ClockMode::Keep) {
+      const int64_t placed = monoAt(keeper_.placePoll(realAt(next_), c_.pollSeconds, readUs_));
       timed_ = placed != next_;
       next_ = placed;
     }
     // Never in the past: a long exchange (a clock set) has taken the slot's time.
-    next_ = std::max(next_, nowUs() + (timed_ ? kOpenLeadUs : 0));
+    next_ = std::max(next_, mono() + (timed_ ? kOpenLeadUs : 0));
   }
 
   void report(const DeviceSnapshot& before) {
@@ -358,7 +405,7 @@ class Worker::Session {
         return finish(setClock());
       }
       case DeviceCommand::Kind::SetSettings: {
-        state_.polledAtUs = nowUs();
+        state_.polledAtUs = clocks_.realUs();
         device::Bank bank{};
         if (!open() || !read(bank)) return finish(notAnswering());
         sets wanted{};
@@ -372,9 +419,9 @@ class Worker::Session {
 
   Worker& w_;
   const DeviceConfig& c_;
-  platform::SystemClock clock_;
   NoKeys keys_;
   platform::PosixSerialOpener comPorts_;
+  platform::ClockPair& clocks_;
   platform::ChosenPortOpener chosen_;
   LineKindOpener kinds_;
   std::unique_ptr<device::LineTrace> trace_;
@@ -382,16 +429,24 @@ class Worker::Session {
   ClockKeeper keeper_;
   DeviceSnapshot state_;
   int64_t frameUs_ = 0, readUs_ = 0, handshakeUs_ = 0;
-  int64_t next_ = 0, retryUs_ = 0;
+  int64_t realMinusMonotonicUs_ = 0;
+  int64_t next_ = 0, retryUs_ = 0;  // monotonic; the port-error back-off
+  int64_t polledUs_ = 0;            // when the last poll's read began (monotonic)
+  bool lastOk_ = false;
   bool timed_ = false;
 };
 
-Worker::Worker(DeviceConfig config, WorkerEnv env) : config_(std::move(config)), env_(std::move(env)) {
+Worker::Worker(DeviceConfig config, WorkerEnv env)
+    : config_(std::move(config)),
+      env_(std::move(env)),
+      clocks_(env_.clocks ? *env_.clocks : platform::systemClockPair()) {
   snapshot_.id = config_.id;
   snapshot_.name = config_.name;
+  if (env_.steps) listener_ = env_.steps->listen([this] { replan(); });
 }
 
 Worker::~Worker() {
+  if (env_.steps) env_.steps->unlisten(listener_);
   requestStop();
   join();
 }
@@ -440,7 +495,18 @@ DeviceSnapshot Worker::snapshot() const {
 bool Worker::alive() const {
   if (!running_) return false;
   const int64_t since = exchangeSinceUs_;
-  return since == 0 || nowUs() - since < kStuckUs;
+  return since == 0 || clocks_.monotonicUs() - since < kStuckUs;
+}
+
+void Worker::replan() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  replan_ = true;
+  wake_.notify_all();
+}
+
+bool Worker::takeReplan() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return std::exchange(replan_, false);
 }
 
 void Worker::submit(DeviceCommand command, CommandDone done) {
@@ -455,13 +521,12 @@ void Worker::submit(DeviceCommand command, CommandDone done) {
   if (done) done(CommandResult{false, "a szolgáltatás leáll", std::nullopt});
 }
 
-bool Worker::waitUntil(int64_t untilUs, bool commands) {
+bool Worker::waitUntil(int64_t untilUs, bool events) {
   std::unique_lock<std::mutex> hold(mutex_);
   for (;;) {
-    if (stop_ || (commands && !commands_.empty())) return false;
-    const int64_t left = untilUs - nowUs();
-    if (left <= 0) return true;
-    wake_.wait_for(hold, std::chrono::microseconds(left));
+    if (stop_ || (events && (!commands_.empty() || replan_))) return false;
+    if (clocks_.monotonicUs() >= untilUs) return true;
+    clocks_.waitUntil(hold, wake_, untilUs);
   }
 }
 

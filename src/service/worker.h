@@ -12,6 +12,9 @@
 #include <thread>
 #include <utility>
 
+#include "platform/clock.h"
+#include "platform/serial_line.h"
+#include "service/clock_steps.h"
 #include "service/commands.h"
 #include "service/config.h"
 #include "service/device_state.h"
@@ -21,9 +24,12 @@ namespace service {
 
 struct WorkerEnv {
   Logger* log = nullptr;
-  StateObserver* observer = nullptr;  // may be null
-  std::string tracePath;              // empty: no trace
-  std::string traceTitle;             // heads the device's part of the trace
+  StateObserver* observer = nullptr;         // may be null
+  std::string tracePath;                     // empty: no trace
+  std::string traceTitle;                    // heads the device's part of the trace
+  ClockSteps* steps = nullptr;               // shared by the service's workers; may be null
+  platform::ClockPair* clocks = nullptr;     // null: the system's
+  platform::SerialOpener* opener = nullptr;  // null: the configured port's
 };
 
 class Worker {
@@ -45,27 +51,33 @@ class Worker {
   bool alive() const;
   // Queues a command; it runs after the exchange under way, before the next poll.
   void submit(DeviceCommand command, CommandDone done);
+  // Has it look at the real-time clock now and plan its next poll again.
+  void replan();
 
  private:
   class Session;
   friend class Session;
   void run();
-  // Waits until the epoch time `untilUs`, a stop, or (when `commands`) a queued
-  // command; true when the time came.
-  bool waitUntil(int64_t untilUs, bool commands);
+  // Waits until the monotonic time `untilUs`, a stop, or (when `events`) a queued
+  // command or a replan; true when the time came.
+  bool waitUntil(int64_t untilUs, bool events);
+  bool takeReplan();
   bool stopping() const;
   void publish(const DeviceSnapshot& next, bool changed);
 
   const DeviceConfig config_;
   const WorkerEnv env_;
+  platform::ClockPair& clocks_;
+  int listener_ = -1;  // in env_.steps
   std::thread thread_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
+  bool replan_ = false;
   std::deque<std::pair<DeviceCommand, CommandDone>> commands_;
   DeviceSnapshot snapshot_;
   std::atomic<bool> running_{false};
-  std::atomic<int64_t> exchangeSinceUs_{0};  // 0 while no exchange runs
+  std::atomic<int64_t> exchangeSinceUs_{0};  // monotonic; 0 while no exchange runs
 };
 
 }  // namespace service
