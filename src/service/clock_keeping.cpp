@@ -39,10 +39,15 @@ void ClockKeeper::take(const ClockReading& r) {
     return;
   }
   OffsetBound b = boundOf(r);
-  if (b.lowUs > -toleranceUs_) behindCheckedUs_ = r.startUs;
-  if (b.highUs < toleranceUs_) aheadCheckedUs_ = r.startUs;
+  // A side counts as probed only by a read as close to the boundary as the probe: one
+  // that merely proves it under the whole tolerance says nothing of the half that
+  // decides an upload, and would keep that side's probe from ever being placed.
+  const int64_t probed = halfUs_ + (r.endUs - r.startUs) + kProbeSlackUs;
+  if (b.lowUs > -probed) behindCheckedUs_ = r.startUs;
+  if (b.highUs < probed) aheadCheckedUs_ = r.startUs;
   if (bound_) {
-    const int64_t age = std::max<int64_t>(0, r.startUs - boundAtUs_);
+    // Each bound holds at some moment of its read: apart by at most this much.
+    const int64_t age = std::max<int64_t>(0, r.endUs - boundAtUs_);
     const int64_t widen = age / 1'000'000 * kDriftPpm + age % 1'000'000 * kDriftPpm / 1'000'000;
     OffsetBound joined{std::max(b.lowUs, bound_->lowUs - widen), std::min(b.highUs, bound_->highUs + widen)};
     // An empty meet: the device's clock changed (or drifted faster than allowed), so
@@ -50,7 +55,7 @@ void ClockKeeper::take(const ClockReading& r) {
     if (joined.lowUs < joined.highUs) b = joined;
   }
   bound_ = b;
-  boundAtUs_ = r.endUs;
+  boundAtUs_ = r.startUs;
 }
 
 bool ClockKeeper::mustSet() const {
@@ -64,6 +69,15 @@ void ClockKeeper::clockSet(int64_t frameEndUs, int64_t boundaryUs) {
   bound_ = OffsetBound{offset - kSetSlackUs, offset + kSetSlackUs};
   boundAtUs_ = frameEndUs;
   valid_ = true;
+}
+
+void ClockKeeper::realTimeStepped(int64_t stepUs) {
+  // The same moments now have other real times, and the PC's local time moved against
+  // the device's by the step.
+  if (bound_) bound_ = OffsetBound{bound_->lowUs - stepUs, bound_->highUs - stepUs};
+  boundAtUs_ += stepUs;
+  for (int64_t* at : {&behindCheckedUs_, &aheadCheckedUs_})
+    if (*at != INT64_MIN) *at += stepUs;
 }
 
 void ClockKeeper::forget() {

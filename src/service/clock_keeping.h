@@ -55,6 +55,9 @@ class ClockKeeper {
   void clockSet(int64_t frameEndUs, int64_t boundaryUs);
   // Nothing is known any more (the device failed to answer, or was restarted).
   void forget();
+  // The PC's real-time clock jumped by stepUs (NTP, an administrator): what is known is
+  // moved onto its new times.
+  void realTimeStepped(int64_t stepUs);
 
   // When the poll due at nominalUs should start instead: moved, by at most half the
   // interval (and never more than 30 s), onto the moment that probes the side of the
@@ -72,6 +75,9 @@ class ClockKeeper {
   // How far a frame's end may be from the boundary it was aimed at, as far as the
   // bound after an upload counts it.
   static constexpr int64_t kSetSlackUs = 250'000;
+  // How much later than a probe's a read may end (its time estimated wrong) and still
+  // count as that side's probe.
+  static constexpr int64_t kProbeSlackUs = 250'000;
 
  private:
   int64_t localUsOfDay(int64_t us) const;
@@ -82,7 +88,7 @@ class ClockKeeper {
   std::optional<OffsetBound> bound_;
   int64_t boundAtUs_ = 0;  // when bound_ was last narrowed
   bool valid_ = true;
-  // When a read last proved the device not behind, and not ahead, by the tolerance.
+  // When a read last probed the device not behind, and not ahead, by half the tolerance.
   int64_t behindCheckedUs_ = INT64_MIN, aheadCheckedUs_ = INT64_MIN;
 };
 

@@ -72,6 +72,9 @@ class ClockKeepingTest : public ::testing::Test {
 
   struct Run {
     int sets = 0;
+    int64_t worstBeforeSetUs = 0;           // largest |offset| just before a correction, or at the end
+    int64_t slowestSetUs = 0;               // longest from a read proving half off to its correction
+    int boundsWithoutTruth = 0;             // reads after which the keeper's bound left out the offset
     int64_t worstAfterFirstSetUs = 0;       // largest |offset| seen at any poll after the first set
     int64_t worstWithoutSetUs = 0;          // the same from the start (when no set was needed)
     std::optional<int64_t> firstSetAt;      // PC epoch of the first set's frame end
@@ -96,10 +99,16 @@ class ClockKeepingTest : public ::testing::Test {
       if (run.sets > 0) run.worstAfterFirstSetUs = std::max(run.worstAfterFirstSetUs, off);
       run.worstWithoutSetUs = std::max(run.worstWithoutSetUs, device.valid ? off : kDay);
       keeper.take(ClockReading{start, end, device.minuteAt(start + readUs / 2)});
+      if (device.valid && keeper.bound()) {
+        const int64_t truth = device.offsetAt(start + readUs / 2);
+        if (!(keeper.bound()->lowUs <= truth && truth < keeper.bound()->highUs)) ++run.boundsWithoutTruth;
+      }
       int64_t after = end;
       if (keeper.mustSet()) {
         const int64_t boundary = keeper.boundaryAfter(end, 1'500'000);
         const int64_t frameEnd = boundary + frameLateUs;
+        run.worstBeforeSetUs = std::max<int64_t>(run.worstBeforeSetUs, std::llabs(device.offsetAt(frameEnd)));
+        run.slowestSetUs = std::max(run.slowestSetUs, frameEnd - start);
         device = DeviceModel{frameEnd, pcLocalUs(boundary), device.driftPpm, true};
         keeper.clockSet(frameEnd, boundary);
         ++run.sets;
@@ -108,6 +117,7 @@ class ClockKeepingTest : public ::testing::Test {
       }
       next = std::max(keeper.placePoll(start + pollSeconds * kSecond, pollSeconds, readUs + 50'000), after + 1000);
     }
+    if (device.valid) run.worstBeforeSetUs = std::max<int64_t>(run.worstBeforeSetUs, std::llabs(device.offsetAt(to)));
     return run;
   }
 };
@@ -242,6 +252,114 @@ TEST_F(ClockKeepingTest, APowerCutIsSetWithinAMinuteOfTheNextPoll) {
     EXPECT_EQ(run.sets, 1) << c.what;
     EXPECT_LE(run.worstAfterFirstSetUs, 10 * kSecond) << c.what;
   }
+}
+
+TEST_F(ClockKeepingTest, EveryDriftAndPollKeepsTheRulesAndAShorterPollNeverDoesWorse) {
+  constexpr int kTolerance = 10;
+  const int64_t half = kTolerance * kSecond / 2;
+  const int polls[] = {5, 60, 300, 3600};
+  const int64_t from = utc(2026, 6, 1, 0, 0);
+  for (double drift : {-5000.0, -1000.0, -100.0, -20.0, 0.0, 20.0, 100.0, 1000.0, 5000.0}) {
+    int64_t worstOfLongerPoll = 0;
+    for (int i = 3; i >= 0; --i) {
+      const int poll = polls[i];
+      SCOPED_TRACE(std::to_string(drift) + " ppm, every " + std::to_string(poll) + " s");
+      DeviceModel device{from, pcLocalUs(from), drift};
+      Run run = simulate(device, from, from + kDay, poll, kTolerance);
+      // Each side is probed within two polls (or two minutes), and a device proven half
+      // off is set at the next boundary: the drift of that time is all it can add.
+      const int64_t probeEvery = 2 * std::max(poll, 60) * kSecond;
+      const int64_t drifted = static_cast<int64_t>(std::abs(drift) * 1e-6 * static_cast<double>(probeEvery + kMinute));
+      EXPECT_LE(run.worstBeforeSetUs, half + drifted + 250'000);
+      if (half + drifted + 250'000 <= kTolerance * kSecond) EXPECT_LE(run.worstBeforeSetUs, kTolerance * kSecond);
+      EXPECT_LE(run.slowestSetUs, poll * kSecond + kMinute);
+      if (std::abs(drift) <= ClockKeeper::kDriftPpm) EXPECT_EQ(run.boundsWithoutTruth, 0);
+      // A shorter poll than the one before: never a worse clock (give or take a read).
+      if (i < 3) EXPECT_LE(run.worstBeforeSetUs, worstOfLongerPoll + 200'000);
+      worstOfLongerPoll = run.worstBeforeSetUs;
+    }
+  }
+}
+
+TEST_F(ClockKeepingTest, ADeviceSevenSecondsAheadIsSetAtTheFirstProbeOfThatSide) {
+  const int64_t from = utc(2026, 6, 1, 10, 0) + 17 * kSecond;
+  for (int poll : {5, 60, 300}) {
+    for (int64_t offset : {7 * kSecond, -7 * kSecond}) {
+      SCOPED_TRACE(std::to_string(poll) + " s, " + std::to_string(offset / kSecond) + " s off");
+      DeviceModel device{from, pcLocalUs(from) + offset, 0};
+      Run run = simulate(device, from, from + kHour, poll, 10);
+      ASSERT_TRUE(run.firstSetAt);
+      EXPECT_EQ(run.sets, 1);
+      EXPECT_LE(*run.firstSetAt - from, 2 * std::max(poll, 60) * kSecond + kMinute);
+    }
+  }
+}
+
+TEST_F(ClockKeepingTest, AnUploadRecordsWhereTheFrameReallyEnded) {
+  const int64_t boundary = utc(2026, 6, 1, 10, 1);
+  struct Case {
+    int64_t frameEndUs;  // after the boundary the frame carried
+    int tolerance;
+    bool setAgain;
+  } cases[] = {
+      {20'000, 10, false},       // on time: the device agrees with the PC
+      {3 * kSecond, 10, false},  // late: the device started its minute 3 s behind
+      {3 * kSecond, 4, true},    // ... which is more than half of 4 s
+      {-3 * kSecond, 4, true},   // early: 3 s ahead
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frameEndUs);
+    ClockKeeper keeper(c.tolerance, budapestSeconds);
+    keeper.clockSet(boundary + c.frameEndUs, boundary);
+    ASSERT_TRUE(keeper.bound());
+    EXPECT_LE(keeper.bound()->lowUs, -c.frameEndUs);
+    EXPECT_GT(keeper.bound()->highUs, -c.frameEndUs);
+    EXPECT_EQ(keeper.mustSet(), c.setAgain);
+  }
+}
+
+TEST_F(ClockKeepingTest, AClockChangedAtTheDeviceStartsANewBound) {
+  const int64_t b = utc(2026, 6, 1, 10, 0);
+  struct Case {
+    const char* what;
+    int64_t before;  // device ahead by this after the upload
+    int64_t readAt;  // after a boundary
+    int deviceMinute;
+    int64_t now;  // where it is now, which the new bound must hold
+  } cases[] = {
+      {"4 s ahead, then 3 s behind", 4 * kSecond, 2 * kSecond, 12 * 60, -3 * kSecond},
+      {"3 s behind, then 4 s ahead", -3 * kSecond, kMinute - 2 * kSecond, 12 * 60 + 2, 4 * kSecond},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClockKeeper keeper(10, budapestSeconds);
+    keeper.clockSet(b - c.before, b);
+    const int64_t at = b + kMinute + c.readAt;
+    keeper.take({at, at + 150'000, c.deviceMinute});
+    ASSERT_TRUE(keeper.bound());
+    EXPECT_LT(keeper.bound()->lowUs, keeper.bound()->highUs);
+    EXPECT_LE(keeper.bound()->lowUs, c.now);
+    EXPECT_GT(keeper.bound()->highUs, c.now);
+  }
+}
+
+TEST_F(ClockKeepingTest, AStepOfThePcsClockMovesWhatIsKnown) {
+  const int64_t b = utc(2026, 6, 1, 10, 0);
+  ClockKeeper keeper(10, budapestSeconds);
+  keeper.clockSet(b + 20'000, b);
+  EXPECT_FALSE(keeper.mustSet());
+  // The PC's clock goes back an hour: the device now shows an hour more than the PC.
+  keeper.realTimeStepped(-kHour);
+  ASSERT_TRUE(keeper.bound());
+  EXPECT_LE(keeper.bound()->lowUs, kHour - 20'000);
+  EXPECT_GT(keeper.bound()->highUs, kHour - 20'000);
+  EXPECT_TRUE(keeper.mustSet());
+  // A read a minute later agrees with the moved bound: 11:01:05 on the PC, 12:01 on the device.
+  const int64_t at = b - kHour + 65 * kSecond;
+  keeper.take({at, at + 150'000, 12 * 60 + 1});
+  EXPECT_LE(keeper.bound()->lowUs, kHour - 20'000);
+  EXPECT_GT(keeper.bound()->highUs, kHour - 20'000);
+  EXPECT_LT(keeper.bound()->highUs - keeper.bound()->lowUs, kSecond) << "joined with the one before";
 }
 
 }  // namespace
