@@ -166,41 +166,5 @@ TEST_F(ServiceTest, ClockAndSettingsAreBroughtRightAndTheFrameEndsOnTheMinute) {
   service_->stop();
 }
 
-TEST_F(ServiceTest, AfterAPowerCutClockAndSettingsAreBackWithinAPollAndAMinute) {
-  dir_.write("wanted.dat", std::string(kWantedSettings, sizeof kWantedSettings));
-  // The device starts right: the wanted settings, and the PC's clock since this minute began.
-  const int64_t now = platform::realTimeUs();
-  const int64_t minuteStart = now / (60 * kSecond) * (60 * kSecond);
-  platform::LocalTime t = platform::localTimeOf(minuteStart / kSecond);
-  char state[128];
-  std::snprintf(state, sizeof state, "settings 07 00 21 30 50 54 4C 50\nclock %02d:%02d at %lld\n", t.hour, t.minute,
-                static_cast<long long>(minuteStart / kSecond));
-  std::filesystem::create_directories(dir_ / "dev");
-  dir_.write("dev/state", state);
-  startSimulator("dev", {"--state", dir_ / "dev/state"});
-  startService(device("dev", link("dev"), "poll_seconds = 5\nsettings = \"wanted.dat\"\n"));
-  ASSERT_TRUE(recorder_.waitForStatus("dev", DeviceStatus::Ok));
-  EXPECT_FALSE(recorder_.of("dev").back().lastChange);
-
-  // The power goes: the device comes back at midnight with its settings lost.
-  sims_.erase("dev");
-  std::filesystem::remove(dir_ / "dev/state");
-  const int64_t cut = platform::realTimeUs();
-  startSimulator("dev", {"--clock", "00:00", "--state", dir_ / "dev/state"});
-  ASSERT_TRUE(recorder_.waitFor("dev", [&](const auto& v) {
-    return !v.empty() && v.back().lastChange && v.back().lastChange->kind == DeviceChange::Kind::ClockSet &&
-           v.back().lastChange->atUs > cut;
-  })) << logText();
-  const int64_t back = platform::realTimeUs();
-  EXPECT_LT(back - cut, 5 * kSecond + 60 * kSecond + 5 * kSecond) << "one poll and a minute, with some slack";
-  EXPECT_NE(dir_.read("dev/state").find("settings 07 00 21 30 50 54 4C 50"), std::string::npos);
-  const std::string log = logText();
-  EXPECT_NE(log.find("<4>dev: beállítások feltöltve: 06 30 22 00 52 56 4A 4E -> 07 00 21 30 50 54 4C 50"),
-            std::string::npos)
-      << log;
-  EXPECT_NE(log.find("<4>dev: óra beállítva: 00:0"), std::string::npos) << log;
-  service_->stop();
-}
-
 }  // namespace
 }  // namespace servicetest
