@@ -15,18 +15,18 @@ constexpr int64_t kSecond = 1'000'000;
 TEST(ClockSteps, AStepIsLoggedOnceAndWakesEveryOtherWorker) {
   TempDir dir;
   std::FILE* file = std::fopen((dir / "log").c_str(), "w");
-  service::Logger log(file, service::LogLevel::info);
+  service::Logger log(file, service::LogLevel::Info);
   service::ClockSteps steps(log);
   std::vector<int> woken(3, 0);
   std::vector<int> ids;
   for (int i = 0; i < 3; ++i) ids.push_back(steps.listen([&woken, i] { ++woken[i]; }));
 
   const int64_t base = 1'780'000'000 * kSecond;
-  steps.noticed(base, ids[0]);                  // the first look: nothing to compare with
-  steps.noticed(base + 900'000, ids[1]);        // under a second: the clock slewing
+  steps.noticed(base, ids[0]);            // the first look: nothing to compare with
+  steps.noticed(base + 900'000, ids[1]);  // under a second: the clock slewing
   const int64_t back = base + 900'000 - 3600 * kSecond;
-  steps.noticed(back, ids[0]);                  // an hour back, seen by the first worker ...
-  steps.noticed(back + 20, ids[1]);             // ... and then by the others: nothing new
+  steps.noticed(back, ids[0]);       // an hour back, seen by the first worker ...
+  steps.noticed(back + 20, ids[1]);  // ... and then by the others: nothing new
   steps.noticed(back + 40, ids[2]);
   EXPECT_EQ(woken, (std::vector<int>{0, 1, 1}));
 
