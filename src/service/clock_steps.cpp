@@ -11,8 +11,8 @@ void ClockSteps::noticed(int64_t realMinusMonotonicUs, int listener) {
   seen_ = realMinusMonotonicUs;
   if (!before || std::llabs(realMinusMonotonicUs - *before) <= kClockStepUs) return;
   const int64_t step = realMinusMonotonicUs - *before;
-  const std::string seconds =
-      std::to_string(std::llabs(step) / 1'000'000) + "." + std::to_string(std::llabs(step) / 100'000 % 10) + " s";
+  const int64_t tenths = (std::llabs(step) + 50'000) / 100'000;
+  const std::string seconds = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
   log_.log(
       LogLevel::Warning, "",
       "a gép órája " + seconds + (step > 0 ? " előre" : " vissza") + " ugrott: minden eszköz ütemezése újratervezve");
