@@ -14,7 +14,7 @@ int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
 }  // namespace
 
 ClockKeeper::ClockKeeper(int toleranceSeconds, LocalSecondsOfDay local)
-    : halfUs_(toleranceSeconds * kSecondUs / 2), toleranceUs_(toleranceSeconds * kSecondUs), local_(std::move(local)) {}
+    : halfUs_(toleranceSeconds * kSecondUs / 2), local_(std::move(local)) {}
 
 int64_t ClockKeeper::localUsOfDay(int64_t us) const {
   const int64_t seconds = floorDiv(us, kSecondUs);

@@ -83,7 +83,6 @@ class ClockKeeper {
   int64_t localUsOfDay(int64_t us) const;
 
   int64_t halfUs_;
-  int64_t toleranceUs_;
   LocalSecondsOfDay local_;
   std::optional<OffsetBound> bound_;
   int64_t boundAtUs_ = 0;  // when bound_ was last narrowed

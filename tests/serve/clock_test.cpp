@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -61,10 +62,18 @@ TEST_F(ServeClockTest, WithThePcsClockSteppedBackAnHourPollsGoOnAtTheirInterval)
   setenv("FAKETIME_TIMESTAMP_FILE", (dir_ / "faketime.rc").c_str(), 1);
   setenv("FAKETIME_NO_CACHE", "1", 1);
   setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+  // An AddressSanitizer build wants its run time first among the libraries.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string sanitizerBefore = sanitizer ? sanitizer : "";
+  setenv("ASAN_OPTIONS", (sanitizerBefore + ":verify_asan_link_order=0").c_str(), 1);
   ServeProcess serve(kProgram, config("clock_tolerance_seconds = 10\n"), dir_ / "serve.log");
   for (const char* name :
        {"LD_PRELOAD", "FAKETIME_TIMESTAMP_FILE", "FAKETIME_NO_CACHE", "FAKETIME_DONT_FAKE_MONOTONIC"})
     unsetenv(name);
+  if (sanitizerBefore.empty())
+    unsetenv("ASAN_OPTIONS");
+  else
+    setenv("ASAN_OPTIONS", sanitizerBefore.c_str(), 1);
   const std::string polled = "<7>dev: lekérdezés: ok";
   ASSERT_TRUE(serve.waitForLog(polled, 2)) << serve.log();
 

@@ -19,7 +19,7 @@ TEST(ClockSteps, AStepIsLoggedOnceAndWakesEveryOtherWorker) {
   service::ClockSteps steps(log);
   std::vector<int> woken(3, 0);
   std::vector<int> ids;
-  for (int i = 0; i < 3; ++i) ids.push_back(steps.listen([&woken, i] { ++woken[i]; }));
+  for (size_t i = 0; i < 3; ++i) ids.push_back(steps.listen([&woken, i] { ++woken[i]; }));
 
   const int64_t base = 1'780'000'000 * kSecond;
   steps.noticed(base, ids[0]);            // the first look: nothing to compare with

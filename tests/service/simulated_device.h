@@ -20,7 +20,7 @@
 namespace servicetest {
 
 struct SimulatedDevice {
-  explicit SimulatedDevice(platform::SimulatedClockPair& c, sim::DeviceConfig config = {})
+  explicit SimulatedDevice(platform::SimulatedClockPair& c, const sim::DeviceConfig& config = {})
       : clocks(c), line(config.line), device(config, state, [this](const std::string& l) { log.push_back(l); }) {}
 
   // Its clock shows the PC's local time off by offsetUs (true time: steps of the PC's
