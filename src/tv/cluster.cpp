@@ -32,7 +32,7 @@ TPalette TCluster::getPalette() const { return pal::kCluster; }
 void TCluster::drawBox(std::string_view icon, char marker) {
   bool disabled = state & sfDisabled;
   TAttrPair normal = disabled ? getColor(0x0404) : getColor(0x0301);
-  TAttrPair chosen = disabled ? normal : getColor(0x0302);
+  TAttrPair chosen = disabled ? normal : getColor(0x0502);
   bool hasFocus = focused();
   for (int y = 0; y < size.y; ++y) {
     TDrawBuffer b;

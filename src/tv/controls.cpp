@@ -65,7 +65,7 @@ void TButton::drawState(bool down) {
   if (state & sfDisabled)
     face = getColor(0x0404);
   else if (isFocused)
-    face = getColor(0x0503);
+    face = getColor(0x0703);
   else if (showDefault)
     face = getColor(0x0502);
   else

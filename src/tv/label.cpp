@@ -11,7 +11,7 @@ TPalette TLabel::getPalette() const { return pal::kLabel; }
 Boolean TLabel::light() const { return link && link->focused(); }
 
 void TLabel::draw() {
-  TAttrPair color = light() ? getColor(0x0302) : getColor(0x0301);
+  TAttrPair color = light() ? getColor(0x0402) : getColor(0x0301);
   TDrawBuffer b;
   b.moveChar(0, ' ', static_cast<uchar>(color & 0xFF), size.x);
   // The first column stays blank when there is room for it; a caption as wide as its

@@ -73,3 +73,55 @@ TEST_F(MonochromeTest, FocusSelectionAndChangedValuesStayApart) {
   });
   runApp();
 }
+
+// Black and white: the focused button and the focused label are the other video than
+// the dialog's ground (not merely bold), and a hot letter is its own face's video,
+// underlined, on every button and label whether focused or not.
+TEST_F(MonochromeTest, FocusedButtonsAndLabelsStandOutAndHotLettersFollowOneRule) {
+  term_.setColors(2);
+  struct Seen {
+    std::string what;
+    platform::Rendition face, hot, ground;
+    bool focused;
+  };
+  std::vector<Seen> seen;
+  // The hot letter at the first cell of cpText, its face the cell after it, the
+  // dialog's ground the cell above (a blank row of the dialog in each case).
+  auto look = [&](const HeadlessTerminal& t, const std::string& what, std::string_view cpText, int hot, bool focused) {
+    int row = -1, x = column(t, cpText, &row);
+    ASSERT_GT(x, 0) << what << "\n" << t.dump();
+    seen.push_back({what, shown(t, x + hot + 1, row), shown(t, x + hot, row), shown(t, x + hot, row - 1), focused});
+  };
+  then([](HeadlessTerminal& t) { t.pushKey(kbEnter); });  // the about box
+  then([&](HeadlessTerminal& t) {
+    look(t, "the one button of a message box", "OK", 1, true);  // the start-up read failed
+    t.pushKey(kbEnter);
+    t.pushKey(kbF10);
+  });
+  then([&](HeadlessTerminal& t) {
+    look(t, "the focused button of the quit box", "Igen", 0, true);
+    look(t, "the other button of the quit box", "Nem", 0, false);
+    t.pushKey(kbEsc);
+    t.pushKey(kbF3);
+  });
+  then([&](HeadlessTerminal& t) {
+    look(t, "the panel's focused button", cp("Nappali tartomány"), 0, true);
+    look(t, "a button of the panel", cp("Éjjeli tartomány"), 1, false);
+    t.pushKey(kbAltN);  // the day zone
+  });
+  then([&](HeadlessTerminal& t) { t.pushKey(kbAltB); });  // its switch-on temperature
+  then([&](HeadlessTerminal& t) {
+    look(t, "the focused label", "Bekapcs.", 0, true);
+    look(t, "a label", cp("Időzóna kezdete"), 0, false);
+    t.pushKey(kbEsc);
+    t.pushKey(kbEsc);
+  });
+  runApp();
+  ASSERT_EQ(seen.size(), 7u);
+  for (const Seen& s : seen) {
+    SCOPED_TRACE(s.what);
+    EXPECT_TRUE(s.hot.underline) << "the hot letter is underlined";
+    EXPECT_EQ(s.hot.reverse, s.face.reverse) << "the hot letter is its face's video";
+    EXPECT_EQ(s.face.reverse != s.ground.reverse, s.focused) << "only the focused one is the other video";
+  }
+}
