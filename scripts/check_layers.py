@@ -1,22 +1,17 @@
 #!/usr/bin/env python3
 """check_layers.py TOP TARGET_TABLE: checks that includes and links follow the layers.
 
-The layers, lowest first (a layer may use the ones below it):
-
-    platform  <-  framework (tv)  <-  logic (settings, device, files)  <-  program
-    (views, the ui dialogs, the shared commands)  <-  app
-
-except that the logic libraries never use the framework; the reports (report) use the
-logic alone, the command line (cli) and the service (service, and its MQTT bridge in
-mqtt) the logic and the reports, and the app all of them but the service. What only the
-service's process needs of the system (platform/daemon) is used by the service alone, and
-the service program (serve) composes the service. TARGET_TABLE is the table the
-configure step writes (layer_targets.txt in the build tree): each target's header folder,
-sources and link libraries. Fails when
+The layers, their folders and what each may use are listed in src/layers.txt, lowest
+first; the top CMakeLists.txt adds the folders in that order. TARGET_TABLE is the table
+the configure step writes (layer_targets.txt in the build tree): each target's header
+folder, sources and link libraries. Fails when
   - a file includes a header of a library its target does not link (directly or not),
   - a target links a library of the project that none of its files includes,
   - a library, or the test folder of one (tests/X for src/X), links above its layer,
   - a file under src/ lies in a folder that is in no layer,
+  - the layer list names a layer it may use that is not below it, or a folder twice,
+  - the README's Layout does not name a folder of src/,
+  - a library under src/ is not named for its folder (src/device/ui: lumvera_device_ui),
   - a file of the framework or the logic includes a system header that is not on the
     list below (they reach the operating system through the platform layer),
   - a file under src/ includes a path with "..", out of the include folders,
@@ -31,44 +26,44 @@ import os
 import re
 import sys
 
-LAYERS = {
-    "src/platform": "platform",
-    "src/platform/daemon": "service platform",
-    "src/tv": "framework",
-    "src/settings": "logic",
-    "src/device": "logic",
-    "src/files": "logic",
-    "src/report": "report",
-    "src/cli": "command line",
-    "src/service": "service",
-    "src/mqtt": "service",
-    "src/serve": "service program",
-    "src/views": "program",
-    "src/ui": "program",
-    "src/settings/ui": "program",
-    "src/device/ui": "program",
-    "src/files/ui": "program",
-    "src/app": "app",
-}
+LAYER_LIST = os.path.join("src", "layers.txt")
 
-# What each layer may use besides itself.
-ALLOWED = {
-    "platform": set(),
-    "framework": {"platform"},
-    "logic": {"platform"},
-    "report": {"platform", "logic"},
-    "command line": {"platform", "logic", "report"},
-    "service platform": {"platform"},
-    "service": {"platform", "service platform", "logic", "report"},
-    "service program": {"platform", "service platform", "logic", "report", "service"},
-    "program": {"platform", "framework", "logic"},
-    # The full-screen program and the commands load nothing of the service: `serve`
-    # hands over to the service program.
-    "app": {"platform", "framework", "logic", "program", "report", "command line"},
-}
+
+def read_layers(path, problems):
+    """{folder: layer} and {layer: the layers it may use} from the layer list."""
+    folders, allowed = {}, {}
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            if not line.strip() or line.lstrip().startswith("#"):
+                continue
+            columns = [c.strip() for c in line.split("|")]
+            if len(columns) != 4:
+                problems.append(f"{LAYER_LIST}:{number}: not 'layer | built with | folders | may use'")
+                continue
+            layer, _, names, uses = columns
+            may = {u.strip() for u in uses.split(",") if u.strip()}
+            for u in sorted(may - set(allowed)):
+                problems.append(f"{LAYER_LIST}:{number}: {layer} may use {u}, which is no layer below it")
+            allowed[layer] = may
+            for folder in names.split():
+                if folder in folders:
+                    problems.append(f"{LAYER_LIST}:{number}: {folder} is in two layers")
+                folders[folder] = layer
+    return folders, allowed
+
+
+def layout_section(readme):
+    """The text of the README's Layout section ('' when there is none)."""
+    if not os.path.isfile(readme):
+        return ""
+    with open(readme, encoding="utf-8") as f:
+        text = f.read()
+    m = re.search(r"^## Layout\n(.*?)(?=^## |\Z)", text, re.M | re.S)
+    return m.group(1) if m else ""
+
 
 # The tests of the views and dialogs drive them inside the whole program.
-TESTS_ALLOWED = dict(ALLOWED, program=ALLOWED["program"] | {"app"})
+TESTS_ALSO_ALLOWED = {"program": {"app"}}
 
 # Both spellings; group 1 holds the opening quote or bracket.
 INCLUDE = re.compile(r'^\s*#\s*include\s+(["<])([^">]+)[">]', re.M)
@@ -116,6 +111,8 @@ def main():
     targets = read_table(sys.argv[2])
     rel = lambda p: os.path.relpath(p, top)
     problems = []
+    folder_layers, may_use = read_layers(os.path.join(top, LAYER_LIST), problems)
+    tests_may_use = {k: v | TESTS_ALSO_ALLOWED.get(k, set()) for k, v in may_use.items()}
 
     # A header belongs to the library whose folder holds it; other headers (test and
     # tool helpers) are looked through.
@@ -159,10 +156,10 @@ def main():
         r = rel(folder)
         if r.startswith("tests/"):
             r = "src/" + r[len("tests/"):]
-        return LAYERS.get(r)
+        return folder_layers.get(r)
 
     def allowed(folder, layer):
-        return (TESTS_ALLOWED if rel(folder).startswith("tests/") else ALLOWED)[layer]
+        return (tests_may_use if rel(folder).startswith("tests/") else may_use)[layer]
 
     for name, t in sorted(targets.items()):
         files = list(t["sources"])
@@ -209,9 +206,9 @@ def main():
 
     for folder, _, names in os.walk(os.path.join(top, "src")):
         sources = sorted(n for n in names if n.endswith(SOURCE_SUFFIXES))
-        if sources and rel(folder) not in LAYERS:
-            problems.append(f"{rel(folder)}/ is in no layer (scripts/check_layers.py)")
-        layer = LAYERS.get(rel(folder))
+        if sources and rel(folder) not in folder_layers:
+            problems.append(f"{rel(folder)}/ is in no layer ({LAYER_LIST})")
+        layer = folder_layers.get(rel(folder))
         for n in sources:
             path = os.path.join(folder, n)
             if not rel(folder).startswith("src/platform"):
@@ -235,6 +232,18 @@ def main():
                     problems.append(f"{rel(path)} includes <{inc}>: the {layer} reaches the "
                                     f"system through platform/ (scripts/check_layers.py lists the "
                                     f"C++ headers it may use)")
+
+    layout = layout_section(os.path.join(top, "README.md"))
+    for folder in sorted(set(folder_layers) | {rel(d) for d, _, names in os.walk(os.path.join(top, "src"))
+                                        if any(n.endswith(SOURCE_SUFFIXES) for n in names)}):
+        if f"`{folder}/`" not in layout:
+            problems.append(f"README.md's Layout does not name `{folder}/`")
+
+    for name, t in sorted(libraries.items()):
+        r = rel(t["folder"])
+        if r.startswith("src" + os.sep) and name != "lumvera_" + r[len("src/"):].replace(os.sep, "_"):
+            problems.append(f"{name} is built in {r}/: a library is named for its folder "
+                            f"(lumvera_{r[len('src/'):].replace(os.sep, '_')})")
 
     for p in problems:
         print(p)

@@ -23,6 +23,14 @@ BASE_FILES = {
     "src/platform/daemon/notify.cpp": '#include "platform/daemon/notify.h"\n',
     "src/app/app.h": "#pragma once\n",
     "src/app/app.cpp": '#include "app/app.h"\n#include "tv/view.h"\n',
+    "src/layers.txt": "# layer | built with | folders | may use\n"
+                      "platform |  | src/platform |\n"
+                      "framework | LUMVERA_FRAMEWORK | src/tv | platform\n"
+                      "logic |  | src/settings | platform\n"
+                      "service platform | LUMVERA_SERVICE | src/platform/daemon | platform\n"
+                      "app | LUMVERA_FRAMEWORK | src/app | platform, framework, logic\n",
+    "README.md": "# The tree\n\n## Layout\n\n- `src/platform/`, `src/platform/daemon/`, `src/tv/`\n"
+                 "- `src/settings/`, `src/app/`\n\n## Next\n",
 }
 BASE_LINKS = {"lumvera_platform": "", "lumvera_tv": "lumvera_platform", "lumvera_settings": "",
               "lumvera_platform_daemon": "", "lumvera_app": "lumvera_tv"}
@@ -30,7 +38,7 @@ FOLDERS = {"lumvera_platform": "src/platform", "lumvera_tv": "src/tv", "lumvera_
            "lumvera_platform_daemon": "src/platform/daemon", "lumvera_app": "src/app"}
 
 
-def run_check(files, links):
+def run_check(files, links, folders=FOLDERS):
     with tempfile.TemporaryDirectory() as top:
         for path, text in files.items():
             os.makedirs(os.path.dirname(os.path.join(top, path)), exist_ok=True)
@@ -38,7 +46,7 @@ def run_check(files, links):
                 f.write(text)
         table = os.path.join(top, "table.txt")
         with open(table, "w", encoding="utf-8") as f:
-            for name, folder in FOLDERS.items():
+            for name, folder in folders.items():
                 sources = " ".join(sorted(os.path.basename(p) for p in files
                                           if p.startswith(folder + "/") and p.endswith(".cpp")))
                 f.write(f"{name}\tSTATIC_LIBRARY\t{top}/{folder}\t{sources}\t{links[name]}\n")
@@ -91,11 +99,30 @@ class CheckLayersTest(unittest.TestCase):
              {"src/tv/view.cpp": '#include "tv/view.h"\n#include "../platform/base.h"\n'}, {},
              'src/tv/view.cpp includes "../platform/base.h"'),
         ]
+        layers = BASE_FILES["src/layers.txt"]
+        cases += [
+            ("a folder the README's Layout does not name",
+             {"README.md": BASE_FILES["README.md"].replace("`src/tv/`", "") + "## Later: `src/tv/`\n"}, {},
+             "README.md's Layout does not name `src/tv/`"),
+            ("a layer that may use one above it",
+             {"src/layers.txt": layers.replace("src/tv | platform", "src/tv | platform, logic")}, {},
+             "framework may use logic, which is no layer below it"),
+            ("a folder in two layers",
+             {"src/layers.txt": layers.replace("src/settings |", "src/settings src/tv |")}, {},
+             "src/tv is in two layers"),
+        ]
         for what, files, links, words in cases:
             with self.subTest(what):
                 code, out = run_check({**BASE_FILES, **files}, {**BASE_LINKS, **links})
                 self.assertEqual(code, 1, out)
                 self.assertIn(words, out)
+
+    def test_a_library_not_named_for_its_folder_fails(self):
+        folders = {("lumvera_store" if n == "lumvera_settings" else n): f for n, f in FOLDERS.items()}
+        links = {("lumvera_store" if n == "lumvera_settings" else n): l for n, l in BASE_LINKS.items()}
+        code, out = run_check(BASE_FILES, links, folders)
+        self.assertEqual(code, 1, out)
+        self.assertIn("lumvera_store is built in src/settings/: a library is named for its folder", out)
 
 
 if __name__ == "__main__":
