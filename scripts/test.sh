@@ -31,8 +31,10 @@ CXX=clang++ "$top/scripts/build.sh" "$top/build-clang" -DCMAKE_BUILD_TYPE=Debug 
 # A packager's build: no tests, none of the test packages visible, optimised, and
 # warning-free; it gives the three programs, the help file and the manual pages.
 hide_test_packages=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON)
-# (Configured every time: what an earlier run hid is shown again first.)
-cmake -S "$top" -B "$top/build-programs" -G Ninja -U 'CMAKE_DISABLE_FIND_PACKAGE_*' -DCMAKE_BUILD_TYPE=Release \
+# (Configured every time: what an earlier run hid is shown again first. That nothing
+# looks for the hidden packages is the point, so CMake is not to warn that nothing did.)
+cmake -S "$top" -B "$top/build-programs" -G Ninja --no-warn-unused-cli -U 'CMAKE_DISABLE_FIND_PACKAGE_*' \
+  -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS=-Werror -DBUILD_TESTING=OFF "${hide_test_packages[@]}" >/dev/null
 cmake --build "$top/build-programs" -- -j"$jobs"
 for f in src/app/lumvera tools/mikrogep-sim/mikrogep-sim tools/helpc/lumvera-helpc HOMHELP.HLP \
