@@ -190,11 +190,13 @@ int Driver::rsin(int coming) {
     if (r == platform::IoResult::Ok) {
       if (got < wanted) {
         // The rest is on its way: let it come (a key still ends the wait), then take
-        // what is there. A read that fails here leaves the failure to the next byte.
+        // what is there. A line lost meanwhile still hands out what came before.
         const auto rest = static_cast<int64_t>(wanted - got);
         line_->gather(std::min(rest * characterUs() + characterUs() / 2, kReceiveBoundUs), keyFd);
         size_t more = 0;
-        if (line_->read(received_.data() + got, wanted - got, more) == platform::IoResult::Ok) got += more;
+        const platform::IoResult again = line_->read(received_.data() + got, wanted - got, more);
+        if (again == platform::IoResult::Ok) got += more;
+        if (again == platform::IoResult::Gone) lineLost();
       }
       receivedAt_ = 1;
       receivedEnd_ = got;

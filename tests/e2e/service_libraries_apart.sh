@@ -29,7 +29,9 @@ maps_clean() {
 
 # 1. One read on the paced line, every call on the port traced.
 start_sim "$dir" --pace --frozen-clock --clock 12:30
-strace -o read.trace -e trace=openat,read,readv,pread64,poll,ppoll,select,pselect6 "$lumvera" read >read.out ||
+# (LeakSanitizer, in a sanitized build, cannot work under a tracer.)
+ASAN_OPTIONS=detect_leaks=0 strace -o read.trace -e trace=openat,read,readv,pread64,poll,ppoll,select,pselect6 \
+  "$lumvera" read >read.out ||
   e2e_fail "read failed: $(cat read.out)"
 fd=$(awk '/^openat\(AT_FDCWD, "com2",/ { print $NF; exit }' read.trace)
 [ -n "$fd" ] || e2e_fail "the trace shows no open of com2"
