@@ -135,7 +135,11 @@ class Driver {
   LineTrace* trace_;
 
   std::unique_ptr<platform::SerialLine> line_;
-  platform::SerialFault fault_{platform::ErrorCode::NotSelected, {}, {}, {}, 0};
+  platform::SerialFault fault_ = [] {
+    platform::SerialFault f;
+    f.error = platform::ErrorCode::NotSelected;
+    return f;
+  }();
   int programmedPort_ = -1;  // what the last setmodem selected
   int speedIndex_ = 0;       // last valid speed index programmed
   platform::LineSettings settings_ = lineSettingsFor(lcrTable[0], baud[0][0]);

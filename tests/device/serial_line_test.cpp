@@ -54,15 +54,29 @@ TEST(RawLine, SettingsBecomeTermiosFlags) {
   EXPECT_FALSE(platform::makeRawLine(t, {1234, 1, Parity::None}));
 }
 
+namespace {
+
+platform::SerialFault named(ErrorCode e, const char* port, const char* path, const char* target, int err) {
+  platform::SerialFault f;
+  f.error = e;
+  f.port = port;
+  f.path = path;
+  f.target = target;
+  f.sysErrno = err;
+  return f;
+}
+
+}  // namespace
+
 TEST(SerialFaultText, NamesPortPathTargetAndReason) {
-  platform::SerialFault f{ErrorCode::Busy, "COM2", "com2", "/dev/pts/3", 0};
+  platform::SerialFault f = named(ErrorCode::Busy, "COM2", "com2", "/dev/pts/3", 0);
   EXPECT_EQ(device::portFaultText(f), "COM2 (com2 -> /dev/pts/3): a portot más program használja");
-  f = {ErrorCode::Failed, "COM1", "/dev/ttyS0", "", 5};
+  f = named(ErrorCode::Failed, "COM1", "/dev/ttyS0", "", 5);
   EXPECT_EQ(device::portFaultText(f), "COM1 (/dev/ttyS0): a port nem használható (hibakód 5)");
   // A link planted with control characters in its target cannot move the cursor.
-  f = {ErrorCode::Missing, "COM2", "com2", "/dev/\x1b[2J\rx", ENOENT};
+  f = named(ErrorCode::Missing, "COM2", "com2", "/dev/\x1b[2J\rx", ENOENT);
   EXPECT_EQ(device::portFaultText(f), "COM2 (com2 -> /dev/\\e[2J\\rx): a port nem létezik");
-  f = {ErrorCode::NotTerminal, "./\n", "./\n", "", 0};
+  f = named(ErrorCode::NotTerminal, "./\n", "./\n", "", 0);
   EXPECT_EQ(device::portFaultText(f), "./\\n: nem soros port");
 }
 
