@@ -45,6 +45,10 @@ constexpr uint32_t kSessionExpirySeconds = 300;
 constexpr int kStateRefreshSeconds = 600;
 // Commands waiting for one device beyond the one running; more are refused at once.
 constexpr std::size_t kMaxWaiting = 4;
+// A connection the broker ends sooner than this after accepting it, twice in a row, is
+// taken for a session taken over by another client with the same client_id: Mosquitto
+// 2.0 closes the old connection without the DISCONNECT that would say so.
+constexpr auto kShortLived = std::chrono::seconds(10);
 // How long the bridge waits for the broker to take what it sends before it disconnects.
 constexpr auto kFlushBound = std::chrono::seconds(1);
 
@@ -375,6 +379,7 @@ class Bridge::Loop {
     }
     phase_ = Phase::connected;
     connected_ = true;
+    connectedAt_ = Clock::now();
     sessionStarted_ = true;
     backoff_.reset();
     failureLogged_ = false;
@@ -440,6 +445,8 @@ class Bridge::Loop {
   void lost(int rc) {
     const int err = rc == MOSQ_ERR_ERRNO ? savedErrno_ : 0;
     const bool wasConnected = connected_;
+    const bool quick = wasConnected && rc == MOSQ_ERR_CONN_LOST && Clock::now() - connectedAt_ < kShortLived;
+    quickLosses_ = quick ? quickLosses_ + 1 : 0;
     connected_ = false;
     probe_.reset();
     if (mosq_ && phase_ != Phase::probing) mosquitto_disconnect(mosq_.get());
@@ -458,9 +465,12 @@ class Bridge::Loop {
               "(retained) parancsot nem ismerem fel, a bróker nem szól, ha nem engedi a közzétételt, "
               "vagy ha egy másik kliens átveszi a munkamenetet");
       again = true;
-    } else if (disconnectReason_ == MQTT_RC_SESSION_TAKEN_OVER) {
-      why =
-          "a munkamenetet átvette egy másik kliens ugyanazzal a client_id-val: " + c.clientId + " (nem harcolok érte)";
+    } else if (disconnectReason_ == MQTT_RC_SESSION_TAKEN_OVER || quickLosses_ >= 2) {
+      why = std::string(disconnectReason_ ? "a"
+                                          : "a bróker újra meg újra röviddel a belépés után bontotta a "
+                                            "kapcsolatot: valószínűleg a") +
+            " munkamenetet átvette egy másik kliens ugyanazzal a client_id-val: " + c.clientId + " (nem harcolok érte)";
+      quickLosses_ = 0;
       status = "session taken over by another client with client_id " + c.clientId;
       hopeless = true;
     } else if (disconnectReason_ != 0) {
@@ -879,6 +889,8 @@ class Bridge::Loop {
   int refusal_ = 0;              // the broker's CONNACK code when it refused
   int disconnectReason_ = 0;     // the reason of the broker's DISCONNECT
   int savedErrno_ = 0;
+  int quickLosses_ = 0;  // connections in a row the broker ended soon after accepting them
+  Clock::time_point connectedAt_;
   long tlsVerify_ = X509_V_OK;
   std::string libraryError_;
   Backoff backoff_;
