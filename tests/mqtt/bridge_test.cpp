@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "common/temp_dir.h"
 #include "local-servers/mosquitto_process.h"
@@ -61,6 +62,12 @@ json renderTemplates(const json& configs, const std::map<std::string, std::strin
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   std::ifstream in(dir / "out.json");
   return json::parse(in, nullptr, false);
+}
+
+int count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
 }
 
 json parsed(const std::optional<Received>& r) {
@@ -436,6 +443,178 @@ TEST_F(BridgeTest, TwoServicesOnOneBrokerServeTheirOwnDevices) {
   EXPECT_EQ(client.count("site/b/muhely/state"), 0u);
 }
 
+// MQTT 5 keeps the retained flag of a command published while the bridge is connected:
+// refused with an answer, never run.
+TEST_F(BridgeTest, ARetainedCommandWhileConnectedIsRefused) {
+  startBridge(configFor(broker_));
+  waitConnected();
+  TestClient client(broker_.port());
+  client.subscribe("lumvera/kazan/result");
+  ASSERT_TRUE(client.publish("lumvera/kazan/day/on/set", "19", true));
+  json result = parsed(client.waitFor("lumvera/kazan/result"));
+  EXPECT_EQ(result["ok"], false);
+  EXPECT_NE(result["error"].get<std::string>().find("megőrzött"), std::string::npos) << result;
+  ASSERT_TRUE(client.publish("lumvera/kazan/refresh", ""));
+  ASSERT_TRUE(devices_.waitForRuns(1));
+  EXPECT_EQ(parsed(client.waitFor("lumvera/kazan/result", 1))["ok"], true);
+  ASSERT_EQ(devices_.runs().size(), 1u);
+  EXPECT_EQ(devices_.runs()[0].kind, mqtt::CommandKind::Refresh);
+}
+
+// A command queued in the broker for a service that has stopped is not carried out by
+// the next start (a new process starts a clean session).
+TEST_F(BridgeTest, ACommandQueuedForAStoppedServiceDoesNotRunAtTheNextStart) {
+  startBridge(configFor(broker_));
+  waitConnected();
+  bridge_.reset();
+  TestClient client(broker_.port());
+  client.subscribe("lumvera/kazan/result");
+  ASSERT_TRUE(client.publish("lumvera/kazan/clock/set", "PRESS"));
+  startBridge(configFor(broker_));
+  ASSERT_NE(log_.waitFor("kapcsolódva a brókerhez", std::chrono::seconds(15), 1), "") << log_.all();
+  ASSERT_TRUE(client.publish("lumvera/kazan/refresh", ""));
+  ASSERT_TRUE(devices_.waitForRuns(1));
+  EXPECT_EQ(parsed(client.waitFor("lumvera/kazan/result"))["command"], "refresh");
+  ASSERT_EQ(devices_.runs().size(), 1u) << log_.all();
+  EXPECT_EQ(devices_.runs()[0].kind, mqtt::CommandKind::Refresh);
+}
+
+// Two services given one client_id: the one thrown off says why and backs off.
+TEST_F(BridgeTest, TwoServicesWithOneClientIdDoNotFight) {
+  FakeDevices other{{answering("pince")}};
+  LogLines otherLog;
+  startBridge(configFor(broker_));
+  waitConnected();
+  mqtt::Bridge second(configFor(broker_, "masik"), other, otherLog.sink());
+  const std::string id = configFor(broker_).clientId;
+  ASSERT_EQ(configFor(broker_, "masik").clientId, "lumvera-test-masik");
+  // The same id for both.
+  mqtt::Config same = configFor(broker_, "masik");
+  same.clientId = id;
+  second.configure(same);
+  const auto taken = "átvette egy másik kliens ugyanazzal a client_id-val: " + id;
+  ASSERT_NE(log_.waitFor(taken), "") << log_.all();
+  EXPECT_NE(bridge_->statusText().find("session taken over by another client with client_id " + id), std::string::npos)
+      << bridge_->statusText();
+  std::this_thread::sleep_for(std::chrono::seconds(30));
+  EXPECT_LE(count(broker_.log(), "as " + id + " "), 8) << broker_.log();
+}
+
+// The broker refuses what its ACL does not allow: each refused topic is named once.
+TEST(BridgeAcl, RefusedPublishingIsNamed) {
+  TempDir dir;
+  dir.write("acl", "topic readwrite lumvera/#\n");
+  MosquittoProcess broker(dir.path, {.passwordFile = "", .certFile = "", .keyFile = "", .aclFile = dir / "acl"});
+  ASSERT_TRUE(broker.running()) << broker.log();
+  FakeDevices devices{{answering("kazan")}};
+  LogLines log;
+  mqtt::Bridge bridge(configFor(broker), devices, log.sink());
+  const std::string line =
+      log.waitFor("nem engedi a közzétételt a(z) homeassistant/sensor/lumvera_lumvera_kazan/clock/config témán");
+  EXPECT_EQ(line.rfind("<3>", 0), 0u) << log.all();
+  EXPECT_NE(log.waitFor("kapcsolódva a brókerhez"), "");
+  EXPECT_EQ(count(log.all(), "homeassistant/sensor/lumvera_lumvera_kazan/clock/config témán"), 1) << log.all();
+}
+
+// The wait before the next attempt doubles while the broker is away, and starts again
+// from a second after a connection.
+TEST_F(BridgeTest, BackoffGrowsWhileAwayAndStartsAgainAfterAConnection) {
+  broker_.stop();
+  startBridge(configFor(broker_));
+  for (const char* wait : {"újra 1 s múlva", "újra 2 s múlva", "újra 4 s múlva"})
+    ASSERT_NE(log_.waitFor(wait), "") << log_.all();
+  ASSERT_TRUE(broker_.start());
+  ASSERT_NE(log_.waitFor("kapcsolódva a brókerhez", std::chrono::seconds(20)), "") << log_.all();
+  const std::size_t before = count(log_.all(), "újra 1 s múlva");
+  broker_.stop();
+  ASSERT_NE(log_.waitFor("újra", std::chrono::seconds(15), 3), "") << log_.all();
+  EXPECT_EQ(count(log_.all(), "újra 1 s múlva"), static_cast<int>(before) + 1) << log_.all();
+}
+
+// One command runs and four wait for the device; the one after is refused at once.
+TEST_F(BridgeTest, AtMostFourCommandsWaitBehindTheRunningOne) {
+  startBridge(configFor(broker_));
+  waitConnected();
+  TestClient client(broker_.port());
+  client.subscribe("lumvera/kazan/result");
+  devices_.hold();
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(client.publish("lumvera/kazan/refresh", std::to_string(i)));
+  json refused = parsed(client.waitFor("lumvera/kazan/result"));
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_NE(refused["error"].get<std::string>().find("túl sok parancs"), std::string::npos) << refused;
+  EXPECT_EQ(devices_.runs().size(), 1u);
+  devices_.release();
+  ASSERT_TRUE(devices_.waitForRuns(5));
+  for (std::size_t i = 1; i <= 5; ++i) EXPECT_EQ(parsed(client.waitFor("lumvera/kazan/result", i))["ok"], true);
+  EXPECT_EQ(devices_.runs().size(), 5u);
+}
+
+// A new base topic: nothing retained is left under the old one, and the command that
+// ran across the change is answered on the new one.
+TEST_F(BridgeTest, ANewBaseTopicLeavesNothingBehindAndACommandInFlightIsAnswered) {
+  startBridge(configFor(broker_, "regi"));
+  waitConnected();
+  TestClient client(broker_.port());
+  client.subscribe("regi/kazan/result");
+  client.subscribe("uj/kazan/result");
+  devices_.hold();
+  ASSERT_TRUE(client.publish("regi/kazan/refresh", ""));
+  ASSERT_TRUE(devices_.waitForRuns(1));
+  mqtt::Config next = configFor(broker_, "uj");
+  next.clientId = configFor(broker_, "regi").clientId;
+  bridge_->configure(next);
+  ASSERT_NE(log_.waitFor("kapcsolódva a brókerhez", std::chrono::seconds(15), 1), "") << log_.all();
+  devices_.release();
+  EXPECT_EQ(parsed(client.waitFor("uj/kazan/result"))["ok"], true);
+  TestClient later(broker_.port(), "later");
+  later.subscribe("#");
+  ASSERT_TRUE(later.waitFor("homeassistant/sensor/lumvera_uj_kazan/clock/config"));
+  ASSERT_TRUE(later.waitFor("uj/kazan/state"));
+  for (const Received& r : later.messages()) {
+    EXPECT_EQ(r.topic.find("regi"), std::string::npos) << r.topic;
+    EXPECT_EQ(r.payload.find("regi/"), std::string::npos) << r.topic << " " << r.payload;
+  }
+}
+
+// A changed name reaches Home Assistant at once, not at the next connection.
+TEST_F(BridgeTest, ANewNameIsAnnouncedAtOnce) {
+  startBridge(configFor(broker_));
+  waitConnected();
+  TestClient client(broker_.port());
+  client.subscribe("homeassistant/sensor/lumvera_lumvera_kazan/clock/config");
+  ASSERT_TRUE(client.waitFor("homeassistant/sensor/lumvera_lumvera_kazan/clock/config"));
+  devices_.update(answering("kazan", "Kazán, pince"));
+  EXPECT_EQ(parsed(client.waitFor("homeassistant/sensor/lumvera_lumvera_kazan/clock/config", 1))["device"]["name"],
+            "Kazán, pince");
+  EXPECT_EQ(count(log_.all(), "kapcsolódva a brókerhez"), 1);
+}
+
+// Reconfigured and stopped while commands run: outcomes told afterwards reach nothing
+// that is gone (AddressSanitizer would say so).
+TEST_F(BridgeTest, OutcomesAfterAReconfigureOrAStopAreSafe) {
+  startBridge(configFor(broker_));
+  waitConnected();
+  TestClient client(broker_.port());
+  for (int round = 0; round < 6; ++round) {
+    devices_.hold();
+    ASSERT_TRUE(client.publish("lumvera/kazan/refresh", ""));
+    ASSERT_TRUE(devices_.waitForRuns(static_cast<std::size_t>(round) + 1));
+    mqtt::Config c = configFor(broker_);
+    c.clientId += round % 2 ? "" : "-b";
+    bridge_->configure(c);
+    devices_.release();
+    // A new client id is a new session: commands count from its connection on.
+    ASSERT_NE(log_.waitFor("kapcsolódva a brókerhez", std::chrono::seconds(15), static_cast<std::size_t>(round) + 1),
+              "")
+        << log_.all();
+  }
+  devices_.hold();
+  ASSERT_TRUE(client.publish("lumvera/kazan/refresh", ""));
+  ASSERT_TRUE(devices_.waitForRuns(7));
+  bridge_.reset();
+  devices_.release();
+}
+
 // Credentials and certificates.
 class SecuredBrokerTest : public ::testing::Test {
  protected:
@@ -462,7 +641,7 @@ class SecuredBrokerTest : public ::testing::Test {
 
 TEST_F(SecuredBrokerTest, PasswordFileRightAndWrong) {
   run("mosquitto_passwd -b -c " + dir_ / "passwd" + " lumvera 'jó jelszó'");
-  MosquittoProcess broker(dir_.path, {.passwordFile = dir_ / "passwd", .certFile = "", .keyFile = ""});
+  MosquittoProcess broker(dir_.path, {.passwordFile = dir_ / "passwd", .certFile = "", .keyFile = "", .aclFile = ""});
   ASSERT_TRUE(broker.running()) << broker.log();
   struct Case {
     const char* password;
@@ -505,7 +684,8 @@ TEST_F(SecuredBrokerTest, TlsChecksTheCertificateAndTheName) {
     TempDir brokerDir;
     MosquittoProcess broker(brokerDir.path, {.passwordFile = "",
                                              .certFile = dir_ / (std::string(c.serverCert) + ".crt"),
-                                             .keyFile = dir_ / (std::string(c.serverCert) + ".key")});
+                                             .keyFile = dir_ / (std::string(c.serverCert) + ".key"),
+                                             .aclFile = ""});
     ASSERT_TRUE(broker.running()) << broker.log();
     mqtt::Config config = configFor(broker);
     ASSERT_TRUE(config.tls);

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mqtt/bridge.h"
@@ -47,8 +48,29 @@ class FakeDevices final : public mqtt::Devices {
           if (o.ok && kind == mqtt::CommandKind::Settings) v.settings = settings;
           o.settings = v.settings;
         }
+      if (holding_) {
+        held_.emplace_back(std::move(done), o);
+        return;
+      }
     }
     done(o);
+  }
+
+  // Commands are kept running (their outcome not told) until release(), as a worker in
+  // the middle of a slow exchange does.
+  void hold() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+  }
+  // Tells every held outcome, whoever is still there to hear it, and stops holding.
+  void release() {
+    std::vector<std::pair<std::function<void(mqtt::CommandOutcome)>, mqtt::CommandOutcome>> held;
+    {
+      std::lock_guard lock(mutex_);
+      holding_ = false;
+      held.swap(held_);
+    }
+    for (auto& [done, o] : held) done(o);
   }
 
   // Replaces one device's view (or adds it) and tells the bridge.
@@ -96,6 +118,8 @@ class FakeDevices final : public mqtt::Devices {
   std::function<void(const std::string&)> observer_;
   std::vector<RunCall> runs_;
   bool failing_ = false;
+  bool holding_ = false;
+  std::vector<std::pair<std::function<void(mqtt::CommandOutcome)>, mqtt::CommandOutcome>> held_;
 };
 
 // The bridge's log lines, for a test to wait on.

@@ -15,6 +15,7 @@ class MosquittoProcess {
   struct Options {
     std::string passwordFile;       // set: only its users may connect
     std::string certFile, keyFile;  // set: TLS only
+    std::string aclFile;            // set: only what it allows
   };
 
   MosquittoProcess(const std::string& dir, Options options = {})
@@ -53,6 +54,7 @@ class MosquittoProcess {
       } else {
         out << "allow_anonymous false\npassword_file " << options_.passwordFile << "\n";
       }
+      if (!options_.aclFile.empty()) out << "acl_file " << options_.aclFile << "\n";
       if (!options_.certFile.empty())
         out << "certfile " << options_.certFile << "\nkeyfile " << options_.keyFile << "\n";
     }

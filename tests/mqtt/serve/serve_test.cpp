@@ -41,9 +41,9 @@ class ServeBridgeTest : public ::testing::Test {
   std::string device(const std::string& id, const std::string& extra = "") {
     return "[[device]]\nid = \"" + id + "\"\nport = \"" + dir_ / (id + "/com2") + "\"\nclock = \"off\"\n" + extra;
   }
-  std::string mqttTable(const std::string& extra = "") {
-    return "[mqtt]\nurl = \"mqtt://127.0.0.1:" + std::to_string(broker_.port()) +
-           "\"\nclient_id = \"lumvera-serve-test\"\n" + extra;
+  std::string mqttTable(const std::string& extra = "", const std::string& clientId = "lumvera-serve-test") {
+    return "[mqtt]\nurl = \"mqtt://127.0.0.1:" + std::to_string(broker_.port()) + "\"\nclient_id = \"" + clientId +
+           "\"\n" + extra;
   }
   std::unique_ptr<ServeProcess> serve(const std::string& toml) {
     dir_.write("lumvera.toml", toml);
@@ -235,6 +235,48 @@ TEST_F(ServeBridgeTest, AFaultyMqttTableStopsTheStart) {
   EXPECT_EQ(s->waitExit(), 2);
   EXPECT_NE(s->log().find("lumvera.toml:7: mqtt.base_topic:"), std::string::npos) << s->log();
   EXPECT_EQ(count(sim("kazan").log(), "rx "), 0);
+}
+
+// The crash of old: a reload that changes [mqtt] while a command runs. Six of them leave
+// the service alive, silent (no sanitizer report) and every command answered.
+TEST_F(ServeBridgeTest, ReloadsChangingMqttWhileACommandRunsLeaveItAliveAndSilent) {
+  startSimulator("kazan", {"--slow-ms", "700"});
+  TestClient client(broker_.port());
+  client.subscribe("lumvera/kazan/result");
+  auto s = serve(device("kazan", "poll_seconds = 3600\n") + mqttTable());
+  ASSERT_TRUE(s->waitForLog("kapcsolódva a brókerhez")) << s->log();
+  for (int round = 1; round <= 6; ++round) {
+    SCOPED_TRACE(round);
+    const int polls = count(sim("kazan").log(), "rx 0A");
+    ASSERT_TRUE(client.publish("lumvera/kazan/refresh", ""));
+    // The command is under way on the line: now the table changes.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (count(sim("kazan").log(), "rx 0A") <= polls && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    dir_.write("lumvera.toml",
+               device("kazan", "poll_seconds = 3600\n") + mqttTable("", "lumvera-serve-test-" + std::to_string(round)));
+    s->signal(SIGHUP);
+    ASSERT_TRUE(s->waitForLog("beállítások újraolvasva", round)) << s->log();
+  }
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE(client.waitFor("lumvera/kazan/result", i, std::chrono::seconds(30)));
+  EXPECT_EQ(s->waitExit(std::chrono::seconds(1)), -1) << "the service ended: " << s->log();
+  EXPECT_EQ(s->stop(), 0) << s->log();
+  EXPECT_EQ(s->log().find("AddressSanitizer"), std::string::npos) << s->log();
+  EXPECT_EQ(s->log().find("runtime error"), std::string::npos) << s->log();
+}
+
+// A service that dies leaves "offline", retained, by the broker's last will.
+TEST_F(ServeBridgeTest, AServiceThatDiesIsOfflineForLaterSubscribersToo) {
+  startSimulator("kazan");
+  auto s = serve(device("kazan") + mqttTable());
+  ASSERT_TRUE(s->waitForLog("kapcsolódva a brókerhez")) << s->log();
+  s->signal(SIGKILL);
+  s->waitExit();
+  TestClient later(broker_.port(), "later");
+  later.subscribe("lumvera/bridge/availability");
+  auto r = later.waitForMatch([](const Received& m) { return m.payload == "offline"; }, 0, std::chrono::seconds(60));
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->retained);
 }
 
 }  // namespace
