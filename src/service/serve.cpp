@@ -28,6 +28,7 @@ const char kHelp[] =
     "(poll_seconds) kiolvassa őket, pontosan tartja az órájukat, és ha van settings fájljuk,\n"
     "a beállításaikat is. SIGTERM vagy SIGINT után befejezi a folyamatban lévő cserét és\n"
     "kilép; SIGHUP-ra újraolvassa a beállításokat (hibás fájl esetén a régiek maradnak).\n"
+    "Egy [mqtt] táblával MQTT-híd is (Home Assistant és társai; man lumvera: SERVICE AND MQTT).\n"
     "\n"
     "  --config FÁJL     a beállítási fájl (alapból /etc/lumvera/lumvera.toml, ha van,\n"
     "                    különben lumvera.toml a munkakönyvtárban)\n"

@@ -23,7 +23,7 @@ if [ -n "$complaints" ]; then
   echo "$complaints"
   status=1
 fi
-for setting in Type=notify WatchdogSec= "ExecReload=/bin/kill -HUP \$MAINPID" User=lumvera \
+for setting in Type=notify WatchdogSec= "ExecReload=/bin/sh -c \"kill -HUP \${MAINPID}\"" User=lumvera \
                SupplementaryGroups=dialout DynamicUser=no ProtectSystem=strict ProtectHome=yes \
                PrivateTmp=yes NoNewPrivileges=yes PrivateDevices=no DevicePolicy=closed \
                "DeviceAllow=char-ttyS rw" "DeviceAllow=char-ttyUSB rw" "DeviceAllow=char-ttyACM rw" \
