@@ -525,10 +525,10 @@ TEST_F(BridgeTest, BackoffGrowsWhileAwayAndStartsAgainAfterAConnection) {
     ASSERT_NE(log_.waitFor(wait), "") << log_.all();
   ASSERT_TRUE(broker_.start());
   ASSERT_NE(log_.waitFor("kapcsolódva a brókerhez", std::chrono::seconds(20)), "") << log_.all();
-  const std::size_t before = count(log_.all(), "újra 1 s múlva");
+  const int before = count(log_.all(), "újra 1 s múlva");
   broker_.stop();
   ASSERT_NE(log_.waitFor("újra", std::chrono::seconds(15), 3), "") << log_.all();
-  EXPECT_EQ(count(log_.all(), "újra 1 s múlva"), static_cast<int>(before) + 1) << log_.all();
+  EXPECT_EQ(count(log_.all(), "újra 1 s múlva"), before + 1) << log_.all();
 }
 
 // One command runs and four wait for the device; the one after is refused at once.
