@@ -5,9 +5,7 @@
 // SIGTERM ends a read that waits for a slow answer.
 //
 // Usage: lumvera-cli-bench [--program PATH] [--sim PATH] [--reps N]
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +23,7 @@
 
 #include "device/driver.h"
 #include "device/protocol.h"
+#include "local-servers/child_process.h"
 #include "mikrogep-sim/sim_process.h"
 
 namespace {
@@ -39,22 +38,12 @@ double msSince(Clock::time_point t0) { return std::chrono::duration<double, std:
 // The program in dir with its output thrown away; its pid.
 pid_t spawnProgram(const std::string& program, const std::string& dir, std::vector<std::string> args) {
   args.insert(args.begin(), program);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
+  local::Spawn how;
+  how.dir = dir;
+  return local::spawn(args, how);
 }
 
-// Exit code, or -1.
+// Exit code, or -1 (also when a signal ended it: the program is to end on its own).
 int waitProgram(pid_t pid) {
   int status = 0;
   if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;

@@ -21,9 +21,7 @@
 //                              [--seconds T] [--trace on|off] [--clock keep|off]
 //                              [--shell-loop on|off]
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -42,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "local-servers/child_process.h"
 #include "mikrogep-sim/sim_process.h"
 
 namespace {
@@ -66,18 +65,10 @@ int64_t monotonicUs() {
 }
 
 pid_t spawn(std::vector<std::string> args, const std::string& out, const std::string& err) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
+  local::Spawn how;
+  how.out = out;
+  how.err = err;
+  return local::spawn(std::move(args), how);
 }
 
 struct Ended {

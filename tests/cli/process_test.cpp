@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,10 +13,9 @@
 #include <thread>
 
 #include "common/temp_dir.h"
+#include "local-servers/child_process.h"
 #include "mikrogep-sim/ser2net_process.h"
 #include "tools/sim_process.h"
-
-extern char** environ;
 
 namespace {
 
@@ -27,35 +25,22 @@ class Program {
   Program(const std::string& dir, const std::vector<std::string>& args) {
     std::vector<std::string> all = {LUMVERA_BINARY_DIR "/src/app/lumvera"};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string path = "PATH=/usr/bin:/bin";
-    char* env[] = {path.data(), nullptr};
     int outPipe[2], errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    if (posix_spawn(&pid_, argv[0], &fa, &attr, argv.data(), env) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&fa);
+    local::Spawn how;
+    how.outFd = outPipe[1];
+    how.errFd = errPipe[1];
+    how.dir = dir;
+    how.env = {"PATH=/usr/bin:/bin"};
+    how.ownSession = true;
+    pid_ = local::spawn(all, how);
     close(outPipe[1]);
     close(errPipe[1]);
     out_ = outPipe[0];
     err_ = errPipe[0];
   }
   ~Program() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    local::stop(pid_, SIGKILL);
     close(out_);
     close(err_);
   }

@@ -1,13 +1,10 @@
 // `lumvera serve` under a service manager: the test plays systemd's side, a datagram
 // socket named in NOTIFY_SOCKET, and reads what the service tells it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "local-servers/child_process.h"
 #include "tools/sim_process.h"
 
 namespace {
@@ -32,33 +30,17 @@ class ManagerTest : public ::testing::Test {
     ASSERT_EQ(bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   }
   void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    local::stop(pid_, SIGKILL);
     close(socket_);
   }
 
   // The service on dir/lumvera.toml with the manager's environment, its log in dir/serve.log.
   void startService(const std::string& watchdogUs) {
-    std::vector<std::string> args = {LUMVERA_BINARY_DIR "/src/app/lumvera", "serve", "--config", dir_ / "lumvera.toml"};
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "NOTIFY_SOCKET=" + socketPath_,
-                                    "WATCHDOG_USEC=" + watchdogUs};
-    auto pointers = [](std::vector<std::string>& v) {
-      std::vector<char*> p;
-      for (auto& s : v) p.push_back(s.data());
-      p.push_back(nullptr);
-      return p;
-    };
-    std::vector<char*> argv = pointers(args), envp = pointers(env);
-    const std::string log = dir_ / "serve.log";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_EQ(posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
+    local::Spawn how;
+    how.err = dir_ / "serve.log";
+    how.env = {"PATH=/usr/bin:/bin", "NOTIFY_SOCKET=" + socketPath_, "WATCHDOG_USEC=" + watchdogUs};
+    pid_ = local::spawn({LUMVERA_BINARY_DIR "/src/app/lumvera", "serve", "--config", dir_ / "lumvera.toml"}, how);
+    ASSERT_GT(pid_, 0);
   }
 
   // The messages received until one equals `wanted` (all of them, with it last), or
@@ -78,17 +60,7 @@ class ManagerTest : public ::testing::Test {
     return got;
   }
 
-  int exitCode(int seconds = 30) {
-    for (int i = 0; i < seconds * 100; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-  }
+  int exitCode(int seconds = 30) { return local::waitExit(pid_, std::chrono::seconds(seconds)); }
 
   TempDir dir_;
   std::string socketPath_ = dir_ / "notify";

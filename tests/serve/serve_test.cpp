@@ -1,11 +1,8 @@
 // `lumvera serve` as systemd runs it: no terminal, no TERM, standard input from
 // /dev/null, the log on standard error; refused configurations, the stop signals and
 // SIGHUP's reload.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +10,7 @@
 #include <thread>
 
 #include "common/temp_dir.h"
+#include "local-servers/child_process.h"
 #include "tools/sim_process.h"
 
 namespace {
@@ -23,44 +21,18 @@ class Serve {
  public:
   Serve(const std::string& dir, std::vector<std::string> args) : log_(dir + "/serve.log") {
     args.insert(args.begin(), {LUMVERA_BINARY_DIR "/src/app/lumvera", "serve"});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string path = "PATH=/usr/bin:/bin";
-    char* env[] = {path.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    if (posix_spawn(&pid_, argv[0], &fa, &attr, argv.data(), env) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&fa);
+    local::Spawn how;
+    how.err = log_;
+    how.dir = dir;
+    how.env = {"PATH=/usr/bin:/bin"};
+    how.ownSession = true;
+    pid_ = local::spawn(args, how);
   }
-  ~Serve() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  ~Serve() { local::stop(pid_, SIGKILL); }
   void signal(int sig) { kill(pid_, sig); }
   pid_t pid() const { return pid_; }
   // The exit code once it ended (bounded generously); -1 when it did not end.
-  int wait(int seconds = 30) {
-    for (int i = 0; i < seconds * 100; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-  }
+  int wait(int seconds = 30) { return local::waitExit(pid_, std::chrono::seconds(seconds)); }
   std::string log() const { return simtest::readFile(log_); }
   // Waits until the log holds `text` `times` times.
   bool waitForLog(const std::string& text, int times = 1, int seconds = 60) {
@@ -196,26 +168,15 @@ TEST_F(ServeTest, StopSignalsEndItAtOnceAndSighupReloadsOrKeepsTheOld) {
 // `lumvera ARGS` in dir, to its end: the exit code and its standard error.
 int runCommand(const std::string& dir, std::vector<std::string> args, std::string& err) {
   args.insert(args.begin(), LUMVERA_BINARY_DIR "/src/app/lumvera");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::string path = "PATH=/usr/bin:/bin";
-  char* env[] = {path.data(), nullptr};
-  const std::string errFile = dir + "/command.err";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), env);
-  posix_spawn_file_actions_destroy(&fa);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  err = simtest::readFile(errFile);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  local::Spawn how;
+  how.err = dir + "/command.err";
+  how.dir = dir;
+  how.env = {"PATH=/usr/bin:/bin"};
+  pid_t pid = local::spawn(args, how);
+  if (pid <= 0) return -1;
+  const int code = local::waitExit(pid);
+  err = simtest::readFile(how.err);
+  return code;
 }
 
 // A command on the port the service is using is told who holds it.

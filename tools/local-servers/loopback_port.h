@@ -2,12 +2,8 @@
 // mosquitto): a free one to give them, and whether one is listening yet.
 #pragma once
 
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,7 +13,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "local-servers/child_process.h"
 
 namespace loopback {
 
@@ -57,25 +53,15 @@ inline bool listening(int port) {
 // and waits up to five seconds for it to listen on `port`. `pid` is -1 when it did not
 // start or ended meanwhile. True once it listens.
 inline bool startServer(const std::vector<std::string>& args, const std::string& logPath, int port, pid_t& pid) {
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
+  local::Spawn how;
+  how.out = how.err = logPath;
+  how.append = true;
+  pid = local::spawn(args, how);
   if (pid <= 0) return false;
   for (int i = 0; i < 500; ++i) {
     if (listening(port)) return true;
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      pid = -1;
-      return false;
-    }
+    local::waitExit(pid, std::chrono::milliseconds(0));
+    if (pid <= 0) return false;  // it ended
     timespec ts{0, 10'000'000};
     nanosleep(&ts, nullptr);
   }
@@ -83,12 +69,6 @@ inline bool startServer(const std::vector<std::string>& args, const std::string&
 }
 
 // SIGTERM to a server started above, and its end awaited.
-inline void stopServer(pid_t& pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  pid = -1;
-}
+inline void stopServer(pid_t& pid) { local::stop(pid); }
 
 }  // namespace loopback
