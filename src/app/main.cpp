@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
   platform::openMissingStandardDescriptors();
   // The service has options of its own.
   if (argc > 1 && std::string(argv[1]) == "serve") return runServe(std::vector<std::string>(argv + 2, argv + argc));
+  if (argc > 1 && std::string(argv[1]) == "passwd") return runPasswd(std::vector<std::string>(argv + 2, argv + argc));
   cli::Parsed parsed = cli::parseArguments(std::vector<std::string>(argv, argv + argc));
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "lumvera: %s\nSúgó: lumvera --help\n", parsed.error.c_str());

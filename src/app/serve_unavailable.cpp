@@ -8,3 +8,8 @@ int runServe(const std::vector<std::string>&) {
   std::fprintf(stderr, "lumvera: a szolgáltatás (serve) ebben a változatban nem érhető el\nSúgó: lumvera --help\n");
   return cli::kUsage;
 }
+
+int runPasswd(const std::vector<std::string>&) {
+  std::fprintf(stderr, "lumvera: a webes felhasználók (passwd) ebben a változatban nem érhetők el\nSúgó: lumvera --help\n");
+  return cli::kUsage;
+}

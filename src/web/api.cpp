@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/report.h"
+#include "report/readings.h"
 #include "service/command_body.h"
 #include "service/state_json.h"
 #include "web/embedded.h"
@@ -97,7 +97,8 @@ Response verdict(const Request& r, const service::DeviceSnapshot& s) {
   service::CheckedSettings checked = service::checkChange(*parsed.change, s.values->settings);
   if (!checked.settings) return jsonResponse(200, json{{"ok", false}, {"error", checked.error}, {"settings", nullptr}});
   return jsonResponse(
-      200, json{{"ok", true}, {"error", nullptr}, {"settings", cli::settingsObject(*checked.settings, std::nullopt)}});
+      200,
+      json{{"ok", true}, {"error", nullptr}, {"settings", report::settingsObject(*checked.settings, std::nullopt)}});
 }
 
 }  // namespace
@@ -219,11 +220,12 @@ void Api::command(const Request& r, const std::string& id, const std::string& wh
       std::optional<service::DeviceSnapshot> after = svc.snapshot(id);
       status = after && after->status == service::DeviceStatus::ok ? 422 : 503;
     }
-    reply(jsonResponse(status, json{{"command", name},
-                                    {"ok", result.ok},
-                                    {"error", result.ok ? json(nullptr) : json(result.error)},
-                                    {"settings", result.settings ? cli::settingsObject(*result.settings, std::nullopt)
-                                                                 : json(nullptr)}}));
+    reply(jsonResponse(
+        status,
+        json{{"command", name},
+             {"ok", result.ok},
+             {"error", result.ok ? json(nullptr) : json(result.error)},
+             {"settings", result.settings ? report::settingsObject(*result.settings, std::nullopt) : json(nullptr)}}));
   });
   if (!taken) reply(problem(404, "nincs ilyen mikrogép: " + id));
 }

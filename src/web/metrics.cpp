@@ -1,6 +1,6 @@
 #include "web/metrics.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace web {
 namespace {
@@ -9,8 +9,8 @@ constexpr const char* kResults[] = {"ok", "silent", "bad-reply", "busy", "port-e
 
 std::string number(double v) {
   char b[64];
-  std::snprintf(b, sizeof b, "%.17g", v);
-  return b;
+  const auto [end, ec] = std::to_chars(b, b + sizeof b, v);  // the shortest text that reads back the same
+  return ec == std::errc() ? std::string(b, end) : "NaN";
 }
 
 struct Writer {

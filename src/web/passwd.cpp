@@ -8,10 +8,10 @@
 #include <cstring>
 #include <optional>
 
-#include "cli/usage_words.h"
 #include "files/file_errors.h"
 #include "platform/command_line.h"
 #include "platform/file_io.h"
+#include "report/program_words.h"
 #include "web/users.h"
 
 namespace web {
@@ -70,7 +70,7 @@ int passwdMain(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
   std::string file, roleText, name;
   bool help = false, remove = false;
   std::vector<std::string> names;
-  platform::CommandLine line(cli::usageWords());
+  platform::CommandLine line(report::usageWords());
   line.addFlag("-h,--help", help);
   line.addFlag("--delete", remove);
   line.addValue("--file", [&](const std::string& v) {

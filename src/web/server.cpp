@@ -259,6 +259,27 @@ class Server::State : public std::enable_shared_from_this<Server::State> {
     return r;
   }
 
+  // %HH escapes decoded, but %00 kept as it is: a path never ends early at a NUL byte.
+  static size_t unescape(void*, MHD_Connection*, char* s) {
+    auto hex = [](char c) {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    char* out = s;
+    for (const char* in = s; *in;) {
+      if (in[0] == '%' && hex(in[1]) >= 0 && hex(in[2]) >= 0 && (in[1] != '0' || in[2] != '0')) {
+        *out++ = static_cast<char>(hex(in[1]) * 16 + hex(in[2]));
+        in += 3;
+      } else {
+        *out++ = *in++;
+      }
+    }
+    *out = '\0';
+    return static_cast<size_t>(out - s);
+  }
+
   static void completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
     delete static_cast<std::shared_ptr<Exchange>*>(*context);
     *context = nullptr;
@@ -299,6 +320,7 @@ Server::Server(const HttpConfig& config, Site site) : state_(std::make_shared<St
   }
   if (config.tls()) flags |= MHD_USE_TLS;
   std::vector<MHD_OptionItem> options = {
+      {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&State::logError), &st},  // first, to catch all
       {MHD_OPTION_SOCK_ADDR, 0, &address},
       {MHD_OPTION_THREAD_POOL_SIZE, kPoolThreads, nullptr},
       {MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, nullptr},
@@ -306,8 +328,8 @@ Server::Server(const HttpConfig& config, Site site) : state_(std::make_shared<St
       {MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, nullptr},
       {MHD_OPTION_CONNECTION_MEMORY_LIMIT, 32 * 1024, nullptr},
       {MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr},
+      {MHD_OPTION_UNESCAPE_CALLBACK, reinterpret_cast<intptr_t>(&State::unescape), nullptr},
       {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&State::completed), nullptr},
-      {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&State::logError), &st},
   };
   if (config.tls()) {
     options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, st.certificate_.data()});

@@ -1,0 +1,63 @@
+#include "web/web_part.h"
+
+#include <stdexcept>
+
+#include "service/log.h"
+#include "service/service.h"
+#include "web/server.h"
+
+namespace web {
+
+WebPart::WebPart(std::function<std::optional<bool>()> brokerConnected)
+    : brokerConnected_(std::move(brokerConnected)) {}
+
+WebPart::~WebPart() { stop(); }
+
+std::string WebPart::check(const service::PartTable& table) {
+  Checked next;
+  if (table.table()) {
+    HttpConfigResult r = parseHttpConfig(*table.table(), table.file());
+    if (!r.config) return r.error;
+    UsersResult users = loadUsers(r.config->usersFile);
+    if (!users.users) return users.error;
+    next.config = std::move(r.config);
+    next.users = std::move(*users.users);
+    next.warnings = std::move(r.warnings);
+  }
+  pending_ = std::move(next);
+  return {};
+}
+
+void WebPart::apply(service::Service& service) {
+  service::Logger& log = service.logger();
+  accounts_.setUsers(pending_.users);
+  for (const std::string& w : pending_.warnings) log.log(service::LogLevel::warning, "", "http: " + w);
+  if (pending_.config == running_ && (server_ || !pending_.config)) return;
+  server_.reset();
+  running_ = pending_.config;
+  if (!running_) return;
+  if (pending_.users.empty())
+    log.log(service::LogLevel::warning, "", "http: nincs felhasználó (" + running_->usersFile + "): lumvera passwd");
+  try {
+    server_ = std::make_unique<Server>(*running_, Site{service, records_, accounts_, throttle_, log, brokerConnected_});
+    log.log(service::LogLevel::info, "",
+            std::string("http: figyel: ") + (running_->tls() ? "https://" : "http://") +
+                (running_->host.find(':') != std::string::npos ? "[" + running_->host + "]" : running_->host) + ":" +
+                std::to_string(server_->port()));
+  } catch (const std::exception& e) {
+    log.log(service::LogLevel::error, "", std::string("http: ") + e.what());
+    running_.reset();
+  }
+}
+
+std::string WebPart::status() const { return server_ ? "web on port " + std::to_string(server_->port()) : ""; }
+
+void WebPart::stop() {
+  if (server_) server_->stop();
+  server_.reset();
+  running_.reset();
+}
+
+int WebPart::port() const { return server_ ? server_->port() : 0; }
+
+}  // namespace web

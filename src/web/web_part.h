@@ -1,0 +1,56 @@
+// The web page and the REST API as a part of the service: when the configuration file
+// has an [http] table, the server listens beside the workers; a changed table replaces
+// it, a removed one stops it. The users file is read again at every reload.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "service/part.h"
+#include "web/auth.h"
+#include "web/config.h"
+#include "web/records.h"
+#include "web/users.h"
+
+namespace web {
+
+class Server;
+
+class WebPart final : public service::Part {
+ public:
+  // `brokerConnected` tells the metrics whether the MQTT bridge has its broker (none:
+  // no bridge runs).
+  explicit WebPart(std::function<std::optional<bool>()> brokerConnected = {});
+  ~WebPart() override;
+
+  std::string_view tableName() const override { return "http"; }
+  // A fault in the [http] table or in the users file it names refuses the file.
+  std::string check(const service::PartTable& table) override;
+  service::StateObserver* observer() override { return &records_; }
+  void apply(service::Service& service) override;
+  std::string status() const override;
+  void stop() override;
+
+  // The port listened on; 0 when the server does not run.
+  int port() const;
+
+ private:
+  struct Checked {
+    std::optional<HttpConfig> config;  // empty: no [http] table
+    std::vector<User> users;
+    std::vector<std::string> warnings;
+  };
+
+  std::function<std::optional<bool>()> brokerConnected_;
+  DeviceRecords records_;
+  Accounts accounts_;
+  LoginThrottle throttle_;
+  std::unique_ptr<Server> server_;
+  Checked pending_;
+  std::optional<HttpConfig> running_;
+};
+
+}  // namespace web
