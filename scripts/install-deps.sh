@@ -51,6 +51,7 @@ test_packages=(
   python3-selenium
   prometheus
   wrk
+  nodejs
 )
 # Services that Debian starts on install, wanted here only as the tests' own instances
 # (the tests start and stop them with their own configuration), or only for a tool
@@ -63,12 +64,32 @@ test_services=(
 
 packages=("${build_packages[@]}")
 [ "${1:-}" = "--build-only" ] || packages+=("${test_packages[@]}")
+# Debian's nodejs comes without npm; a nodejs that brings its own needs none.
+[ "${1:-}" = "--build-only" ] || command -v npm >/dev/null || packages+=(npm)
+
+# The OpenAPI 3 validator of the web part's tests (Debian has none), from the npm
+# registry at the versions and hashes tests/web/openapi-validator/package-lock.json
+# pins, without running any install script, into the user's cache
+# (tests/web/api_test.py looks there).
+openapi_validator() {
+  [ "${1:-}" = "--build-only" ] && return 0
+  local from dir
+  from="$(cd "$(dirname "$0")/.." && pwd)/tests/web/openapi-validator"
+  dir="${XDG_CACHE_HOME:-$HOME/.cache}/lumvera/openapi-validator"
+  if [ -d "$dir/node_modules" ] && cmp -s "$from/package-lock.json" "$dir/package-lock.json"; then return 0; fi
+  mkdir -p "$dir"
+  cp "$from/package.json" "$from/package-lock.json" "$dir/"
+  (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund)
+}
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  openapi_validator "${1:-}"
+  exit 0
+fi
 
 install_line="apt-get install -y --no-install-recommends ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
@@ -104,3 +125,5 @@ if [ -d /run/systemd/system ]; then
     fi
   done
 fi
+
+openapi_validator "${1:-}"

@@ -8,8 +8,7 @@
 
 namespace web {
 
-WebPart::WebPart(std::function<std::optional<bool>()> brokerConnected)
-    : brokerConnected_(std::move(brokerConnected)) {}
+WebPart::WebPart(std::function<std::optional<bool>()> brokerConnected) : brokerConnected_(std::move(brokerConnected)) {}
 
 WebPart::~WebPart() { stop(); }
 

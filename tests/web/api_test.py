@@ -189,6 +189,30 @@ class ApiTest(unittest.TestCase):
         self.assertIn('lumvera_device_polls_total{device="muhely",result="ok"}', text)
         self.assertIn('lumvera_device_last_good_poll_timestamp_seconds{device="kazan"}', text)
 
+    def test_the_openapi_document_is_valid_and_names_what_is_there(self):
+        status, _, text = self.call("GET", "/api/v1/openapi.json")
+        self.assertEqual(status, 200)
+        validator = os.path.join(os.environ.get("XDG_CACHE_HOME", os.path.expanduser("~/.cache")),
+                                 "lumvera/openapi-validator/node_modules/.bin/validate-api")
+        self.assertTrue(os.path.exists(validator), "run scripts/install-deps.sh: it installs the OpenAPI validator")
+        path = self.site.path("openapi.json")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        check = subprocess.run([validator, path], capture_output=True, text=True)
+        self.assertEqual(json.loads(check.stdout).get("valid"), True, check.stdout + check.stderr)
+        document = json.loads(text)
+        for route, operations in document["paths"].items():
+            for method in operations:
+                # The clock waits for a minute boundary; the event stream never ends.
+                if method == "parameters" or route in ("/api/v1/devices/{id}/clock", "/api/v1/events"):
+                    continue
+                with self.subTest(method=method, route=route):
+                    got = self.call(method.upper(), route.replace("{id}", "nincs" if method != "get" else "kazan"),
+                                    {"day": {"on": 20}}, ADMIN)[0]
+                    self.assertNotIn(got, (405, 500), "a documented route is served")
+                    if "{id}" not in route or method == "get":
+                        self.assertNotEqual(got, 404)
+
     def test_safety_headers_everywhere(self):
         for path in ("/", "/app.js", "/api/v1/devices", "/nincs"):
             with self.subTest(path=path):

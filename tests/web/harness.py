@@ -1,6 +1,7 @@
 """`lumvera serve` with an [http] table as a process, beside simulators on ptys in a
 temporary directory, and a small HTTP client for the tests of the web part."""
 
+import atexit
 import base64
 import http.client
 import json
@@ -11,14 +12,29 @@ import signal
 import socket
 import ssl
 import subprocess
+import sys
 import tempfile
 import time
+
+
+_open_sites = []
+
+
+def _close_all():
+    for site in list(_open_sites):
+        site.close()
+
+
+# A test stopped from outside (ctest's timeout) leaves no process behind.
+atexit.register(_close_all)
+signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
 
 class Site:
     """A temporary directory with simulators, a users file and the service."""
 
     def __init__(self, build):
+        _open_sites.append(self)
         self.build = build
         self.lumvera = os.path.join(build, "src/app/lumvera")
         self.simulator = os.path.join(build, "tools/mikrogep-sim/mikrogep-sim")
@@ -29,6 +45,8 @@ class Site:
         self.tls_context = None
 
     def close(self):
+        if self in _open_sites:
+            _open_sites.remove(self)
         self.stop()
         for sim in self.sims.values():
             stop(sim)

@@ -36,6 +36,15 @@ function minutesOf(t) {
 }
 function deg(v) { return v === undefined || v === null ? '–' : `${String(v).replace('.', ',')} °C`; }
 function seconds(v) { return `${v > 0 ? '+' : ''}${String(v).replace('.', ',')}`; }
+// An offset of more than a minute and a half reads better in hours and minutes.
+function offsetText(low, high) {
+  const mid = (low + high) / 2;
+  if (Math.abs(mid) <= 90) return low === high ? `${seconds(low)} mp` : `${seconds(low)} … ${seconds(high)} mp`;
+  const whole = Math.round(Math.abs(mid));
+  const h = Math.floor(whole / 3600), m = Math.floor((whole % 3600) / 60), sec = whole % 60;
+  const parts = [h ? `${h} óra` : '', m ? `${m} perc` : '', sec && !h ? `${sec} mp` : ''].filter(Boolean);
+  return `${mid > 0 ? '+' : '−'}${parts.join(' ')} (±${Math.ceil((high - low) / 2)} mp)`;
+}
 
 function showLogin(message) {
   me = null;
@@ -185,12 +194,12 @@ function chart(c) {
   zero.setAttribute('y1', '30'); zero.setAttribute('y2', '30');
   svg.append(zero);
   for (const p of c.points) {
-    const x = ((p.at - (now - 86400)) / 86400) * 240;
+    const x = Math.min(238, ((p.at - (now - 86400)) / 86400) * 240);
     if (x < 0) continue;
     const r = document.createElementNS(ns, 'rect');
     r.setAttribute('class', 'band');
     r.setAttribute('x', x.toFixed(1));
-    r.setAttribute('width', '1.2');
+    r.setAttribute('width', '2');
     r.setAttribute('y', y(p.high).toFixed(1));
     r.setAttribute('height', Math.max(0.8, y(p.low) - y(p.high)).toFixed(1));
     svg.append(r);
@@ -208,7 +217,7 @@ function clocks(c) {
   if (off) {
     const mid = (off[0] + off[1]) / 2;
     $('.device-clock', c.el).textContent = hms(new Date(now.getTime() + mid * 1000));
-    $('.offset', c.el).textContent = off[0] === off[1] ? `${seconds(off[0])} mp` : `${seconds(off[0])} … ${seconds(off[1])} mp`;
+    $('.offset', c.el).textContent = offsetText(off[0], off[1]);
   } else {
     $('.device-clock', c.el).textContent = d.clock ? `${d.clock} (kiolvasáskor)` : '–';
     $('.offset', c.el).textContent = '–';
