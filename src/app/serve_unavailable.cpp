@@ -10,6 +10,7 @@ int runServe(const std::vector<std::string>&) {
 }
 
 int runPasswd(const std::vector<std::string>&) {
-  std::fprintf(stderr, "lumvera: a webes felhasználók (passwd) ebben a változatban nem érhetők el\nSúgó: lumvera --help\n");
+  std::fprintf(stderr,
+               "lumvera: a webes felhasználók (passwd) ebben a változatban nem érhetők el\nSúgó: lumvera --help\n");
   return cli::kUsage;
 }

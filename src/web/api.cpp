@@ -138,7 +138,7 @@ void Api::loggedIn(const Request& r, const std::string& user, bool ok) {
   const auto now = Clock::now();
   site_.throttle.failed("user:" + user, now);
   site_.throttle.failed("addr:" + r.client, now);
-  site_.log.log(service::LogLevel::warning, "",
+  site_.log.log(service::LogLevel::Warning, "",
                 "http: sikertelen belépés: " + json(user).dump() + " (" + r.client + ")");
 }
 
@@ -188,7 +188,7 @@ void Api::login(const Request& r, const Reply& reply) {
   Response ok = jsonResponse(200, json{{"user", who->user}, {"role", roleName(who->role)}});
   ok.headers.emplace_back("Set-Cookie",
                           cookieHeader(token, r.tls, std::chrono::seconds(Accounts::kSessionLife).count()));
-  site_.log.log(service::LogLevel::info, "", "http: belépett: " + json(who->user).dump() + " (" + r.client + ")");
+  site_.log.log(service::LogLevel::Info, "", "http: belépett: " + json(who->user).dump() + " (" + r.client + ")");
   reply(ok);
 }
 
@@ -196,7 +196,7 @@ void Api::command(const Request& r, const std::string& id, const std::string& wh
   service::DeviceCommand c;
   std::string name = what;
   if (what == "set") {
-    c.kind = service::DeviceCommand::Kind::setSettings;
+    c.kind = service::DeviceCommand::Kind::SetSettings;
     service::ParsedChange parsed = service::parseSettingsBody(r.body);
     if (!parsed.change) return reply(problem(400, parsed.error));
     c.change = *parsed.change;
@@ -208,17 +208,17 @@ void Api::command(const Request& r, const std::string& id, const std::string& wh
             jsonResponse(422, json{{"command", name}, {"ok", false}, {"error", checked.error}, {"settings", nullptr}}));
     }
   } else if (what == "clock") {
-    c.kind = service::DeviceCommand::Kind::setClock;
+    c.kind = service::DeviceCommand::Kind::SetClock;
     name = "clock/set";
   } else {
-    c.kind = service::DeviceCommand::Kind::readNow;
+    c.kind = service::DeviceCommand::Kind::ReadNow;
   }
   service::Service& svc = site_.service;
   const bool taken = svc.submit(id, c, [reply, name, id, &svc](const service::CommandResult& result) {
     int status = 200;
     if (!result.ok) {
       std::optional<service::DeviceSnapshot> after = svc.snapshot(id);
-      status = after && after->status == service::DeviceStatus::ok ? 422 : 503;
+      status = after && after->status == service::DeviceStatus::Ok ? 422 : 503;
     }
     reply(jsonResponse(
         status,
@@ -320,8 +320,8 @@ void Api::handle(const Request& r, const Reply& reply) {
     } else if (tail == "check") {
       return reply(verdict(r, *s));
     }
-    if (caller->who.role != Role::admin) return reply(problem(403, "ehhez admin szerep kell"));
-    site_.log.log(service::LogLevel::info, id,
+    if (caller->who.role != Role::Admin) return reply(problem(403, "ehhez admin szerep kell"));
+    site_.log.log(service::LogLevel::Info, id,
                   "http: " + r.method + " " + path + " (" + caller->who.user + ", " + r.client + ")");
     return command(r, id, tail.empty() ? "set" : tail, reply);
   }

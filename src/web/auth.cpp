@@ -156,7 +156,7 @@ std::string Accounts::fingerprint(const std::string& user, const std::string& pa
 
 std::optional<Identity> Accounts::check(const std::string& user, const std::string& password) {
   std::string hash;
-  Role role = Role::viewer;
+  Role role = Role::Viewer;
   const std::string print = fingerprint(user, password);
   const auto now = Clock::now();
   {

@@ -53,7 +53,7 @@ class LoginThrottle {
 
 struct Identity {
   std::string user;
-  Role role = Role::viewer;
+  Role role = Role::Viewer;
 };
 
 // The users, the page's sessions and the memory of good Basic credentials.

@@ -33,7 +33,7 @@ std::string device(const std::string& id) { return "device=\"" + id + "\""; }
 std::string metricsText(const MetricsInput& in) {
   Writer w;
   w.head("lumvera_device_up", "gauge", "Whether the device answered its last poll (1) or not (0).");
-  for (const auto& d : in.devices) w.line("lumvera_device_up", device(d.id), d.status == service::DeviceStatus::ok);
+  for (const auto& d : in.devices) w.line("lumvera_device_up", device(d.id), d.status == service::DeviceStatus::Ok);
 
   w.head("lumvera_device_polls_total", "counter", "Polls of the device by their result.");
   for (const auto& d : in.devices) {

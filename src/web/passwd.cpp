@@ -155,7 +155,7 @@ int passwdMain(const std::vector<std::string>& args, std::FILE* in, std::FILE* o
       return kFileFailed;
     }
     if (found == users.end()) {
-      users.push_back(User{name, roleText.empty() ? Role::viewer : *roleByName(roleText), hash});
+      users.push_back(User{name, roleText.empty() ? Role::Viewer : *roleByName(roleText), hash});
     } else {
       found->hash = hash;
       if (!roleText.empty()) found->role = *roleByName(roleText);

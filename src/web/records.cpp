@@ -24,7 +24,7 @@ void DeviceRecords::deviceUpdated(const service::DeviceSnapshot& s, bool changed
     Record& r = records_[s.id];
     if (s.polledAtUs && s.polledAtUs != r.polledAtUs) {
       ++r.counts.polls[service::statusName(s.status)];
-      if (s.status == service::DeviceStatus::ok) r.counts.lastGoodPollUs = s.polledAtUs;
+      if (s.status == service::DeviceStatus::Ok) r.counts.lastGoodPollUs = s.polledAtUs;
       if (s.clockOffset) {
         const double low = static_cast<double>(s.clockOffset->lowUs) / 1e6;
         const double high = static_cast<double>(s.clockOffset->highUs) / 1e6;
@@ -42,9 +42,9 @@ void DeviceRecords::deviceUpdated(const service::DeviceSnapshot& s, bool changed
     r.polledAtUs = s.polledAtUs;
     if (s.lastChange && !sameChange(s.lastChange, r.lastChange)) {
       switch (s.lastChange->kind) {
-        case service::DeviceChange::Kind::clockSet: ++r.counts.clockSets; break;
-        case service::DeviceChange::Kind::settingsUploaded: ++r.counts.uploads; break;
-        case service::DeviceChange::Kind::verifyFailed: ++r.counts.verifyFailures; break;
+        case service::DeviceChange::Kind::ClockSet: ++r.counts.clockSets; break;
+        case service::DeviceChange::Kind::SettingsUploaded: ++r.counts.uploads; break;
+        case service::DeviceChange::Kind::VerifyFailed: ++r.counts.verifyFailures; break;
       }
     }
     r.lastChange = s.lastChange;

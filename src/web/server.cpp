@@ -133,8 +133,8 @@ class Server::State : public std::enable_shared_from_this<Server::State> {
     addSafetyHeaders(r, ex.request.path.rfind("/api/", 0) == 0 || ex.request.path == "/metrics");
     const MHD_Result queued = MHD_queue_response(ex.connection, static_cast<unsigned>(answer.status), r);
     MHD_destroy_response(r);
-    if (site_.log.enabled(service::LogLevel::debug))
-      site_.log.log(service::LogLevel::debug, "",
+    if (site_.log.enabled(service::LogLevel::Debug))
+      site_.log.log(service::LogLevel::Debug, "",
                     "http: " + ex.request.method + " " + ex.request.path + " " + std::to_string(answer.status) + " (" +
                         ex.request.client + ")");
     return queued;
@@ -290,7 +290,7 @@ class Server::State : public std::enable_shared_from_this<Server::State> {
     std::vsnprintf(text, sizeof text, format, ap);
     std::string line(text);
     while (!line.empty() && line.back() == '\n') line.pop_back();
-    static_cast<State*>(cls)->site_.log.log(service::LogLevel::debug, "", "http: " + line);
+    static_cast<State*>(cls)->site_.log.log(service::LogLevel::Debug, "", "http: " + line);
   }
 };
 

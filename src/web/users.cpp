@@ -16,11 +16,11 @@ constexpr std::size_t kMaxFileBytes = 1 << 20;
 
 }  // namespace
 
-const char* roleName(Role r) { return r == Role::admin ? "admin" : "viewer"; }
+const char* roleName(Role r) { return r == Role::Admin ? "admin" : "viewer"; }
 
 std::optional<Role> roleByName(std::string_view name) {
-  if (name == "admin") return Role::admin;
-  if (name == "viewer") return Role::viewer;
+  if (name == "admin") return Role::Admin;
+  if (name == "viewer") return Role::Viewer;
   return std::nullopt;
 }
 

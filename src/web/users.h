@@ -10,7 +10,7 @@
 
 namespace web {
 
-enum class Role { viewer, admin };
+enum class Role { Viewer, Admin };
 
 // "viewer", "admin".
 const char* roleName(Role r);
@@ -18,7 +18,7 @@ std::optional<Role> roleByName(std::string_view name);
 
 struct User {
   std::string name;
-  Role role = Role::viewer;
+  Role role = Role::Viewer;
   std::string hash;
 };
 

@@ -30,21 +30,21 @@ std::string WebPart::check(const service::PartTable& table) {
 void WebPart::apply(service::Service& service) {
   service::Logger& log = service.logger();
   accounts_.setUsers(pending_.users);
-  for (const std::string& w : pending_.warnings) log.log(service::LogLevel::warning, "", "http: " + w);
+  for (const std::string& w : pending_.warnings) log.log(service::LogLevel::Warning, "", "http: " + w);
   if (pending_.config == running_ && (server_ || !pending_.config)) return;
   server_.reset();
   running_ = pending_.config;
   if (!running_) return;
   if (pending_.users.empty())
-    log.log(service::LogLevel::warning, "", "http: nincs felhasználó (" + running_->usersFile + "): lumvera passwd");
+    log.log(service::LogLevel::Warning, "", "http: nincs felhasználó (" + running_->usersFile + "): lumvera passwd");
   try {
     server_ = std::make_unique<Server>(*running_, Site{service, records_, accounts_, throttle_, log, brokerConnected_});
-    log.log(service::LogLevel::info, "",
+    log.log(service::LogLevel::Info, "",
             std::string("http: figyel: ") + (running_->tls() ? "https://" : "http://") +
                 (running_->host.find(':') != std::string::npos ? "[" + running_->host + "]" : running_->host) + ":" +
                 std::to_string(server_->port()));
   } catch (const std::exception& e) {
-    log.log(service::LogLevel::error, "", std::string("http: ") + e.what());
+    log.log(service::LogLevel::Error, "", std::string("http: ") + e.what());
     running_.reset();
   }
 }

@@ -61,12 +61,12 @@ TEST(LoginThrottle, LocksOutLongerAfterEachFailureBeyondTheFreeOnes) {
 TEST(Accounts, SessionsEndWithTheirTimeAndWithTheirUsersPassword) {
   web::Accounts a;
   const std::string annaHash = web::hashPassword("titok");
-  a.setUsers({{"anna", web::Role::admin, annaHash}, {"bela", web::Role::viewer, web::hashPassword("b")}});
+  a.setUsers({{"anna", web::Role::Admin, annaHash}, {"bela", web::Role::Viewer, web::hashPassword("b")}});
   EXPECT_FALSE(a.check("anna", "rossz"));
   EXPECT_FALSE(a.check("senki", "titok"));
   auto who = a.check("anna", "titok");
   ASSERT_TRUE(who);
-  EXPECT_EQ(who->role, web::Role::admin);
+  EXPECT_EQ(who->role, web::Role::Admin);
   EXPECT_TRUE(a.check("anna", "titok")) << "remembered";
 
   const auto now = web::Clock::now();
@@ -80,9 +80,9 @@ TEST(Accounts, SessionsEndWithTheirTimeAndWithTheirUsersPassword) {
   EXPECT_FALSE(a.session("made-up", now));
 
   const std::string other = *std::next(tokens.begin());
-  a.setUsers({{"anna", web::Role::admin, annaHash}, {"bela", web::Role::viewer, web::hashPassword("b")}});
+  a.setUsers({{"anna", web::Role::Admin, annaHash}, {"bela", web::Role::Viewer, web::hashPassword("b")}});
   EXPECT_TRUE(a.session(other, now)) << "the same password keeps the session";
-  a.setUsers({{"anna", web::Role::admin, web::hashPassword("uj")}});
+  a.setUsers({{"anna", web::Role::Admin, web::hashPassword("uj")}});
   EXPECT_FALSE(a.session(other, now)) << "a new password ends it";
   EXPECT_FALSE(a.check("anna", "titok")) << "and forgets the old one";
 }

@@ -245,3 +245,38 @@ def big_request(port, path, auth, size, chunked):
             pass
     first = reply.split(b"\r\n", 1)[0].split(b" ")
     return (int(first[1]) if len(first) > 1 else 0), reply
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Broker:
+    """Debian's Mosquitto on 127.0.0.1 at a free port, its files in `folder`."""
+
+    def __init__(self, folder):
+        self.port = free_port()
+        os.makedirs(folder, exist_ok=True)
+        config = os.path.join(folder, "mosquitto.conf")
+        with open(config, "w") as f:
+            # As root it would become the mosquitto user, who cannot write here.
+            f.write(f"user root\nlistener {self.port} 127.0.0.1\nallow_anonymous true\npersistence false\n")
+        self.process = subprocess.Popen(["/usr/sbin/mosquitto", "-c", config], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        until = time.monotonic() + 10
+        while time.monotonic() < until:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return
+            except OSError:
+                time.sleep(0.05)
+        raise RuntimeError("mosquitto did not start")
+
+    def publish(self, topic, payload):
+        subprocess.run(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(self.port), "-t", topic, "-m", payload],
+                       check=True, timeout=10)
+
+    def close(self):
+        stop(self.process)

@@ -52,8 +52,10 @@ class PageTest(unittest.TestCase):
         cls.site.start_simulator("muhely")
         cls.site.passwd(*ADMIN, "--role", "admin")
         cls.site.passwd(*VIEWER)
+        cls.broker = harness.Broker(cls.site.path("broker"))
         cls.site.start(cls.site.device("kazan") + cls.site.device("muhely") +
-                       '[http]\nlisten = "127.0.0.1:0"\nusers_file = "users"\n')
+                       '[http]\nlisten = "127.0.0.1:0"\nusers_file = "users"\n'
+                       f'[mqtt]\nurl = "mqtt://127.0.0.1:{cls.broker.port}"\nclient_id = "lumvera-page-test"\n')
         for name in ("kazan", "muhely"):
             cls.site.wait_device(name, VIEWER, lambda d: d["status"] == "ok")
         cls.artefacts = os.path.join(BUILD, "test-artefacts", "web")
@@ -62,6 +64,7 @@ class PageTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.site.close()
+        cls.broker.close()
 
     def open(self, width, height, who):
         profile = tempfile.mkdtemp(prefix="chromium-", dir=self.site.dir)
@@ -127,6 +130,11 @@ class PageTest(unittest.TestCase):
         muhely = self.card(driver, "muhely")
         wait.until(lambda d: "21:30" in muhely.find_element(By.CLASS_NAME, "zones").text)
         self.assertEqual(muhely.find_element(By.CSS_SELECTOR, 'input[name="night.from"]').get_attribute("value"), "21:30")
+
+        # A change through MQTT appears as well.
+        self.site.wait_log("kapcsolódva a brókerhez")
+        self.broker.publish("lumvera/kazan/night/on/set", "16.5")
+        wait.until(lambda d: "be 16,5 °C" in kazan.find_element(By.CLASS_NAME, "zones").text)
 
         # A power cut at the simulator, seen at the next read: the factory settings again.
         self.site.sims["muhely"].send_signal(signal.SIGUSR1)

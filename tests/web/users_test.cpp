@@ -50,16 +50,16 @@ TEST(Passwd, StoresOnlyHashesInAPrivateFileAndChangesRolesAndUsers) {
   ASSERT_TRUE(users.users) << users.error;
   ASSERT_EQ(users.users->size(), 2u);
   const web::User& anna = (*users.users)[0];
-  EXPECT_EQ(anna.role, web::Role::admin);
+  EXPECT_EQ(anna.role, web::Role::Admin);
   EXPECT_EQ(anna.hash.rfind("$y$", 0), 0u) << anna.hash;
   EXPECT_TRUE(web::passwordMatches("titok-Anna1", anna.hash));
   EXPECT_FALSE(web::passwordMatches("titok-anna1", anna.hash));
-  EXPECT_EQ((*users.users)[1].role, web::Role::viewer);
+  EXPECT_EQ((*users.users)[1].role, web::Role::Viewer);
 
   // A new password keeps the role; a role alone is changed with a new password too.
   ASSERT_EQ(passwd({"--file", file, "anna"}, "masik-jelszo\n").code, 0);
   users = web::loadUsers(file);
-  EXPECT_EQ((*users.users)[0].role, web::Role::admin);
+  EXPECT_EQ((*users.users)[0].role, web::Role::Admin);
   EXPECT_TRUE(web::passwordMatches("masik-jelszo", (*users.users)[0].hash));
   EXPECT_FALSE(web::passwordMatches("titok-Anna1", (*users.users)[0].hash));
 
