@@ -37,7 +37,8 @@ int runService(const std::vector<std::string>& args) {
 // `lumvera passwd`: the users file of the web part, in the web module.
 int runPasswd(int argc, char** argv) {
   std::string why;
-  std::unique_ptr<platform::Module> module = platform::Module::open(platform::executableDirectory() + "/lumvera-web.so", why);
+  std::unique_ptr<platform::Module> module =
+      platform::Module::open(platform::executableDirectory() + "/lumvera-web.so", why);
   auto* passwd = module ? reinterpret_cast<int (*)(int, char**)>(module->symbol("lumvera_passwd_main", why)) : nullptr;
   if (!passwd) {
     std::fprintf(stderr, "lumvera passwd: a webes rész nem tölthető be: %s\n", why.c_str());

@@ -17,10 +17,14 @@ using json = nlohmann::ordered_json;
 
 constexpr std::string_view kApi = "/api/v1";
 
+// Texts from outside (a device id in the path, a user name) need not be UTF-8: such
+// bytes are shown replaced, never a reason to fail.
+std::string text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 Response jsonResponse(int status, const json& body) {
   Response r;
   r.status = status;
-  r.body = body.dump();
+  r.body = text(body);
   return r;
 }
 
@@ -111,11 +115,11 @@ nlohmann::ordered_json deviceObject(const service::DeviceSnapshot& s) {
 }
 
 std::string Api::stateEvent(const service::DeviceSnapshot& s) {
-  return "event: state\ndata: " + deviceObject(s).dump() + "\n\n";
+  return "event: state\ndata: " + text(deviceObject(s)) + "\n\n";
 }
 
 std::string Api::removedEvent(const std::string& id) {
-  return "event: removed\ndata: " + json{{"id", id}}.dump() + "\n\n";
+  return "event: removed\ndata: " + text(json{{"id", id}}) + "\n\n";
 }
 
 bool Api::throttled(const Request& r, const std::string& user, Response& refusal) {
@@ -139,7 +143,7 @@ void Api::loggedIn(const Request& r, const std::string& user, bool ok) {
   site_.throttle.failed("user:" + user, now);
   site_.throttle.failed("addr:" + r.client, now);
   site_.log.log(service::LogLevel::Warning, "",
-                "http: sikertelen belépés: " + json(user).dump() + " (" + r.client + ")");
+                "http: sikertelen belépés: " + text(json(user)) + " (" + r.client + ")");
 }
 
 std::optional<Api::Caller> Api::authenticate(const Request& r, Response& refusal) {
@@ -188,7 +192,7 @@ void Api::login(const Request& r, const Reply& reply) {
   Response ok = jsonResponse(200, json{{"user", who->user}, {"role", roleName(who->role)}});
   ok.headers.emplace_back("Set-Cookie",
                           cookieHeader(token, r.tls, std::chrono::seconds(Accounts::kSessionLife).count()));
-  site_.log.log(service::LogLevel::Info, "", "http: belépett: " + json(who->user).dump() + " (" + r.client + ")");
+  site_.log.log(service::LogLevel::Info, "", "http: belépett: " + text(json(who->user)) + " (" + r.client + ")");
   reply(ok);
 }
 
@@ -228,6 +232,19 @@ void Api::command(const Request& r, const std::string& id, const std::string& wh
              {"settings", result.settings ? report::settingsObject(*result.settings, std::nullopt) : json(nullptr)}}));
   });
   if (!taken) reply(problem(404, "nincs ilyen mikrogép: " + id));
+}
+
+std::string Api::deviceList() {
+  std::lock_guard<std::mutex> hold(listMutex_);
+  // Read before the snapshots: a change while they are taken makes the next call anew.
+  const uint64_t version = site_.records.version();
+  if (listVersion_ != version) {
+    json list = json::array();
+    for (const service::DeviceSnapshot& d : site_.service.snapshots()) list.push_back(deviceObject(d));
+    list_ = text(list);
+    listVersion_ = version;
+  }
+  return list_;
 }
 
 void Api::handle(const Request& r, const Reply& reply) {
@@ -291,9 +308,9 @@ void Api::handle(const Request& r, const Reply& reply) {
   }
   if (rest == "/devices") {
     if (!reading(r)) return reply(methodNotAllowed("GET, HEAD"));
-    json list = json::array();
-    for (const service::DeviceSnapshot& d : site_.service.snapshots()) list.push_back(deviceObject(d));
-    return reply(jsonResponse(200, list));
+    Response list;
+    list.body = deviceList();
+    return reply(list);
   }
   constexpr std::string_view kDevices = "/devices/";
   if (rest.rfind(kDevices, 0) == 0) {

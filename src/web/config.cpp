@@ -86,8 +86,7 @@ HttpConfigResult parseHttpConfig(const toml::table& table, const std::string& fi
       return r;
     }
   }
-  const int line = table.source().begin.line;
-  const std::string head = file + ":" + std::to_string(line) + ": http";
+  const std::string head = file + ":" + std::to_string(table.source().begin.line) + ": http";
   if (!text("listen", c.listen) || !text("users_file", c.usersFile) || !text("tls_certificate", c.tlsCertificate) ||
       !text("tls_key", c.tlsKey))
     return r;

@@ -4,6 +4,7 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 
+#include <charconv>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstring>
@@ -42,6 +43,14 @@ std::string addressText(const sockaddr* a) {
     inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a)->sin_addr, text, sizeof text);
   else if (a->sa_family == AF_INET6)
     inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr, text, sizeof text);
+  return text;
+}
+
+// A path from outside as one log line: control bytes (a decoded %0A) never start a
+// line of their own.
+std::string shown(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   return text;
 }
 
@@ -135,8 +144,8 @@ class Server::State : public std::enable_shared_from_this<Server::State> {
     MHD_destroy_response(r);
     if (site_.log.enabled(service::LogLevel::Debug))
       site_.log.log(service::LogLevel::Debug, "",
-                    "http: " + ex.request.method + " " + ex.request.path + " " + std::to_string(answer.status) + " (" +
-                        ex.request.client + ")");
+                    "http: " + ex.request.method + " " + shown(ex.request.path) + " " + std::to_string(answer.status) +
+                        " (" + ex.request.client + ")");
     return queued;
   }
 
@@ -153,7 +162,7 @@ class Server::State : public std::enable_shared_from_this<Server::State> {
       return 0;
     }
     const std::size_t n = std::min(max, s.pending.size());
-    std::memcpy(buf, s.pending.data(), n);
+    s.pending.copy(buf, n);
     s.pending.erase(0, n);
     return static_cast<ssize_t>(n);
   }
@@ -188,7 +197,9 @@ class Server::State : public std::enable_shared_from_this<Server::State> {
       const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
       ex->request.client = addressText(info ? info->client_addr : nullptr);
       const std::string length = ex->request.header("content-length");
-      if (!length.empty() && (length.size() > 12 || std::stoull(length) > kMaxBody)) ex->tooLarge = true;
+      std::size_t declared = 0;
+      const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), declared);
+      if (!length.empty() && (ec != std::errc() || declared > kMaxBody)) ex->tooLarge = true;
       *context = new std::shared_ptr<Exchange>(ex);
       if (ex->tooLarge) return st.queue(*ex, tooLargeAnswer());
       return MHD_YES;
@@ -219,7 +230,7 @@ class Server::State : public std::enable_shared_from_this<Server::State> {
     hold.unlock();
     auto self = *static_cast<std::shared_ptr<Exchange>*>(*context);
     // A device's worker may answer after the server is gone.
-    st.api_.handle(ex.request, [weak = st.weak_from_this(), self](Response answer) {
+    auto reply = [weak = st.weak_from_this(), self](Response answer) {
       std::shared_ptr<State> state = weak.lock();
       if (!state) return;
       std::lock_guard<std::mutex> lock(state->mutex_);
@@ -229,7 +240,16 @@ class Server::State : public std::enable_shared_from_this<Server::State> {
         state->waiting_.erase(self);
         if (state->alive_) MHD_resume_connection(self->connection);
       }
-    });
+    };
+    try {
+      st.api_.handle(ex.request, reply);
+    } catch (const std::exception& e) {
+      st.site_.log.log(service::LogLevel::Error, "", std::string("http: ") + e.what());
+      Response failed;
+      failed.status = 500;
+      failed.body = "{\"error\":\"belső hiba\"}";
+      reply(failed);
+    }
     hold.lock();
     if (ex.answer) {
       Response answer = std::move(*ex.answer);

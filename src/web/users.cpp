@@ -57,8 +57,7 @@ UsersResult parseUsers(std::string_view text, const std::string& path) {
     if (!validUserName(u.name)) return fail("érvénytelen felhasználónév");
     if (!role) return fail(u.name + ": a szerep admin vagy viewer lehet");
     u.role = *role;
-    if (u.hash.rfind("$y$", 0) != 0 && u.hash.rfind("$", 0) != 0)
-      return fail(u.name + ": nem jelszókivonat (a lumvera passwd írja)");
+    if (u.hash.empty() || u.hash[0] != '$') return fail(u.name + ": nem jelszókivonat (a lumvera passwd írja)");
     for (const User& other : users)
       if (other.name == u.name) return fail(u.name + ": kétszer szerepel");
     users.push_back(std::move(u));

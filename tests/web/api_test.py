@@ -109,6 +109,8 @@ class ApiTest(unittest.TestCase):
             ("PATCH", "/api/v1/devices/kazan", {}, 400, ""),
             ("PATCH", "/api/v1/devices/nincs", {"day": {"on": 19}}, 404, "nincs"),
             ("GET", "/api/v1/devices/nincs", None, 404, "nincs"),
+            ("GET", "/api/v1/devices/%FF%FE", None, 404, "nincs"),  # not UTF-8
+            ("GET", "/api/v1/devices/a%0Ab", None, 404, "nincs"),
             ("POST", "/api/v1/devices/nincs/refresh", None, 404, ""),
             ("GET", "/api/v1/devices/kazan/bogus", None, 404, ""),
             ("GET", "/api/v1/bogus", None, 404, ""),
@@ -128,6 +130,18 @@ class ApiTest(unittest.TestCase):
         status, _, text = self.call("POST", "/api/v1/devices/kazan/check", {"day": {"on": 99.6}}, ADMIN)
         self.assertEqual((status, json.loads(text)["ok"]), (200, False))
         self.assertEqual(uploads(self.site.sim_log("kazan")), before)
+        # A user name that is not UTF-8, a length that is no number: answered, no end.
+        status, reply = harness.raw_request(self.site.port, b"GET /api/v1/devices HTTP/1.1\r\nHost: x\r\n"
+                                            b"Authorization: Basic /w==\r\nConnection: close\r\n\r\n")
+        self.assertEqual(status, 401, reply[:200])
+        status, reply = harness.raw_request(self.site.port, b"GET /api/v1/devices HTTP/1.1\r\nHost: x\r\n"
+                                            b"Authorization: Basic /zp4\r\nConnection: close\r\n\r\n")
+        self.assertEqual(status, 401, reply[:200])
+        status, reply = harness.raw_request(self.site.port, b"PATCH /api/v1/devices/kazan HTTP/1.1\r\nHost: x\r\n"
+                                            b"Content-Length: 1x\r\nConnection: close\r\n\r\n")
+        self.assertIn(status, (400, 413), reply[:200])
+        self.assertIsNone(self.site.serve.poll(), "the service runs on")
+        self.assertNotIn("\nb ", self.site.log())
 
     def test_a_change_is_the_exact_frame_and_one_answer(self):
         status, _, text = self.call("PATCH", "/api/v1/devices/kazan", {"day": {"on": 19.5}}, ADMIN)

@@ -18,7 +18,7 @@ struct PasswdRun {
 };
 
 // passwdMain with `input` as a pipe's contents on standard input.
-PasswdRun passwd(std::vector<std::string> args, const std::string& input) {
+PasswdRun passwd(const std::vector<std::string>& args, const std::string& input) {
   std::FILE* in = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
   if (input.empty()) in = std::fopen("/dev/null", "r");
   char* errText = nullptr;
