@@ -19,6 +19,7 @@ build_packages=(
   libssl-dev
   libsystemd-dev
   libmicrohttpd-dev
+  libgnutls28-dev
   libcrypt-dev
 )
 test_packages=(

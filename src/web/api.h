@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -52,7 +53,12 @@ class Api {
   void login(const Request& r, const Reply& reply);
   void command(const Request& r, const std::string& id, const std::string& what, const Reply& reply);
 
+  std::string deviceList();
+
   Site site_;
+  std::mutex listMutex_;
+  std::optional<uint64_t> listVersion_;
+  std::string list_;
 };
 
 // The whole device object: "id", "name", then the service's state object.

@@ -1,7 +1,6 @@
 #include "web/auth.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <gnutls/crypto.h>
 #include <sys/random.h>
 
 #include <algorithm>
@@ -146,12 +145,12 @@ std::string Accounts::fingerprint(const std::string& user, const std::string& pa
   std::string message = user;
   message.push_back('\0');
   message += password;
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()), reinterpret_cast<const unsigned char*>(message.data()),
-       message.size(), out, &length);
+  unsigned char out[32];
+  // GnuTLS is the web server's own TLS library: nothing more is loaded for this.
+  if (gnutls_hmac_fast(GNUTLS_MAC_SHA256, key_.data(), key_.size(), message.data(), message.size(), out) != 0)
+    throw std::runtime_error("HMAC-SHA256 failed");
   explicit_bzero(message.data(), message.size());
-  return std::string(reinterpret_cast<const char*>(out), length);
+  return std::string(reinterpret_cast<const char*>(out), sizeof out);
 }
 
 std::optional<Identity> Accounts::check(const std::string& user, const std::string& password) {

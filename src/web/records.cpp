@@ -49,6 +49,7 @@ void DeviceRecords::deviceUpdated(const service::DeviceSnapshot& s, bool changed
     }
     r.lastChange = s.lastChange;
     tell = listener_;
+    ++version_;
   }
   if (tell) tell(s.id, &s);
   if (next_) next_->deviceUpdated(s, changed);
@@ -60,6 +61,7 @@ void DeviceRecords::deviceRemoved(const std::string& id) {
     std::lock_guard<std::mutex> hold(mutex_);
     records_.erase(id);
     tell = listener_;
+    ++version_;
   }
   if (tell) tell(id, nullptr);
   if (next_) next_->deviceRemoved(id);

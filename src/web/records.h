@@ -3,6 +3,7 @@
 // new state (the event streams).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -45,6 +46,11 @@ class DeviceRecords final : public service::StateObserver {
   void deviceRemoved(const std::string& id) override;
 
   std::vector<OffsetPoint> offsets(const std::string& id) const;
+  // Counts every snapshot and removal: what was made from the snapshots at one count
+  // is current while the count stays.
+  uint64_t version() const { return version_.load(); }
+  // A new configuration is in force: names and the list of devices may differ.
+  void touch() { ++version_; }
   std::map<std::string, DeviceCounts> counts() const;
 
  private:
@@ -58,6 +64,7 @@ class DeviceRecords final : public service::StateObserver {
   std::map<std::string, Record> records_;
   Listener listener_;
   service::StateObserver* next_;
+  std::atomic<uint64_t> version_{0};
 };
 
 }  // namespace web

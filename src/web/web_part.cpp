@@ -30,6 +30,7 @@ std::string WebPart::check(const service::PartTable& table) {
 void WebPart::apply(service::Service& service) {
   service::Logger& log = service.logger();
   accounts_.setUsers(pending_.users);
+  records_.touch();
   for (const std::string& w : pending_.warnings) log.log(service::LogLevel::Warning, "", "http: " + w);
   if (pending_.config == running_ && (server_ || !pending_.config)) return;
   server_.reset();
