@@ -4,7 +4,8 @@
 # build's own target lists (tests/fuzz/CMakeLists.txt, by scripts/fuzz-build.sh) and runs
 # them side by side for SECONDS_EACH (default 30) on corpora in build-fuzz/corpus-TARGET,
 # seeded with small inputs made here. Targets (default all): input_decoder config
-# datafile protocol validation file_names rfc2217 command_body help_file help_source.
+# datafile protocol validation file_names rfc2217 command_body service_config help_file
+# help_source.
 # Prints one line per target; exits non-zero when any target crashed or failed to build.
 # A crashing input is kept in build-fuzz/artifacts-TARGET/. Reproduce one with
 # build-fuzz/TARGET_fuzz ARTIFACT.
@@ -16,7 +17,8 @@ if ! [[ $seconds =~ ^[0-9]+$ ]]; then
   echo "usage: $0 [SECONDS_EACH] [TARGET...]" >&2
   exit 2
 fi
-all=(input_decoder config datafile protocol validation file_names rfc2217 command_body help_file help_source)
+all=(input_decoder config datafile protocol validation file_names rfc2217 command_body service_config help_file
+     help_source)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
@@ -48,6 +50,8 @@ describe() {
       max_len=256 ;;
     command_body)
       max_len=512 ;;
+    service_config)
+      max_len=2048 ;;
     help_file|help_source)
       dict=help
       max_len=16384 ;;
@@ -144,6 +148,12 @@ seeds() {
       seed night-from '\x04"23:00"'
       seed huge '\x03123456789'
       seed nul '\x00{"day": {"on": 20}}\x00x'
+      ;;
+    service_config)
+      seed full '[service]\ntimezone = "Europe/Budapest"\n[[device]]\nid = "kazan"\nname = "K"\nport = "COM2"\nspeed = 2400\nformat = "8N1"\npoll_seconds = 30\nclock = "off"\nclock_tolerance_seconds = 5\n'
+      seed two '[[device]]\nid = "a"\nport = "rfc2217://127.0.0.1:7000"\n[[device]]\nid = "b"\nport = "socket://[::1]:2001"\n[mqtt]\nurl = "x"\n'
+      seed faults '[[device]]\nid = "bridge"\nport = "/dev/null"\npoll_seconds = 4\n'
+      seed syntax '[[device]\nid = "a\n'
       ;;
   esac
 }

@@ -117,6 +117,11 @@ TEST_F(ConfigTest, RefusesEveryFaultNamingLineAndKey) {
       {"no devices", "[service]\n", "1: device: egy [[device]] sincs"},
       {"device not a table array", "device = 3\n", "1: device: táblák tömbje kell"},
       {"syntax", ok + "poll_seconds = = 3\n", "4: "},
+      {"header key starting with a control character",
+       "[[\x19"
+       "evice]]\nid = \"a\"\n",
+       "1: "},
+      {"table key starting with a control character", ok + "[\x01x]\n", "4: "},
   };
   for (const Case& c : cases) {
     ConfigResult r = parse(c.text);
