@@ -8,6 +8,7 @@
 
 #include "files/file_errors.h"
 #include "platform/file_io.h"
+#include "service/config_file.h"
 
 namespace mqtt {
 namespace {
@@ -20,16 +21,6 @@ struct Place {
     return file + ":" + std::to_string(node.source().begin.line) + ": mqtt." + std::string(key) + ": ";
   }
 };
-
-std::string folderOf(const std::string& file) {
-  const auto slash = file.rfind('/');
-  return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
-}
-
-std::string resolved(const std::string& path, const std::string& configFile) {
-  if (path.empty() || path[0] == '/') return path;
-  return folderOf(configFile) + path;
-}
 
 // mqtt://HOST[:PORT] or mqtts://HOST[:PORT]; HOST may be [IPv6].
 bool parseUrl(const std::string& url, Config& c, std::string& why) {
@@ -184,11 +175,11 @@ ConfigResult parseConfig(const toml::table& table, const std::string& file) {
       c.username = value;
     } else if (k == "password_file") {
       if (value.empty()) return fail("üres fájlnév");
-      c.passwordFile = resolved(value, file);
+      c.passwordFile = service::placedIn(value, service::folderOf(file));
       passwordNode = &node;
     } else {
       if (value.empty()) return fail("üres fájlnév");
-      c.caFile = resolved(value, file);
+      c.caFile = service::placedIn(value, service::folderOf(file));
       caNode = &node;
     }
   }

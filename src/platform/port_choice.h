@@ -16,6 +16,8 @@ struct PortChoice {
   int portIndex = -1;  // 0..3 for COM1..COM4; -1 with a path
   std::string path;    // a device path (absolute or relative to the working directory),
                        // a file naming a network port, or such a URL (rfc2217://HOST:PORT)
+
+  bool operator==(const PortChoice&) const = default;
 };
 
 enum class PortChoiceError : uint8_t { None, Empty, NoSuchCom };

@@ -28,17 +28,6 @@ struct Fault {
   throw Fault{static_cast<int>(at.source().begin.line), key, what};
 }
 
-std::string folderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string placed(const std::string& name, const std::string& folder) {
-  if (name.empty() || name.front() == '/' || folder == ".") return name;
-  return folder + "/" + name;
-}
-
 bool validId(const std::string& id) {
   if (id.empty() || id.size() > 32) return false;
   for (char c : id)
@@ -126,7 +115,7 @@ void portOf(const toml::node& at, const std::string& key, const std::string& fol
     if (!platform::parseNetUrl(d.portText, address))
       fault(at, key, "hibás hálózati port (rfc2217://GÉP:PORT vagy socket://GÉP:PORT): " + d.portText);
   } else if (choice.portIndex < 0) {
-    choice.path = placed(choice.path, folder);
+    choice.path = placedIn(choice.path, folder);
   }
   d.port = choice;
   d.comDirectory = folder;
@@ -142,7 +131,7 @@ void portOf(const toml::node& at, const std::string& key, const std::string& fol
 
 void settingsOf(const toml::node& at, const std::string& key, const std::string& folder, DeviceConfig& d,
                 const std::string& written) {
-  d.settingsPath = placed(written, folder);
+  d.settingsPath = placedIn(written, folder);
   sets s{};
   if (platform::Error e = files::loadDataFile(d.settingsPath, s))
     fault(at, key,
@@ -204,16 +193,6 @@ DeviceConfig device(const toml::table& t, int index, const std::string& folder, 
 
 }  // namespace
 
-bool DeviceConfig::operator==(const DeviceConfig& o) const {
-  auto same = [](const std::optional<sets>& a, const std::optional<sets>& b) {
-    return a.has_value() == b.has_value() && (!a || std::memcmp(&*a, &*b, sizeof(sets)) == 0);
-  };
-  return id == o.id && name == o.name && portText == o.portText && port.portIndex == o.port.portIndex &&
-         port.path == o.port.path && comDirectory == o.comDirectory && speedIndex == o.speedIndex &&
-         formatIndex == o.formatIndex && pollSeconds == o.pollSeconds && clock == o.clock &&
-         toleranceSeconds == o.toleranceSeconds && settingsPath == o.settingsPath && same(settings, o.settings);
-}
-
 ConfigResult configOf(const ConfigFile& file, const std::vector<std::string>& partTables) {
   ConfigResult r;
   const std::string& path = file.path();
@@ -254,6 +233,17 @@ ConfigResult loadConfig(const std::string& path, const std::vector<std::string>&
   ConfigFileResult file = readConfigFile(path);
   if (!file.file) return ConfigResult{std::nullopt, file.error};
   return configOf(*file.file, partTables);
+}
+
+std::string folderOf(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+std::string placedIn(const std::string& name, const std::string& folder) {
+  if (name.empty() || name.front() == '/' || folder == ".") return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 std::string PartTable::fault(const toml::node& at, std::string_view key, std::string_view why) const {

@@ -30,7 +30,7 @@ struct DeviceConfig {
   std::string settingsPath;      // empty: the device's settings are never changed
   std::optional<sets> settings;  // the file's settings, checked as the zone editor does
 
-  bool operator==(const DeviceConfig&) const;
+  bool operator==(const DeviceConfig&) const = default;
 };
 
 struct ServiceConfig {

@@ -59,4 +59,11 @@ ConfigFileResult parseConfigFile(const std::string& text, const std::string& pat
 
 inline constexpr std::size_t kMaxConfigBytes = 1 << 20;
 
+// The folder of `file`: "." for a bare name, "/" for one in the root.
+std::string folderOf(const std::string& file);
+// A name written in the file (a settings file, a port, a password file) as it is
+// opened: a relative name is taken from `folder` (folderOf the file); an absolute or
+// empty one stays as it is.
+std::string placedIn(const std::string& name, const std::string& folder);
+
 }  // namespace service

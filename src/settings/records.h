@@ -16,6 +16,8 @@ struct sets {
   unsigned char ki_1;  // day zone switch-off temperature
   unsigned char be_2;  // night zone switch-on temperature
   unsigned char ki_2;  // night zone switch-off temperature
+
+  bool operator==(const sets&) const = default;
 };
 
 // Result of one zone validation: start hour and minute as plain numbers (not BCD),

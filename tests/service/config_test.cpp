@@ -12,6 +12,7 @@
 
 #include "common/temp_dir.h"
 #include "service/config.h"
+#include "service/config_file.h"
 
 namespace {
 
@@ -180,6 +181,24 @@ TEST_F(ConfigTest, RefusesPortsThatCanNeverWorkAndOnePortTwice) {
     EXPECT_EQ(r.error.rfind(dir_ / "lumvera.toml:" + c.expected, 0), 0u) << c.what << ": " << r.error;
   }
   close(master);
+}
+
+// The service's and its parts' relative names, placed from the file's folder alike.
+TEST(ConfigPlaces, RelativeNamesAreTakenFromTheFilesFolder) {
+  struct Case {
+    std::string file, name, placed;
+  } cases[] = {
+      {"lumvera.toml", "kazan.dat", "kazan.dat"},
+      {"/lumvera.toml", "kazan.dat", "/kazan.dat"},
+      {"/etc/lumvera/lumvera.toml", "kazan.dat", "/etc/lumvera/kazan.dat"},
+      {"conf/lumvera.toml", "ports/com1", "conf/ports/com1"},
+      {"/etc/lumvera/lumvera.toml", "/var/lib/x.dat", "/var/lib/x.dat"},
+      {"/etc/lumvera/lumvera.toml", "", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(service::placedIn(c.name, service::folderOf(c.file)), c.placed) << c.file << " " << c.name;
+  EXPECT_EQ(service::folderOf("lumvera.toml"), ".");
+  EXPECT_EQ(service::folderOf("/lumvera.toml"), "/");
 }
 
 TEST_F(ConfigTest, FileThatCannotBeReadIsAnError) {
