@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, then the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the logic libraries' tests in a
+# AddressSanitizer and UndefinedBehaviorSanitizer, the service's tests under
+# ThreadSanitizer, then the logic libraries' tests in a
 # build without the framework, then the whole tree built (not tested again) with clang
 # and checked by clang-tidy, then the programs alone as a packager builds them, then the
 # Windows programs under Wine. First of
@@ -19,6 +20,15 @@ jobs=$(nproc)
 "$top/scripts/build.sh" "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DLUMVERA_SANITIZE=ON
 (cd "$top/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j"$jobs" -LE 'e2e|fuzz|soak')
+
+# The service's threads under ThreadSanitizer: the service, serve and MQTT tests only
+# (workers, the serve loop and the bridge share state across threads; the rest of the
+# tree runs on one thread). Only the programs those tests need are built.
+tsan=(lumvera mikrogep-sim test_service test_serve test_mqtt test_mqtt_serve)
+[ -f "$top/build-tsan/build.ninja" ] ||
+  cmake -S "$top" -B "$top/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMVERA_SANITIZE_THREAD=ON >/dev/null
+cmake --build "$top/build-tsan" --target "${tsan[@]}" -- -j"$jobs"
+(cd "$top/build-tsan" && ctest --output-on-failure -j"$jobs" -L '^test_(service|serve|mqtt|mqtt_serve)$')
 
 # The logic libraries build and pass their tests without the framework.
 "$top/scripts/build.sh" "$top/build-logic" -DCMAKE_BUILD_TYPE=Debug -DLUMVERA_FRAMEWORK=OFF
