@@ -39,9 +39,7 @@ void BridgePart::apply(service::Service& service) {
   devices_.applied(service.config());
 }
 
-std::string BridgePart::status() const {
-  return bridge_ && running_.config ? bridge_->statusText() : std::string();
-}
+std::string BridgePart::status() const { return bridge_ && running_.config ? bridge_->statusText() : std::string(); }
 
 void BridgePart::stop() {
   if (bridge_) bridge_->stop();
