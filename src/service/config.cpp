@@ -1,7 +1,9 @@
 #include "service/config.h"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "device/line_names.h"
@@ -256,8 +258,35 @@ PartTable ConfigFile::part(std::string_view name) const {
   return PartTable(n ? n->as_table() : nullptr, name, path_);
 }
 
+namespace {
+
+// toml++ 3.3 reaches a path it declares unreachable (undefined behaviour) when it asks
+// whether U+FC06..U+FEFE is white space; such a character is refused before it parses.
+std::optional<std::string> unparsableCharacter(const std::string& text, const std::string& path) {
+  int line = 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == '\n') ++line;
+    if (b != 0xEF || i + 2 >= text.size()) continue;
+    const unsigned cp = ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
+                        (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+    if (cp >= 0xFC06 && cp <= 0xFEFE) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", cp);
+      return path + ":" + std::to_string(line) + ": ezt a karaktert nem tudom beolvasni: " + code;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 ConfigFileResult parseConfigFile(const std::string& text, const std::string& path) {
   ConfigFileResult r;
+  if (auto fault = unparsableCharacter(text, path)) {
+    r.error = *fault;
+    return r;
+  }
   try {
     r.file.emplace(path, toml::parse(text, path));
   } catch (const toml::parse_error& e) {

@@ -123,6 +123,9 @@ TEST_F(ConfigTest, RefusesEveryFaultNamingLineAndKey) {
        "evice]]\nid = \"a\"\n",
        "1: "},
       {"table key starting with a control character", ok + "[\x01x]\n", "4: "},
+      // U+FDFF and U+FE70, which the parser cannot be given
+      {"character the parser cannot take", ok + "name = \"\xEF\xB7\xBF\"\n", "4: ezt a karaktert nem tudom"},
+      {"character the parser cannot take, as space", ok + "\xEF\xB9\xB0\n", "4: ezt a karaktert nem tudom"},
   };
   for (const Case& c : cases) {
     ConfigResult r = parse(c.text);
