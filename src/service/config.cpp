@@ -261,19 +261,52 @@ PartTable ConfigFile::part(std::string_view name) const {
 namespace {
 
 // toml++ 3.3 reaches a path it declares unreachable (undefined behaviour) when it asks
-// whether U+FC06..U+FEFE is white space; such a character is refused before it parses.
+// whether some characters beyond ASCII are white space, which it does wherever white
+// space may stand. TOML allows such characters only in strings and comments anyway:
+// elsewhere, or in a multi-line string, they are refused before the parser sees them.
 std::optional<std::string> unparsableCharacter(const std::string& text, const std::string& path) {
+  enum class In { Text, Comment, Basic, Literal, MultiLine };
+  In in = In::Text;
   int line = 1;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b == '\n') ++line;
-    if (b != 0xEF || i + 2 >= text.size()) continue;
-    const unsigned cp = ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
-                        (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
-    if (cp >= 0xFC06 && cp <= 0xFEFE) {
-      char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", cp);
-      return path + ":" + std::to_string(line) + ": ezt a karaktert nem tudom beolvasni: " + code;
+    const char c = text[i];
+    if (c == '\n') {
+      ++line;
+      if (in == In::Comment) in = In::Text;
+      continue;
+    }
+    const bool plain = static_cast<unsigned char>(c) < 0x80;
+    switch (in) {
+      case In::Comment: continue;
+      case In::Basic:
+        if (c == '\\' && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0x80)
+          ++i;
+        else if (c == '"')
+          in = In::Text;
+        continue;
+      case In::Literal:
+        if (c == '\'') in = In::Text;
+        continue;
+      case In::MultiLine:
+      case In::Text: break;
+    }
+    if (!plain)
+      return path + ":" + std::to_string(line) +
+             ": nem ASCII karakter csak egysoros szövegben vagy megjegyzésben állhat";
+    if (in == In::MultiLine) {
+      if (text.compare(i, 3, "\"\"\"") == 0 || text.compare(i, 3, "\'\'\'") == 0) {
+        in = In::Text;
+        i += 2;
+      }
+    } else if (c == '#') {
+      in = In::Comment;
+    } else if (text.compare(i, 3, "\"\"\"") == 0 || text.compare(i, 3, "\'\'\'") == 0) {
+      in = In::MultiLine;
+      i += 2;
+    } else if (c == '"') {
+      in = In::Basic;
+    } else if (c == '\'') {
+      in = In::Literal;
     }
   }
   return std::nullopt;

@@ -123,9 +123,10 @@ TEST_F(ConfigTest, RefusesEveryFaultNamingLineAndKey) {
        "evice]]\nid = \"a\"\n",
        "1: "},
       {"table key starting with a control character", ok + "[\x01x]\n", "4: "},
-      // U+FDFF and U+FE70, which the parser cannot be given
-      {"character the parser cannot take", ok + "name = \"\xEF\xB7\xBF\"\n", "4: ezt a karaktert nem tudom"},
-      {"character the parser cannot take, as space", ok + "\xEF\xB9\xB0\n", "4: ezt a karaktert nem tudom"},
+      // Beyond ASCII only in one-line strings and comments (the parser cannot be given
+      // such characters where white space may stand).
+      {"letter outside a string", ok + "poll_seconds = 30 \xC8\xBE\n", "4: nem ASCII karakter"},
+      {"letter in a multi-line string", ok + "name = \"\"\"K\xC3\xA1z\xC3\xA1n\"\"\"\n", "4: nem ASCII karakter"},
   };
   for (const Case& c : cases) {
     ConfigResult r = parse(c.text);
