@@ -26,8 +26,10 @@ struct Fault {
   std::string key, what;
 };
 
+// Values from the file may hold line breaks and control characters: shown escaped, so
+// that a refusal is always one line.
 [[noreturn]] void fault(const toml::node& at, const std::string& key, const std::string& what) {
-  throw Fault{static_cast<int>(at.source().begin.line), key, what};
+  throw Fault{static_cast<int>(at.source().begin.line), key, platform::shownText(what)};
 }
 
 bool validId(const std::string& id) {
@@ -250,7 +252,7 @@ std::string placedIn(const std::string& name, const std::string& folder) {
 
 std::string PartTable::fault(const toml::node& at, std::string_view key, std::string_view why) const {
   return file_ + ":" + std::to_string(at.source().begin.line) + ": " + std::string(name_) + "." + std::string(key) +
-         ": " + std::string(why);
+         ": " + platform::shownText(why);
 }
 
 PartTable ConfigFile::part(std::string_view name) const {
@@ -262,8 +264,11 @@ namespace {
 
 // toml++ 3.3 reaches a path it declares unreachable (undefined behaviour) when it asks
 // whether some characters beyond ASCII are white space, which it does wherever white
-// space may stand. TOML allows such characters only in strings and comments anyway:
-// elsewhere, or in a multi-line string, they are refused before the parser sees them.
+// space may stand, on a broken file too. So the file is parsed first with each byte
+// beyond ASCII read as '~', which TOML takes only in strings and comments: a fault is
+// then found without those characters. Once that parse is good, such characters are
+// known to stand in strings and comments, and are refused in multi-line strings
+// (trimmed after a line-ending backslash); this returns that refusal.
 std::optional<std::string> unparsableCharacter(const std::string& text, const std::string& path) {
   enum class In { Text, Comment, Basic, Literal, MultiLine };
   In in = In::Text;
@@ -316,14 +321,21 @@ std::optional<std::string> unparsableCharacter(const std::string& text, const st
 
 ConfigFileResult parseConfigFile(const std::string& text, const std::string& path) {
   ConfigFileResult r;
-  if (auto fault = unparsableCharacter(text, path)) {
-    r.error = *fault;
-    return r;
-  }
   try {
+    std::string plain = text;
+    for (char& c : plain)
+      if (static_cast<unsigned char>(c) >= 0x80) c = '~';
+    if (plain != text) {
+      (void)toml::parse(plain, path);
+      if (auto fault = unparsableCharacter(text, path)) {
+        r.error = *fault;
+        return r;
+      }
+    }
     r.file.emplace(path, toml::parse(text, path));
   } catch (const toml::parse_error& e) {
-    r.error = path + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
+    r.error =
+        path + ":" + std::to_string(e.source().begin.line) + ": " + platform::shownText(std::string(e.description()));
   }
   return r;
 }
