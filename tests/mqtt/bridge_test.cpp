@@ -104,7 +104,15 @@ TEST_F(BridgeTest, DiscoveryStateAndAvailabilityAreRetained) {
 
   auto stateMessage = client.waitFor("lumvera/kazan/state");
   ASSERT_TRUE(stateMessage);
-  EXPECT_TRUE(stateMessage->retained);
+  if (!stateMessage->retained) {
+    // A state published just after the subscription came live; a later subscriber
+    // is given the kept one.
+    TestClient later(broker_.port());
+    later.subscribe("lumvera/kazan/state");
+    auto kept = later.waitFor("lumvera/kazan/state");
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->retained);
+  }
   json state = parsed(stateMessage);
   EXPECT_EQ(state, json::parse(answering("kazan").state.dump()));
   EXPECT_EQ(parsed(client.waitFor("lumvera/muhely/state"))["status"], "silent");
