@@ -19,10 +19,7 @@ jobs=$(nproc)
 # sanitize their own binaries.
 "$top/scripts/build.sh" "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DLUMVERA_SANITIZE=ON
 (cd "$top/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j"$jobs" -LE 'e2e|fuzz|soak' \
-    -E 'ServeBridgeTest.ReloadsChangingMqttWhileACommandRunsLeaveItAliveAndSilent')
-# (Left out above, known fault: under AddressSanitizer one of the six commands answered
-# across reloads that change [mqtt] is lost; no sanitizer report. The release run keeps it.)
+  ctest --output-on-failure -j"$jobs" -LE 'e2e|fuzz|soak')
 
 # The service's threads under ThreadSanitizer: the service, serve and MQTT tests only
 # (workers, the serve loop and the bridge share state across threads; the rest of the

@@ -238,27 +238,32 @@ TEST_F(ServeBridgeTest, AFaultyMqttTableStopsTheStart) {
 }
 
 // The crash of old: a reload that changes [mqtt] while a command runs. Six of them leave
-// the service alive, silent (no sanitizer report) and every command answered.
+// the service alive, silent (no sanitizer report) and every command answered, on the
+// connection of the new table.
 TEST_F(ServeBridgeTest, ReloadsChangingMqttWhileACommandRunsLeaveItAliveAndSilent) {
-  startSimulator("kazan", {"--slow-ms", "700"});
+  startSimulator("kazan", {"--fault", "slow", "--slow-ms", "700"});
   TestClient client(broker_.port());
   client.subscribe("lumvera/kazan/result");
   auto s = serve(device("kazan", "poll_seconds = 3600\n") + mqttTable());
-  ASSERT_TRUE(s->waitForLog("kapcsolódva a brókerhez")) << s->log();
   for (int round = 1; round <= 6; ++round) {
     SCOPED_TRACE(round);
+    // A command reaches the service only once it has subscribed on its new connection.
+    ASSERT_TRUE(s->waitForLog("kapcsolódva a brókerhez", round)) << s->log();
     const int polls = count(sim("kazan").log(), "rx 0A");
     ASSERT_TRUE(client.publish("lumvera/kazan/refresh", ""));
-    // The command is under way on the line: now the table changes.
+    // The command is under way on the line (the device answers 0.7 s late): now the
+    // table changes.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (count(sim("kazan").log(), "rx 0A") <= polls && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(count(sim("kazan").log(), "rx 0A"), polls) << s->log();
     dir_.write("lumvera.toml",
                device("kazan", "poll_seconds = 3600\n") + mqttTable("", "lumvera-serve-test-" + std::to_string(round)));
     s->signal(SIGHUP);
     ASSERT_TRUE(s->waitForLog("beállítások újraolvasva", round)) << s->log();
   }
-  for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE(client.waitFor("lumvera/kazan/result", i, std::chrono::seconds(30)));
+  for (std::size_t i = 0; i < 6; ++i)
+    EXPECT_TRUE(client.waitFor("lumvera/kazan/result", i, std::chrono::seconds(30))) << s->log();
   EXPECT_EQ(s->waitExit(std::chrono::seconds(1)), -1) << "the service ended: " << s->log();
   EXPECT_EQ(s->stop(), 0) << s->log();
   EXPECT_EQ(s->log().find("AddressSanitizer"), std::string::npos) << s->log();
