@@ -1,10 +1,7 @@
 // `lumvera serve` under a service manager: the test plays systemd's side, a datagram
 // socket named in NOTIFY_SOCKET, and reads what the service tells it.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,31 +11,21 @@
 
 #include "common/temp_dir.h"
 #include "local-servers/child_process.h"
+#include "local-servers/manager_socket.h"
 #include "tools/sim_process.h"
 
 namespace {
 
 class ManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(socket_, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    ASSERT_LT(socketPath_.size(), sizeof a.sun_path);
-    socketPath_.copy(a.sun_path, socketPath_.size());
-    ASSERT_EQ(bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  }
-  void TearDown() override {
-    local::stop(pid_, SIGKILL);
-    close(socket_);
-  }
+  void SetUp() override { ASSERT_TRUE(manager_.valid()) << manager_.path(); }
+  void TearDown() override { local::stop(pid_, SIGKILL); }
 
   // The service on dir/lumvera.toml with the manager's environment, its log in dir/serve.log.
   void startService(const std::string& watchdogUs) {
     local::Spawn how;
     how.err = dir_ / "serve.log";
-    how.env = {"PATH=/usr/bin:/bin", "NOTIFY_SOCKET=" + socketPath_, "WATCHDOG_USEC=" + watchdogUs};
+    how.env = {"PATH=/usr/bin:/bin", "NOTIFY_SOCKET=" + manager_.path(), "WATCHDOG_USEC=" + watchdogUs};
     pid_ = local::spawn({LUMVERA_BINARY_DIR "/src/app/lumvera", "serve", "--config", dir_ / "lumvera.toml"}, how);
     ASSERT_GT(pid_, 0);
   }
@@ -49,12 +36,9 @@ class ManagerTest : public ::testing::Test {
     std::vector<std::string> got;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
-      pollfd p{socket_, POLLIN, 0};
-      if (poll(&p, 1, 100) != 1) continue;
-      char buffer[4096];
-      ssize_t n = recv(socket_, buffer, sizeof buffer, 0);
-      if (n <= 0) continue;
-      got.emplace_back(buffer, static_cast<size_t>(n));
+      std::string message = manager_.next(100);
+      if (message.empty()) continue;
+      got.push_back(std::move(message));
       if (got.back() == wanted) break;
     }
     return got;
@@ -63,8 +47,7 @@ class ManagerTest : public ::testing::Test {
   int exitCode(int seconds = 30) { return local::waitExit(pid_, std::chrono::seconds(seconds)); }
 
   TempDir dir_;
-  std::string socketPath_ = dir_ / "notify";
-  int socket_ = -1;
+  local::ManagerSocket manager_{dir_ / "notify"};
   pid_t pid_ = -1;
 };
 

@@ -1,16 +1,13 @@
 // The service manager's side of the notifications: a datagram socket of the test's own,
 // named to the notifier through NOTIFY_SOCKET as systemd does.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <optional>
 #include <string>
 
 #include "common/temp_dir.h"
+#include "local-servers/manager_socket.h"
 #include "platform/daemon/service_notify.h"
 
 namespace {
@@ -47,29 +44,14 @@ class ManagerEnvironment {
 
 class ServiceNotifyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd_, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    ASSERT_LT(path_.size(), sizeof a.sun_path);
-    path_.copy(a.sun_path, path_.size());
-    ASSERT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  }
-  void TearDown() override { close(fd_); }
+  void SetUp() override { ASSERT_TRUE(manager_.valid()) << path_; }
 
   // The next datagram, or "" when none comes within the bound.
-  std::string received(int timeoutMs = 10'000) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) != 1) return "";
-    char buffer[4096];
-    ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
-  }
+  std::string received(int timeoutMs = 10'000) { return manager_.next(timeoutMs); }
 
   TempDir dir_;
   std::string path_ = dir_ / "notify";
-  int fd_ = -1;
+  local::ManagerSocket manager_{path_};
 };
 
 TEST_F(ServiceNotifyTest, ReadyAliveStatusAndStoppingReachTheManager) {
