@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "service/service.h"
 #include "web/auth.h"
@@ -33,7 +34,7 @@ class Api {
  public:
   static constexpr const char* kCookie = "lumvera_session";
 
-  explicit Api(Site site) : site_(site) {}
+  explicit Api(Site site) : site_(std::move(site)) {}
   // Answers the request through `reply`, once: at once, or later from a device's
   // worker thread when the answer waits for the device.
   void handle(const Request& request, const Reply& reply);
