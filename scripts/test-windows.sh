@@ -2,15 +2,17 @@
 # test-windows.sh [DIR]: the Windows pass. Builds the Windows programs and tests into DIR
 # (build-windows/), runs the unit tests under Wine, makes the zip, and end to end in a
 # fresh Wine prefix, from the zip unpacked into a fresh folder: every command against the
-# simulator on a pty linked as the prefix's com5, the full-screen program in tmux on it as
-# COM2, `serve` refused. Wine missing is an error, as any missing dependency is. The
+# simulator on a pty linked as the prefix's com5, network ports through ser2net (the same
+# results and words as on Linux), the full-screen program in tmux on it as COM2, `serve`
+# refused. Wine missing is an error, as any missing dependency is. The
 # prefix's COM1..COM4 are pointed at /dev/null: left alone, Wine maps them to the
 # machine's own /dev/ttyS*.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$top/build-windows}
 command -v wine >/dev/null || { echo "test-windows.sh: wine not found (scripts/install-deps.sh)" >&2; exit 1; }
-[ -x "$top/build/tools/mikrogep-sim/mikrogep-sim" ] || "$top/scripts/build.sh" "$top/build" >/dev/null
+[ -x "$top/build/tools/mikrogep-sim/mikrogep-sim" ] && [ -x "$top/build/src/app/lumvera" ] ||
+  "$top/scripts/build.sh" "$top/build" >/dev/null
 work=$(mktemp -d /tmp/lumvera-windows-XXXXXX)
 sim_pid=
 cleanup() {
@@ -54,6 +56,7 @@ mkdir "$work/files-árvíztűrő"
   wine "$exe" upload --port COM5 beállítás.dat >/dev/null
   wine "$exe" set-clock --port COM5 >/dev/null
 )
+bash "$top/tests/windows/network_port.sh" "$program" "$top/build"
 bash "$top/tests/windows/full_screen.sh" "$program" "$work/sim"
 set +e
 wine "$dir/src/app/lumvera.exe" serve >/dev/null 2>&1

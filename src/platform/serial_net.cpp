@@ -1,31 +1,17 @@
 #include "platform/serial_net.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <iterator>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "platform/monotonic.h"
-#include "platform/serial_posix.h"
 #include "platform/terminal.h"
 
 namespace platform {
-namespace {
-
-namespace r = rfc2217;
-
-// What one look at the socket takes in at most.
-constexpr size_t kLongestReceive = 16 * 1024;
+namespace net {
 
 ErrorCode connectError(int err) {
   switch (err) {
@@ -33,13 +19,20 @@ ErrorCode connectError(int err) {
     case ENETUNREACH:
     case EHOSTUNREACH:
     case ENETDOWN:
-    case EHOSTDOWN:
     case EADDRNOTAVAIL:
     case EAFNOSUPPORT: return ErrorCode::Unreachable;
     case ETIMEDOUT: return ErrorCode::ConnectTimeout;
     default: return ErrorCode::Failed;
   }
 }
+
+}  // namespace net
+namespace {
+
+namespace r = rfc2217;
+
+// What one look at the socket takes in at most.
+constexpr size_t kLongestReceive = 16 * 1024;
 
 // Which of two failures of the addresses of one name says more.
 int rank(ErrorCode e) {
@@ -49,70 +42,6 @@ int rank(ErrorCode e) {
     case ErrorCode::Unreachable: return 1;
     default: return 0;
   }
-}
-
-// A host name is looked up on a thread of its own: the name service may take longer
-// than the set-up bound, and a key must still stop it. An address is taken at once.
-struct LookUp {
-  std::string host, port;
-  addrinfo* list = nullptr;
-  int result = 0, sysErrno = 0;
-  int done[2] = {-1, -1};  // a byte arrives on done[0] when the result is in
-  ~LookUp() {
-    if (list) freeaddrinfo(list);
-    if (done[0] >= 0) ::close(done[0]);
-    if (done[1] >= 0) ::close(done[1]);
-  }
-};
-
-constexpr int kLookUpStopped = 1 << 20, kLookUpTimedOut = (1 << 20) + 1;
-
-addrinfo hintsFor(int flags) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV | flags;
-  return hints;
-}
-
-// getaddrinfo's result, kLookUpStopped or kLookUpTimedOut; list to be freed by the caller.
-int lookUp(const NetAddress& a, int64_t deadline, KeyProbe* keys, addrinfo*& list, int& sysErrno) {
-  addrinfo numeric = hintsFor(AI_NUMERICHOST);
-  int gai = getaddrinfo(a.host.c_str(), a.port.c_str(), &numeric, &list);
-  if (gai != EAI_NONAME) {
-    sysErrno = errno;
-    return gai;
-  }
-  auto job = std::make_shared<LookUp>();
-  job->host = a.host;
-  job->port = a.port;
-  if (pipe2(job->done, O_CLOEXEC | O_NONBLOCK) != 0) {
-    sysErrno = errno;
-    return EAI_SYSTEM;
-  }
-  // The thread keeps its own share: given up on, it finishes and cleans up alone.
-  std::thread([job] {
-    addrinfo hints = hintsFor(0);
-    job->result = getaddrinfo(job->host.c_str(), job->port.c_str(), &hints, &job->list);
-    job->sysErrno = errno;
-    [[maybe_unused]] ssize_t n = ::write(job->done[1], "", 1);
-  }).detach();
-  int keyFd = keys ? keys->pollFd() : -1;
-  for (;;) {
-    if (keys && keys->keyWaiting()) return kLookUpStopped;
-    pollfd fds[2] = {{job->done[0], POLLIN, 0}, {keyFd, POLLIN, 0}};
-    int64_t left = deadline - monotonicNowUs();
-    if (left < 0) left = 0;
-    timespec ts = toTimespec(left);
-    int n = ppoll(fds, 2, &ts, nullptr);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return kLookUpTimedOut;
-    if (fds[0].revents) break;
-    if (fds[1].revents) keyFd = -1;  // no key after all (keyWaiting queued it): stop watching
-  }
-  list = std::exchange(job->list, nullptr);
-  sysErrno = job->sysErrno;
-  return job->result;
 }
 
 }  // namespace
@@ -145,8 +74,7 @@ NetSerialLine::NetSerialLine(const NetAddress& address, SerialFault names, KeyPr
 NetSerialLine::~NetSerialLine() { close(); }
 
 void NetSerialLine::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  socket_.close();
   closed_ = true;
 }
 
@@ -188,57 +116,48 @@ bool NetSerialLine::setUp() {
 }
 
 bool NetSerialLine::connectSocket(int64_t deadline) {
-  addrinfo* list = nullptr;
   int sysErrno = 0;
-  int gai = lookUp(address_, deadline, keys_, list, sysErrno);
-  if (gai != 0) {
-    return fail(gai == kLookUpStopped    ? ErrorCode::Interrupted
-                : gai == kLookUpTimedOut ? ErrorCode::ConnectTimeout
-                : gai == EAI_SYSTEM      ? ErrorCode::Failed
-                                         : ErrorCode::NameNotFound,
-                gai == EAI_SYSTEM ? sysErrno : 0);
+  switch (socket_.lookUp(address_, deadline, keys_, sysErrno)) {
+    case net::Found::Yes: break;
+    case net::Found::Stopped: return fail(ErrorCode::Interrupted);
+    case net::Found::TimedOut: return fail(ErrorCode::ConnectTimeout);
+    case net::Found::Failed: return fail(ErrorCode::Failed, sysErrno);
+    case net::Found::NoSuchName: return fail(ErrorCode::NameNotFound);
   }
   ErrorCode worst = ErrorCode::None;
   int worstErrno = 0;
   bool stopped = false;
-  for (addrinfo* ai = list; ai && fd_ < 0 && !stopped; ai = ai->ai_next) {
-    fd_ = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-    if (fd_ < 0) continue;
+  while (!socket_.isOpen() && !stopped) {
+    int err = socket_.connectNext();
+    if (err == net::kNoMoreAddresses) break;
+    if (err == net::kNoSocket) continue;
     closed_ = false;
-    int err = 0;
-    if (::connect(fd_, ai->ai_addr, ai->ai_addrlen) != 0) {
-      err = errno;
-      if (err == EINPROGRESS || err == EINTR) {
-        Wake w = wait(POLLOUT, deadline, -1, true);
-        if (w == Wake::Key) {
-          stopped = true;
-        } else if (w == Wake::Timeout) {
-          err = ETIMEDOUT;
-        } else {
-          socklen_t len = sizeof err;
-          if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-        }
+    if (err == net::kInProgress) {
+      Wake w = wait(false, true, deadline, -1, true);
+      if (w == Wake::Key) {
+        stopped = true;
+      } else if (w == Wake::Timeout) {
+        err = ETIMEDOUT;
+      } else {
+        err = socket_.connectResult();
       }
     }
     if (err == 0 && !stopped) break;
     close();
     if (stopped) break;
-    ErrorCode e = connectError(err);
+    ErrorCode e = net::connectError(err);
     if (worst == ErrorCode::None || rank(e) > rank(worst)) {
       worst = e;
       worstErrno = err;
     }
     if (e == ErrorCode::ConnectTimeout) break;  // the bound is used up
   }
-  freeaddrinfo(list);
   if (stopped) return fail(ErrorCode::Interrupted);
-  if (fd_ < 0) {
+  if (!socket_.isOpen()) {
     closed_ = true;
     return fail(worst == ErrorCode::None ? ErrorCode::Failed : worst, worst == ErrorCode::Failed ? worstErrno : 0);
   }
-  int one = 1;
-  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // one byte, one segment, now
-  setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+  socket_.noDelay();
   return true;
 }
 
@@ -248,7 +167,7 @@ bool NetSerialLine::negotiate(int64_t deadline) {
     if (comPortRefused_) return fail(ErrorCode::NotRfc2217);
     if (closed_) return fault_ ? false : fail(ErrorCode::Dropped);
     if (monotonicNowUs() >= deadline) return fail(ErrorCode::NotRfc2217);  // no answer to the option
-    Wake w = wait(POLLIN, deadline, -1, true);
+    Wake w = wait(true, false, deadline, -1, true);
     if (w == Wake::Key) return fail(ErrorCode::Interrupted);
     if (w == Wake::Timeout) return fail(ErrorCode::NotRfc2217);
     pump();
@@ -287,38 +206,33 @@ bool NetSerialLine::confirm(const LineSettings& s, int64_t deadline) {
     if (all) return true;
     if (closed_) return fault_ ? false : fail(ErrorCode::Dropped);
     if (monotonicNowUs() >= deadline) return fail(ErrorCode::NotConfirmed);
-    Wake w = wait(POLLIN, deadline, -1, true);
+    Wake w = wait(true, false, deadline, -1, true);
     if (w == Wake::Key) return fail(ErrorCode::Interrupted);
     if (w == Wake::Timeout) return fail(ErrorCode::NotConfirmed);
     pump();
   }
 }
 
-NetSerialLine::Wake NetSerialLine::wait(short events, int64_t deadline, int alsoFd, bool watchKeys) {
+NetSerialLine::Wake NetSerialLine::wait(bool readable, bool writable, int64_t deadline, int alsoFd, bool watchKeys) {
   int keyFd = watchKeys && keys_ ? keys_->pollFd() : -1;
   for (bool first = true;; first = false) {
     if (watchKeys && keys_ && keys_->keyWaiting()) return Wake::Key;
     int64_t left = deadline - monotonicNowUs();
     if (left <= 0 && !first) return Wake::Timeout;
-    short want = events;
-    if (!out_.empty()) want |= POLLOUT;
-    pollfd fds[3] = {{fd_, want, 0}, {alsoFd, POLLIN, 0}, {keyFd, POLLIN, 0}};
-    timespec ts = toTimespec(left > 0 ? left : 0);
-    int n = ppoll(fds, 3, &ts, nullptr);  // negative descriptors are skipped
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Wake::Timeout;
+    net::Seen seen = socket_.wait(readable, writable || !out_.empty(), left > 0 ? left : 0, alsoFd, keyFd);
+    if (seen.timedOut) return Wake::Timeout;
     // The caller's descriptor and the keyboard first: a socket that is always readable
     // must not hide them.
-    if (fds[1].revents & POLLIN) return Wake::Other;
-    if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) alsoFd = -1;
-    if (fds[2].revents) {
+    if (seen.other) return Wake::Other;
+    if (seen.otherGone) alsoFd = -1;
+    if (seen.keys) {
       if (keys_->keyWaiting()) return Wake::Key;
       // Terminal input that is no key (a mouse move) has been queued by keyWaiting: stop
       // watching the terminal so that it cannot keep waking us.
       keyFd = -1;
     }
-    if (fds[0].revents & POLLOUT && !out_.empty()) flushOutput();
-    if (fds[0].revents & (events | POLLHUP | POLLERR | POLLNVAL)) return Wake::Socket;
+    if (seen.writable && !out_.empty()) flushOutput();
+    if (seen.broken || (readable && seen.readable) || (writable && seen.writable)) return Wake::Socket;
   }
 }
 
@@ -329,26 +243,19 @@ NetSerialLine::Pumped NetSerialLine::pump() {
   uint8_t buffer[4096];
   // One batch at most, so that a server that never stops sending cannot keep us here.
   while (p.taken < kLongestReceive) {
-    ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n > 0) {
-      p.taken += static_cast<size_t>(n);
-      if (address_.rfc2217)
-        codec_.receive(buffer, static_cast<size_t>(n), got);
-      else
-        got.data.insert(got.data.end(), buffer, buffer + n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) closed_ = true;
-    break;
+    ptrdiff_t n = socket_.receive(buffer, sizeof buffer);
+    if (n < 0) closed_ = true;
+    if (n <= 0) break;
+    p.taken += static_cast<size_t>(n);
+    if (address_.rfc2217)
+      codec_.receive(buffer, static_cast<size_t>(n), got);
+    else
+      got.data.insert(got.data.end(), buffer, buffer + n);
   }
   p.data = got.data.size();
   // Acknowledge at once: a server that holds back small segments until they are
   // acknowledged (Nagle) would otherwise wait out our delayed acknowledgement each time.
-  if (p.taken > 0 && fd_ >= 0) {
-    int one = 1;
-    setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
-  }
+  if (p.taken > 0 && socket_.isOpen()) socket_.acknowledge();
   size_t fresh = 0;  // data from here on is newer than the settings
   for (const r::Event& e : got.events) {
     if (e.kind == r::Event::ComPortRefused) comPortRefused_ = true;
@@ -369,14 +276,10 @@ NetSerialLine::Pumped NetSerialLine::pump() {
 
 bool NetSerialLine::flushOutput() {
   while (!out_.empty() && !closed_) {
-    ssize_t n = ::send(fd_, out_.data(), out_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n > 0) {
-      out_.consume(static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    closed_ = true;
+    ptrdiff_t n = socket_.transmit(out_.data(), out_.size());
+    if (n < 0) closed_ = true;
+    if (n <= 0) break;
+    out_.consume(static_cast<size_t>(n));
   }
   return !closed_;
 }
@@ -471,7 +374,7 @@ WaitResult NetSerialLine::waitReadable(int64_t timeoutUs, int alsoFd) {
     // Telnet commands alone make no byte: a stream of them ends the wait at its time, or
     // earlier at the cap, for the caller to look at its keys and its clock.
     if (monotonicNowUs() >= deadline || commands >= kCommandBytesPerWait) return WaitResult::Timeout;
-    Wake w = wait(POLLIN, deadline, alsoFd, false);
+    Wake w = wait(true, false, deadline, alsoFd, false);
     if (w == Wake::Other) return WaitResult::Other;
     if (w == Wake::Timeout) return WaitResult::Timeout;
     Pumped p = pump();
@@ -489,7 +392,7 @@ WaitResult NetSerialLine::waitWritable(int64_t timeoutUs) {
     }
     if (out_.empty()) return WaitResult::Ready;
     if (monotonicNowUs() >= deadline) return WaitResult::Timeout;
-    if (wait(POLLOUT, deadline, -1, false) == Wake::Timeout) return WaitResult::Timeout;
+    if (wait(false, true, deadline, -1, false) == Wake::Timeout) return WaitResult::Timeout;
   }
 }
 
@@ -510,7 +413,7 @@ bool NetSerialLine::purge(uint8_t what, int64_t deadline, bool watchKeys) {
   send(r::command(r::PurgeData, what));
   bool stopped = false;
   while (purgeWanted_ && !closed_) {
-    Wake w = monotonicNowUs() >= deadline ? Wake::Timeout : wait(POLLIN, deadline, -1, watchKeys);
+    Wake w = monotonicNowUs() >= deadline ? Wake::Timeout : wait(true, false, deadline, -1, watchKeys);
     if (w == Wake::Timeout) {
       purgeAnswered_ = false;
       break;

@@ -18,6 +18,7 @@
 
 #include "platform/rfc2217.h"
 #include "platform/serial_line.h"
+#include "platform/serial_net_socket.h"
 
 namespace platform {
 
@@ -126,9 +127,9 @@ class NetSerialLine final : public SerialLine {
   bool flushOutput();
   // Queues bytes for the server; past the cap the connection ends.
   void send(const std::vector<uint8_t>& bytes);
-  // Waits for the socket (events), alsoFd, or (watchKeys) a key on keys_, until deadlineUs;
-  // alsoFd and the keys are looked at before the socket.
-  Wake wait(short events, int64_t deadlineUs, int alsoFd, bool watchKeys);
+  // Waits for the socket (readable, writable), alsoFd, or (watchKeys) a key on keys_,
+  // until deadlineUs; alsoFd and the keys are looked at before the socket.
+  Wake wait(bool readable, bool writable, int64_t deadlineUs, int alsoFd, bool watchKeys);
   IoResult dropped();
   bool fail(ErrorCode e, int err = 0);
   void close();
@@ -137,7 +138,7 @@ class NetSerialLine final : public SerialLine {
   KeyProbe* keys_;
   int64_t setUpBoundUs_;
   SerialFault fault_;
-  int fd_ = -1;
+  net::Socket socket_;
   Stage stage_ = Stage::Pending;
   std::optional<LineSettings> settings_;
   rfc2217::Codec codec_;

@@ -48,13 +48,6 @@ int comNumber(std::string_view name) {
   return n >= 1 && n <= 255 ? n : 0;
 }
 
-DWORD waitMs(int64_t timeoutUs) {
-  if (timeoutUs <= 0) return 0;
-  // Rounded up: a wait never ends before its bound.
-  const int64_t ms = (timeoutUs + 999) / 1000;
-  return ms >= static_cast<int64_t>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(ms);
-}
-
 }  // namespace
 
 bool makeLineDcb(DCB& dcb, const LineSettings& s) {
@@ -314,7 +307,7 @@ WaitResult WindowsSerialLine::waitReadable(int64_t timeoutUs, int alsoFd) {
     if (arrived()) return WaitResult::Ready;
     HANDLE handles[2] = {readEvent_.get(), also};
     const DWORD count = also ? 2 : 1;
-    const DWORD r = WaitForMultipleObjects(count, handles, FALSE, waitMs(deadline - monotonicNowUs()));
+    const DWORD r = WaitForMultipleObjects(count, handles, FALSE, windows::waitMs(deadline - monotonicNowUs()));
     if (r == WAIT_OBJECT_0) {
       DWORD n = 0;
       watching_ = false;
@@ -344,7 +337,7 @@ WaitResult WindowsSerialLine::waitReadable(int64_t timeoutUs, int alsoFd) {
 WaitResult WindowsSerialLine::waitWritable(int64_t timeoutUs) {
   if (!finishWrite(false)) return WaitResult::Gone;
   if (!writing_) return WaitResult::Ready;
-  const DWORD r = WaitForSingleObject(writeEvent_.get(), waitMs(timeoutUs));
+  const DWORD r = WaitForSingleObject(writeEvent_.get(), windows::waitMs(timeoutUs));
   if (r == WAIT_TIMEOUT) return WaitResult::Timeout;
   if (!finishWrite(true)) return WaitResult::Gone;
   return WaitResult::Ready;
@@ -358,14 +351,16 @@ void WindowsSerialLine::flushInput() {
 
 void WindowsSerialLine::pause(int64_t timeoutUs) { sleepUs(timeoutUs); }
 
-WaitResult WindowsSerialLine::gather(int64_t timeoutUs, int alsoFd) {
-  if (alsoFd == -1) {
+WaitResult WindowsSerialLine::gather(int64_t timeoutUs, int alsoFd) { return waitAside(timeoutUs, alsoFd); }
+
+WaitResult waitAside(int64_t timeoutUs, int alsoSlot) {
+  if (alsoSlot == -1) {
     sleepUs(timeoutUs);
     return WaitResult::Timeout;
   }
   const int64_t deadline = monotonicNowUs() + (timeoutUs > 0 ? timeoutUs : 0);
   for (;;) {
-    const DWORD r = WaitForSingleObject(windows::slotHandle(alsoFd), waitMs(deadline - monotonicNowUs()));
+    const DWORD r = WaitForSingleObject(windows::slotHandle(alsoSlot), windows::waitMs(deadline - monotonicNowUs()));
     if (r == WAIT_OBJECT_0) return WaitResult::Other;
     if (r != WAIT_TIMEOUT) {
       sleepUs(deadline - monotonicNowUs());

@@ -18,6 +18,10 @@ namespace platform {
 // on, RTS off, no flow control of any kind. False for a speed the device never uses.
 bool makeLineDcb(DCB& dcb, const LineSettings& settings);
 
+// Waits timeoutUs, or until the handle in alsoSlot (when not -1) is set (Other): the
+// gather of the lines on this system.
+WaitResult waitAside(int64_t timeoutUs, int alsoSlot);
+
 class WindowsSerialLine final : public SerialLine {
  public:
   // Opens a communications device for this program alone; a port another program holds

@@ -32,6 +32,14 @@ inline int lastErrno() { return errnoOf(GetLastError()); }
 inline int handleSlot(HANDLE h) { return static_cast<int>(reinterpret_cast<intptr_t>(h)); }
 inline HANDLE slotHandle(int slot) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(slot)); }
 
+// A bound in microseconds for the Wait functions, rounded up: a wait never ends before
+// its bound.
+inline DWORD waitMs(int64_t timeoutUs) {
+  if (timeoutUs <= 0) return 0;
+  const int64_t ms = (timeoutUs + 999) / 1000;
+  return ms >= static_cast<int64_t>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(ms);
+}
+
 // Owns a handle; closed when it goes.
 class Handle {
  public:
