@@ -6,6 +6,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$top/build-windows}
+mkdir -p "$dir" && dir=$(cd "$dir" && pwd)  # the zip is made from another folder
 "$top/scripts/build-windows.sh" "$dir" -DBUILD_TESTING=OFF
 version=$(sed -n 's/^project(lumvera VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
 name=lumvera-$version-windows-x64

@@ -10,6 +10,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$top/build-windows}
+mkdir -p "$dir" && dir=$(cd "$dir" && pwd)
 command -v wine >/dev/null || { echo "test-windows.sh: wine not found (scripts/install-deps.sh)" >&2; exit 1; }
 [ -x "$top/build/tools/mikrogep-sim/mikrogep-sim" ] && [ -x "$top/build/src/app/lumvera" ] ||
   "$top/scripts/build.sh" "$top/build" >/dev/null
