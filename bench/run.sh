@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Every benchmark, one after the other: the real program in tmux, then the device link.
+# Every benchmark, one after the other: the real program in tmux, the device link, the
+# commands, the network line, the service and its MQTT and web parts, then the idle
+# Windows program under Wine (it builds build-windows/ when missing).
 # Usage: bench/run.sh [BUILD_DIR] [IDLE_SECONDS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,3 +25,9 @@ echo "== MQTT bridge (bench/mqtt.sh)"
 echo
 echo "== service (bench/service.sh)"
 "$here/service.sh" "$build"
+echo
+echo "== web part (bench/web.sh)"
+"$here/web.sh" "$build"
+echo
+echo "== idle Windows program under Wine (bench/windows_idle.sh)"
+"$here/windows_idle.sh"
