@@ -235,6 +235,10 @@ int main(int argc, char** argv) {
       int failed = 0;
       for (int i = 0; i < s.reps; ++i) {
         for (int portIndex : {2, 1}) {
+          driver.reset();
+          // The direct run waits until ser2net has let go of the pty after the last
+          // network run (it would take the device's answer).
+          for (int wait = 0; portIndex == 2 && server.holdsDevice() && wait < 200; ++wait) usleep(5'000);
           if (!program(s, portIndex)) {
             ++failed;
             continue;

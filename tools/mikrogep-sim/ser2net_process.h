@@ -4,11 +4,14 @@
 // Stopped by its process id.
 #pragma once
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -65,6 +68,26 @@ class Ser2netProcess {
   void stop() { loopback::stopServer(pid_); }
 
   static int unusedPort() { return loopback::unusedPort(); }
+
+  // Whether it has the served device open. It closes the device a few milliseconds after
+  // its client went away: until then it reads what the device sends, and a program that
+  // opens the device directly in that time loses those bytes to it.
+  bool holdsDevice() const {
+    if (pid_ <= 0) return false;
+    char target[PATH_MAX];
+    if (!realpath(device_.c_str(), target)) return false;
+    const std::string fds = "/proc/" + std::to_string(pid_) + "/fd";
+    DIR* d = opendir(fds.c_str());
+    if (!d) return false;
+    bool holds = false;
+    while (dirent* e = readdir(d)) {
+      char link[PATH_MAX];
+      const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), link, sizeof link - 1);
+      if (n > 0 && std::string(link, static_cast<size_t>(n)) == target) holds = true;
+    }
+    closedir(d);
+    return holds;
+  }
 
   std::string log() const {
     std::ifstream in(dir_ + "/ser2net.log");
