@@ -2,6 +2,7 @@
 
 #include "mqtt/bridge.h"
 #include "service/log.h"
+#include "service/part_status.h"
 #include "service/service.h"
 
 namespace mqtt {
@@ -37,11 +38,19 @@ void BridgePart::apply(service::Service& service) {
   }
   if (bridge_) bridge_->configure(running_.config);
   devices_.applied(service.config());
+  service_ = &service;
+  if (running_.config)
+    service.partStatus().tell(service::kBrokerConnected, [bridge = bridge_.get()] { return bridge->connected(); });
+  else
+    service.partStatus().withdraw(service::kBrokerConnected);
 }
 
 std::string BridgePart::status() const { return bridge_ && running_.config ? bridge_->statusText() : std::string(); }
 
 void BridgePart::stop() {
+  // Before the bridge goes: the withdrawal waits for a reader that may be asking it.
+  if (service_) service_->partStatus().withdraw(service::kBrokerConnected);
+  service_ = nullptr;
   if (bridge_) bridge_->stop();
   bridge_.reset();
   devices_.attach(nullptr);

@@ -1,6 +1,7 @@
 // The MQTT bridge as a part of the service: when the configuration file has an [mqtt]
 // table, the bridge runs beside the workers; a changed table is taken in place, a
-// removed one disconnects it.
+// removed one disconnects it. While a table is in force, the service's part status tells
+// whether the broker is connected.
 #pragma once
 
 #include <memory>
@@ -37,6 +38,7 @@ class BridgePart final : public service::Part {
   };
 
   ServiceDevices devices_;
+  service::Service* service_ = nullptr;  // the one applied; told the broker connection
   std::unique_ptr<Bridge> bridge_;
   Checked pending_, running_;
 };

@@ -14,7 +14,8 @@
 //   stop()          once, before the workers stop; nothing is called after it.
 //
 // check() is only followed by apply() when every part accepted the same file, so a
-// part keeps what its last check() read and apply() puts that in force.
+// part keeps what its last check() read and apply() puts that in force. Parts tell each
+// other about themselves through service.partStatus(), never directly.
 #pragma once
 
 #include <string>

@@ -13,6 +13,7 @@
 #include "service/config.h"
 #include "service/device_state.h"
 #include "service/log.h"
+#include "service/part_status.h"
 #include "service/worker.h"
 
 namespace service {
@@ -43,6 +44,8 @@ class Service {
 
   const ServiceConfig& config() const { return config_; }
   Logger& logger() const { return log_; }
+  // What the parts tell each other (service/part_status.h).
+  PartStatus& partStatus() { return partStatus_; }
   std::vector<DeviceSnapshot> snapshots() const;
   std::optional<DeviceSnapshot> snapshot(const std::string& id) const;
   // Queues a command for a device; false (and no answer) when there is no such device.
@@ -62,6 +65,7 @@ class Service {
   ClockSteps steps_{log_};    // before the workers, which listen to it
   mutable std::mutex mutex_;  // guards workers_ against the hooks' threads
   std::vector<std::unique_ptr<Worker>> workers_;
+  PartStatus partStatus_;
 };
 
 }  // namespace service

@@ -6,6 +6,7 @@
 
 #include "report/readings.h"
 #include "service/command_body.h"
+#include "service/part_status.h"
 #include "service/state_json.h"
 #include "web/embedded.h"
 #include "web/metrics.h"
@@ -289,7 +290,7 @@ void Api::handle(const Request& r, const Reply& reply) {
   if (rest == "/metrics") {
     if (!reading(r)) return reply(methodNotAllowed("GET, HEAD"));
     MetricsInput in{site_.service.snapshots(), site_.records.counts(),
-                    site_.brokerConnected ? site_.brokerConnected() : std::nullopt, site_.accounts.sessionCount(),
+                    site_.service.partStatus().read(service::kBrokerConnected), site_.accounts.sessionCount(),
                     site_.streams ? site_.streams() : 0};
     Response m;
     m.contentType = "text/plain; version=0.0.4; charset=utf-8";

@@ -22,8 +22,6 @@ struct Site {
   Accounts& accounts;
   LoginThrottle& throttle;
   service::Logger& log;
-  // Whether the MQTT bridge has its broker; none when there is no bridge.
-  std::function<std::optional<bool>()> brokerConnected = {};
   // How many event streams are open, for the metrics.
   std::function<std::size_t()> streams = {};
 };

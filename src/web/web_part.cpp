@@ -8,7 +8,7 @@
 
 namespace web {
 
-WebPart::WebPart(std::function<std::optional<bool>()> brokerConnected) : brokerConnected_(std::move(brokerConnected)) {}
+WebPart::WebPart() = default;
 
 WebPart::~WebPart() { stop(); }
 
@@ -39,7 +39,7 @@ void WebPart::apply(service::Service& service) {
   if (pending_.users.empty())
     log.log(service::LogLevel::Warning, "", "http: nincs felhasználó (" + running_->usersFile + "): lumvera passwd");
   try {
-    server_ = std::make_unique<Server>(*running_, Site{service, records_, accounts_, throttle_, log, brokerConnected_});
+    server_ = std::make_unique<Server>(*running_, Site{service, records_, accounts_, throttle_, log});
     log.log(service::LogLevel::Info, "",
             std::string("http: figyel: ") + (running_->tls() ? "https://" : "http://") +
                 (running_->host.find(':') != std::string::npos ? "[" + running_->host + "]" : running_->host) + ":" +

@@ -3,7 +3,6 @@
 // it, a removed one stops it. The users file is read again at every reload.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,9 +20,7 @@ class Server;
 
 class WebPart final : public service::Part {
  public:
-  // `brokerConnected` tells the metrics whether the MQTT bridge has its broker (none:
-  // no bridge runs).
-  explicit WebPart(std::function<std::optional<bool>()> brokerConnected = {});
+  WebPart();
   ~WebPart() override;
 
   std::string_view tableName() const override { return "http"; }
@@ -44,7 +41,6 @@ class WebPart final : public service::Part {
     std::vector<std::string> warnings;
   };
 
-  std::function<std::optional<bool>()> brokerConnected_;
   DeviceRecords records_;
   Accounts accounts_;
   LoginThrottle throttle_;

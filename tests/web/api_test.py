@@ -202,6 +202,7 @@ class ApiTest(unittest.TestCase):
         self.assertIn('lumvera_device_up{device="kazan"} 1', text)
         self.assertIn('lumvera_device_polls_total{device="muhely",result="ok"}', text)
         self.assertIn('lumvera_device_last_good_poll_timestamp_seconds{device="kazan"}', text)
+        self.assertNotIn("lumvera_mqtt_connected", text, "no [mqtt] table, no broker connection")
 
     def test_the_openapi_document_is_valid_and_names_what_is_there(self):
         status, _, text = self.call("GET", "/api/v1/openapi.json")
@@ -372,6 +373,44 @@ class ConfigurationTest(unittest.TestCase):
         site.tls_context = None
         with self.assertRaises((ConnectionError, http.client.HTTPException, OSError)):
             site.request("GET", "/api/v1/devices", auth=ADMIN, timeout=5)
+
+
+class BridgeMetricsTest(unittest.TestCase):
+    """The MQTT bridge's broker connection in the metrics, as it comes and goes."""
+
+    def setUp(self):
+        self.site = harness.Site(BUILD)
+        self.addCleanup(self.site.close)
+        self.site.start_simulator("kazan")
+        self.site.passwd(*VIEWER)
+        self.broker = harness.Broker(self.site.path("broker"))
+        self.addCleanup(self.broker.close)
+        self.http = '[http]\nlisten = "127.0.0.1:0"\nusers_file = "users"\n'
+        self.site.start(self.site.device("kazan") + self.http +
+                        f'[mqtt]\nurl = "mqtt://127.0.0.1:{self.broker.port}"\nclient_id = "lumvera-metrics-test"\n')
+
+    def metrics_until(self, test, seconds=30):
+        until = time.monotonic() + seconds
+        while True:
+            status, _, text = self.site.request("GET", "/metrics", auth=VIEWER)
+            self.assertEqual(status, 200)
+            if test(text) or time.monotonic() > until:
+                check = subprocess.run(["promtool", "check", "metrics"], input=text, capture_output=True, text=True)
+                self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+                return text
+            time.sleep(0.1)
+
+    def test_the_broker_connection_comes_and_goes(self):
+        text = self.metrics_until(lambda t: "lumvera_mqtt_connected 1\n" in t)
+        self.assertIn("lumvera_mqtt_connected 1\n", text)
+        self.assertIn("# TYPE lumvera_mqtt_connected gauge\n", text)
+        self.broker.close()
+        self.assertIn("lumvera_mqtt_connected 0\n", self.metrics_until(lambda t: "lumvera_mqtt_connected 0\n" in t))
+        # The table removed at a reload: the bridge stays, its connection leaves the metrics.
+        self.site.write_config(self.site.device("kazan") + self.http)
+        self.site.serve.send_signal(signal.SIGHUP)
+        self.site.wait_log("beállítások újraolvasva")
+        self.assertNotIn("lumvera_mqtt", self.metrics_until(lambda t: "lumvera_mqtt" not in t))
 
 
 if __name__ == "__main__":
