@@ -74,6 +74,11 @@ void Service::reconfigure(ServiceConfig config) {
   config_ = std::move(config);
 }
 
+ServiceConfig Service::config() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return config_;
+}
+
 void Service::stop() {
   std::vector<std::unique_ptr<Worker>> all;
   {

@@ -42,7 +42,9 @@ class Service {
   // Stops every worker and waits for them.
   void stop();
 
-  const ServiceConfig& config() const { return config_; }
+  // A copy, taken under the lock that guards its replacement at a reload, so that any
+  // thread may ask.
+  ServiceConfig config() const;
   Logger& logger() const { return log_; }
   // What the parts tell each other (service/part_status.h).
   PartStatus& partStatus() { return partStatus_; }
@@ -61,9 +63,9 @@ class Service {
   Logger& log_;
   ServiceOptions options_;
   StateObserver* observer_;
-  ServiceConfig config_;
+  ServiceConfig config_;  // replaced by start() and reconfigure(), on one thread, under mutex_
   ClockSteps steps_{log_};    // before the workers, which listen to it
-  mutable std::mutex mutex_;  // guards workers_ against the hooks' threads
+  mutable std::mutex mutex_;  // guards workers_ and config_ against the parts' threads
   std::vector<std::unique_ptr<Worker>> workers_;
   PartStatus partStatus_;
 };

@@ -1,5 +1,5 @@
 // A reload while a leaving device's exchange is still under way: the devices it does not
-// change stay reachable all the while.
+// change stay reachable, and the configuration readable, all the while.
 #include <atomic>
 #include <thread>
 
@@ -28,6 +28,7 @@ TEST_F(ServiceTest, AReloadKeepsTheUnchangedDevicesReachableWhileTheOthersStop) 
       if (!service_->snapshot("a")) ++missing;
       const auto all = service_->snapshots();
       if (std::none_of(all.begin(), all.end(), [](const auto& s) { return s.id == "a"; })) ++missing;
+      if (service_->config().devices.size() != 2) ++missing;  // the old file or the new, whole
       if (looks % 200 == 0 && !service_->submit("a", {service::DeviceCommand::Kind::ReadNow, {}},
                                                 [&answered](const service::CommandResult&) { ++answered; }))
         ++refused;
