@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "files/file_errors.h"
+#include "platform/error.h"
 #include "platform/file_io.h"
 #include "service/config_file.h"
 
@@ -97,13 +98,13 @@ bool validClientId(const std::string& id) {
 bool readPassword(const std::string& path, std::string& password, std::string& why, std::string& warning) {
   platform::FileBytes f = platform::readWholeFile(path, kMaxPasswordBytes);
   if (!f) {
-    why = path + ": " + files::fileErrorReason(f.error);
+    why = platform::shownText(path) + ": " + files::fileErrorReason(f.error, files::SystemWords::Hungarian);
     return false;
   }
   password = f.bytes.substr(0, f.bytes.find('\n'));
   if (!password.empty() && password.back() == '\r') password.pop_back();
   if (password.empty()) {
-    why = "üres: " + path;
+    why = "üres: " + platform::shownText(path);
     return false;
   }
   struct stat st {};
@@ -206,7 +207,8 @@ ConfigResult parseConfig(const toml::table& table, const std::string& file) {
   if (caNode) {
     platform::FileBytes f = platform::readFileStart(c.caFile, 1);
     if (!f) {
-      r.error = at.place(*caNode, "ca_file") + c.caFile + ": " + files::fileErrorReason(f.error);
+      r.error = at.place(*caNode, "ca_file") + platform::shownText(c.caFile) + ": " +
+                files::fileErrorReason(f.error, files::SystemWords::Hungarian);
       return r;
     }
   }

@@ -63,7 +63,7 @@ class Service {
   Logger& log_;
   ServiceOptions options_;
   StateObserver* observer_;
-  ServiceConfig config_;  // replaced by start() and reconfigure(), on one thread, under mutex_
+  ServiceConfig config_;      // replaced by start() and reconfigure(), on one thread, under mutex_
   ClockSteps steps_{log_};    // before the workers, which listen to it
   mutable std::mutex mutex_;  // guards workers_ and config_ against the parts' threads
   std::vector<std::unique_ptr<Worker>> workers_;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "files/file_errors.h"
+#include "platform/error.h"
 #include "platform/file_io.h"
 
 namespace web {
@@ -320,7 +321,9 @@ Server::Server(const HttpConfig& config, Site site) : state_(std::make_shared<St
     for (auto [path, into] :
          {std::pair{&config.tlsCertificate, &st.certificate_}, std::pair{&config.tlsKey, &st.key_}}) {
       platform::FileBytes f = platform::readWholeFile(*path, 1 << 20);
-      if (!f) throw std::runtime_error(*path + ": " + files::fileErrorReason(f.error));
+      if (!f)
+        throw std::runtime_error(platform::shownText(*path) + ": " +
+                                 files::fileErrorReason(f.error, files::SystemWords::Hungarian));
       *into = std::move(f.bytes);
     }
   }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "files/file_errors.h"
+#include "platform/error.h"
 #include "platform/file_io.h"
 
 namespace web {
@@ -67,7 +68,9 @@ UsersResult parseUsers(std::string_view text, const std::string& path) {
 
 UsersResult loadUsers(const std::string& path) {
   platform::FileBytes f = platform::readWholeFile(path, kMaxFileBytes);
-  if (!f) return {std::nullopt, path + ": " + files::fileErrorReason(f.error)};
+  if (!f)
+    return {std::nullopt,
+            platform::shownText(path) + ": " + files::fileErrorReason(f.error, files::SystemWords::Hungarian)};
   return parseUsers(f.bytes, path);
 }
 

@@ -83,10 +83,13 @@ TEST(MqttConfig, ErrorsNameFileLineAndKey) {
       {"url = \"mqtt://h\"\nusername = true\n", ":3: mqtt.username: szöveget"},
       {"url = \"mqtt://h\"\npassword_file = \"pw\"\n", ":3: mqtt.password_file: jelszó csak username"},
       {"url = \"mqtt://h\"\nusername = \"u\"\npassword_file = \"missing\"\n",
-       ":4: mqtt.password_file: ", "No such file"},
+       ":4: mqtt.password_file: ", "missing: nincs ilyen fájl vagy könyvtár"},
+      {"url = \"mqtt://h\"\nusername = \"u\"\npassword_file = \"a\\u001b[2Jb\"\n",
+       ":4: mqtt.password_file: ", "a\\e[2Jb: nincs ilyen fájl"},
       {"url = \"mqtt://h\"\nusername = \"u\"\npassword_file = \".\"\n", ":4: mqtt.password_file: ", "nem közönséges"},
       {"url = \"mqtt://h\"\nca_file = \"ca.pem\"\n", ":3: mqtt.ca_file: csak mqtts"},
-      {"url = \"mqtts://h\"\nca_file = \"missing.pem\"\n", ":3: mqtt.ca_file:"},
+      {"url = \"mqtts://h\"\nca_file = \"missing.pem\"\n", ":3: mqtt.ca_file:", "missing.pem: nincs ilyen fájl"},
+      {"url = \"mqtts://h\"\nca_file = \".\"\n", ":3: mqtt.ca_file:", "nem közönséges"},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -131,4 +131,11 @@ TEST(UsersFile, NamesTheLineOfEachFault) {
   }
 }
 
+TEST(UsersFile, AnUnreadableFileIsNamedWithTheReason) {
+  TempDir dir;
+  web::UsersResult r = web::loadUsers(dir / "users");
+  EXPECT_FALSE(r.users);
+  EXPECT_EQ(r.error, dir / "users" + ": nincs ilyen fájl vagy könyvtár");
+}
+
 }  // namespace
