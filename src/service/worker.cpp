@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -67,15 +66,13 @@ class LineKindOpener final : public platform::SerialOpener {
   bool pty_ = false;
 };
 
-bool sameSettings(const sets& a, const sets& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 std::string settingsHex(const sets& s) { return report::hexBytes(reinterpret_cast<const uint8_t*>(&s), sizeof s); }
 
 std::string clockWords(uint8_t hourBcd, uint8_t minuteBcd) { return report::clockText(hourBcd, minuteBcd); }
 
 bool sameValues(const std::optional<DeviceValues>& a, const std::optional<DeviceValues>& b) {
   if (a.has_value() != b.has_value()) return false;
-  return !a || (sameSettings(a->settings, b->settings) && a->clock.hourBcd == b->clock.hourBcd &&
+  return !a || (a->settings == b->settings && a->clock.hourBcd == b->clock.hourBcd &&
                 a->clock.minuteBcd == b->clock.minuteBcd);
 }
 
@@ -226,7 +223,7 @@ class Worker::Session {
     device::Bank back{};
     if (!read(back)) return "a beállítások feltöltve, de a visszaolvasás nem sikerült";
     const sets got = report::settingsOf(back);
-    if (!sameSettings(got, wanted)) {
+    if (got != wanted) {
       changed(DeviceChange::Kind::VerifyFailed,
               "beállítások ellenőrzése hibás: feltöltve " + settingsHex(wanted) + ", visszaolvasva " + settingsHex(got),
               LogLevel::Error);
@@ -299,7 +296,7 @@ class Worker::Session {
       state_.polledAtUs = realAt(polledUs_);
       device::Bank bank{};
       ok = read(bank);
-      if (ok && c_.settings && !sameSettings(state_.values->settings, *c_.settings) && !w_.stopping())
+      if (ok && c_.settings && state_.values->settings != *c_.settings && !w_.stopping())
         if (std::string e = upload(*c_.settings); !e.empty()) say(LogLevel::Error, e);
       if (ok && state_.status == DeviceStatus::Ok && c_.clock == ClockMode::Keep && keeper_.mustSet() &&
           !w_.stopping()) {
@@ -410,7 +407,7 @@ class Worker::Session {
         if (!open() || !read(bank)) return finish(notAnswering());
         sets wanted{};
         if (std::string e = applyChange(state_.values->settings, command.change, wanted); !e.empty()) return finish(e);
-        if (sameSettings(wanted, state_.values->settings)) return finish({});
+        if (wanted == state_.values->settings) return finish({});
         return finish(upload(wanted));
       }
     }
