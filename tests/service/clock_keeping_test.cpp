@@ -271,11 +271,17 @@ TEST_F(ClockKeepingTest, EveryDriftAndPollKeepsTheRulesAndAShorterPollNeverDoesW
       const int64_t probeEvery = 2 * std::max(poll, 60) * kSecond;
       const int64_t drifted = static_cast<int64_t>(std::abs(drift) * 1e-6 * static_cast<double>(probeEvery + kMinute));
       EXPECT_LE(run.worstBeforeSetUs, half + drifted + 250'000);
-      if (half + drifted + 250'000 <= kTolerance * kSecond) EXPECT_LE(run.worstBeforeSetUs, kTolerance * kSecond);
+      if (half + drifted + 250'000 <= kTolerance * kSecond) {
+        EXPECT_LE(run.worstBeforeSetUs, kTolerance * kSecond);
+      }
       EXPECT_LE(run.slowestSetUs, poll * kSecond + kMinute);
-      if (std::abs(drift) <= ClockKeeper::kDriftPpm) EXPECT_EQ(run.boundsWithoutTruth, 0);
+      if (std::abs(drift) <= ClockKeeper::kDriftPpm) {
+        EXPECT_EQ(run.boundsWithoutTruth, 0);
+      }
       // A shorter poll than the one before: never a worse clock (give or take a read).
-      if (i < 3) EXPECT_LE(run.worstBeforeSetUs, worstOfLongerPoll + 200'000);
+      if (i < 3) {
+        EXPECT_LE(run.worstBeforeSetUs, worstOfLongerPoll + 200'000);
+      }
       worstOfLongerPoll = run.worstBeforeSetUs;
     }
   }

@@ -312,7 +312,7 @@ class SoakTest : public AppTest {
 
   // --- the script: one step each time the program waits for input ---
 
-  enum class Phase { About, StartupBoxes, Tick, Launch, Boxes, Reopened };
+  enum class Phase { About, StartupBoxes, Tick, Launch, ExchangeBoxes, Reopened };
 
   void next() {
     term_.then([this](HeadlessTerminal& t) { step(t); });
@@ -365,7 +365,7 @@ class SoakTest : public AppTest {
         break;
       case Phase::Tick: tick(t); break;
       case Phase::Launch: launch(t); break;
-      case Phase::Boxes: boxes(t); break;
+      case Phase::ExchangeBoxes: boxes(t); break;
     }
     if (!aborted_) next();
   }
@@ -439,7 +439,7 @@ class SoakTest : public AppTest {
       t.pushText(kind_ == Kind::Read || kind_ == Kind::TimeDisplay ? "xx" : "x");
       ++interruptions_;
     }
-    phase_ = Phase::Boxes;
+    phase_ = Phase::ExchangeBoxes;
   }
 
   void boxes(HeadlessTerminal& t) {
