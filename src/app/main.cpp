@@ -34,8 +34,11 @@ bool terminalUsable() {
   return false;
 }
 
-int runFullScreen(const std::string& tracePath) {
-  if (!terminalUsable()) return 1;
+// The full-screen program until it quits, or until a stop signal or the end of the
+// terminal throws StopRequested out of a wait: then every part is torn down on the way
+// out as at a quit (an exchange under way has been given up as on a key), without the
+// exit question.
+int runScreen(platform::Signals& signals, const std::string& tracePath) {
   platform::SystemClock clock;
   std::unique_ptr<device::LineTrace> trace;
   if (!tracePath.empty()) {
@@ -45,17 +48,30 @@ int runFullScreen(const std::string& tracePath) {
       std::fprintf(stderr, "lumvera: %s\n", error.c_str());
       return cli::kFileFailed;
     }
-    // SIGTERM and SIGHUP end the full-screen program from its signal handlers.
+    // A crash still gives the trace its closing line.
     trace->closeOnSignals();
   }
   platform::useFileNameCodeSet(platform::fileNameCodeSet());  // names are spelt as the terminal's text
   std::unique_ptr<platform::Terminal> terminal = platform::openSystemTerminal(clock);
+  terminal->watchStop(signals);
   std::unique_ptr<platform::SerialOpener> ports = platform::openSystemPorts();
   device::Driver driver(*ports, *terminal, clock, trace.get());  // the trace outlives it
   TPlatform platform{*terminal, clock};
   TMyApp app(platform, driver);
   app.run();
   return 0;
+}
+
+int runFullScreen(const std::string& tracePath) {
+  // Blocked before any thread can start (a network port's name look-up), so that none
+  // of them takes a stop signal.
+  platform::Signals signals(platform::Signals::HangUp::Stops);
+  if (!terminalUsable()) return 1;
+  try {
+    return runScreen(signals, tracePath);
+  } catch (const platform::StopRequested& stop) {
+    platform::endBySignal(stop.signal);
+  }
 }
 
 int runCommand(const cli::Options& options) {

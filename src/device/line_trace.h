@@ -51,8 +51,9 @@ class LineTrace {
   // True once, with the error, after a write failed: for the one warning about it.
   bool takeWriteWarning(platform::Error& error);
 
-  // From now on a termination signal that ends the program while its terminal is set
-  // up still gives the trace its closing line ("# closed COM2: SIGTERM").
+  // From now on an end that runs no more of the program's code while its terminal is
+  // set up (a crash; on Windows also Ctrl+Break and the console closed) still gives the
+  // trace its closing line ("# closed COM2: SIGSEGV").
   void closeOnSignals();
   // The line called name was opened, or closed (name empty), for that closing line.
   void lineOpen(const std::string& name);

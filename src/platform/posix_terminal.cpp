@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/signals.h"
 #include "platform/term_restore.h"
 #include "platform/terminal_type.h"
 
@@ -154,6 +157,33 @@ PosixTerminal::~PosixTerminal() {
   term_restore::leave();
   close(wakeRead_);
   close(wakeWrite_);
+  if (either_ >= 0) close(either_);
+}
+
+void PosixTerminal::watchStop(Signals& signals) {
+  signals_ = &signals;
+  if (either_ < 0) either_ = epoll_create1(EPOLL_CLOEXEC);
+  if (either_ < 0) return;  // the driver's waits then see a stop at their next look
+  epoll_event in{};
+  in.events = EPOLLIN;
+  in.data.fd = inFd_;
+  epoll_ctl(either_, EPOLL_CTL_ADD, inFd_, &in);
+  stopFdShown_ = -1;
+  stopSignal();
+}
+
+int PosixTerminal::stopSignal() {
+  int sig = signals_ ? signals_->stopSignal() : 0;
+  // Once a stop is read the signal descriptor goes quiet and another one stays readable.
+  if (signals_ && either_ >= 0 && signals_->pollFd() != stopFdShown_) {
+    stopFdShown_ = signals_->pollFd();
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.fd = stopFdShown_;
+    epoll_ctl(either_, EPOLL_CTL_ADD, stopFdShown_, &e);
+  }
+  if (sig == 0 && hungUp_) sig = SIGHUP;
+  return sig;
 }
 
 void PosixTerminal::writeOut(std::string_view bytes) {
@@ -228,13 +258,18 @@ void PosixTerminal::readInput() {
     if (!keysDisambiguated_ && decoder_.keyboardProtocol() == InputDecoder::KeyboardProtocol::Offered)
       keysDisambiguated_ = term_restore::addMode(kKeyboardPush, kKeyboardPop);
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-    term_restore::endAsHangUp();  // end of input: the terminal hung up
+    // End of input: the terminal hung up. That ends the program even where SIGHUP is
+    // ignored (nohup), so that it does not live on invisible holding its serial port.
+    hungUp_ = true;
   }
 }
 
-PosixTerminal::Poll PosixTerminal::pollOnce(int timeoutMs) {
-  pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {inFd_, POLLIN, 0}};
-  int r = poll(fds, 2, timeoutMs);
+PosixTerminal::Poll PosixTerminal::pollOnce(int timeoutMs, bool stopWakes) {
+  // A hung-up input would be readable for ever.
+  pollfd fds[3] = {{wakeRead_, POLLIN, 0},
+                   {hungUp_ ? -1 : inFd_, POLLIN, 0},
+                   {stopWakes && signals_ ? signals_->pollFd() : -1, POLLIN, 0}};
+  int r = poll(fds, 3, timeoutMs);
   if (r == 0) return Poll::Timeout;
   if (r < 0) return Poll::Activity;  // interrupted by a signal: the caller looks again
   if (fds[0].revents) handleWakeups();
@@ -272,6 +307,8 @@ void PosixTerminal::show(const Screen& screen) {
 
 bool PosixTerminal::waitEvent(InputEvent& ev, int64_t deadlineUs) {
   for (;;) {
+    // A stop wins over what was typed before it.
+    if (const int sig = stopSignal(); sig != 0) throw StopRequested(sig);
     if (!queue_.empty()) {
       ev = queue_.front();
       queue_.pop_front();
@@ -292,7 +329,7 @@ bool PosixTerminal::waitEvent(InputEvent& ev, int64_t deadlineUs) {
       }
     }
     if (deadlineUs >= 0 && now >= deadlineUs) return false;
-    if (pollOnce(until < 0 ? -1 : msUntil(until, now)) == Poll::Timeout) {
+    if (pollOnce(until < 0 ? -1 : msUntil(until, now), true) == Poll::Timeout) {
       // The nearer deadline has passed, whatever the clock's resolution says.
       if (!escapeFirst) return false;
       std::vector<InputEvent> events;
@@ -303,7 +340,9 @@ bool PosixTerminal::waitEvent(InputEvent& ev, int64_t deadlineUs) {
 }
 
 bool PosixTerminal::keyWaiting() {
+  if (stopSignal() != 0) return true;
   takeReadable();
+  if (hungUp_) return true;
   for (const InputEvent& e : queue_)
     if (e.kind == InputEvent::Kind::Key) return true;
   return decoder_.escapePending();

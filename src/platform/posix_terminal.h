@@ -1,7 +1,9 @@
 // The real terminal: raw termios on a tty, our own input decoder and output writer.
 // The 80x25 screen is drawn centred in a larger terminal; a smaller one shows a notice
 // until it is large enough, and input meanwhile is dropped. Resizes are handled here (SIGWINCH wakes the wait) and the
-// terminal is restored on every way out, signals and crashes included.
+// terminal is restored on every way out: by the destructor, at exit() and after a crash
+// or a stop from outside (see term_restore). A stop signal (see watchStop) or the end
+// of the terminal's input ends the program through waitEvent's StopRequested.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +40,10 @@ class PosixTerminal final : public Terminal {
   bool waitEvent(InputEvent& ev, int64_t deadlineUs) override;
   bool keyWaiting() override;
   bool discardKey() override;
-  int pollFd() const override { return inFd_; }
+  // The input, or with a stop watched a descriptor readable when either is.
+  int pollFd() const override { return either_ >= 0 ? either_ : inFd_; }
   int colors() const override { return colors_; }
+  void watchStop(Signals& signals) override;
 
   // The terminal's size as last seen, and whether the screen is drawn (not the notice).
   int columns() const { return columns_; }
@@ -51,8 +55,11 @@ class PosixTerminal final : public Terminal {
 
  private:
   enum class Poll { Timeout, Activity };
-  // Waits up to timeoutMs (-1 forever) for input or a wake-up, and handles what came.
-  Poll pollOnce(int timeoutMs);
+  // Waits up to timeoutMs (-1 forever) for input or a wake-up (and a stop signal when
+  // stopWakes), and handles what came.
+  Poll pollOnce(int timeoutMs, bool stopWakes = false);
+  // The signal the program is to end on (SIGHUP once the input has ended), else 0.
+  int stopSignal();
   // Takes in whatever is readable now, without waiting.
   void takeReadable();
   void readInput();
@@ -79,6 +86,10 @@ class PosixTerminal final : public Terminal {
   int rows_ = kScreenHeight;
   bool tooSmall_ = false;
   bool keysDisambiguated_ = false;
+  Signals* signals_ = nullptr;
+  int either_ = -1;       // an epoll set of the input and the stop's descriptor
+  int stopFdShown_ = -1;  // the stop's descriptor in that set last
+  bool hungUp_ = false;   // the input ended: the terminal is gone
 };
 
 // The code set of the locale the environment names (LC_ALL, LC_CTYPE, LANG), e.g.

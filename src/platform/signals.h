@@ -3,7 +3,9 @@
 // thread and in every thread it starts afterwards, and read from a descriptor by the
 // thread that waits for them: no handler runs, so no thread is interrupted at a random
 // point and no flag is shared with a handler. Create it before the first thread starts;
-// one at a time in a process.
+// one at a time in a process. The commands and the service wait on it themselves; the
+// full-screen program hands it to its terminal (Terminal::watchStop), whose waits then
+// end on a stop as on a key, and ends with endBySignal once everything is torn down.
 #pragma once
 
 #include <cstdint>
@@ -50,5 +52,10 @@ class Signals final : public KeyProbe {
   int stop_ = 0;
   int reloads_ = 0;  // come but not told yet
 };
+
+// Ends the program as the signal's default action does (killed by it, so a parent sees
+// the signal), even where the signal was ignored or is blocked; where that cannot be,
+// exit status 128 + signal.
+[[noreturn]] void endBySignal(int signal);
 
 }  // namespace platform

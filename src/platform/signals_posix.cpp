@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/monotonic.h"
 #include "platform/signals.h"
@@ -79,6 +80,19 @@ SignalEvent Signals::wait(int64_t timeoutUs) {
     const timespec ts = toTimespec(left < 0 ? 0 : left);
     ppoll(&p, 1, left < 0 ? nullptr : &ts, nullptr);
   }
+}
+
+void endBySignal(int signal) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(signal, &dfl, nullptr);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(signal);
+  std::_Exit(128 + signal);  // not reached
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 
 #include "platform/signals.h"
 #include "platform/windows_text.h"
@@ -65,5 +66,8 @@ SignalEvent Signals::wait(int64_t timeoutUs) {
   take();
   return stop_ != 0 ? SignalEvent::Stop : SignalEvent::None;
 }
+
+// No signal can end a process here: the status says which one it was.
+void endBySignal(int signal) { std::_Exit(128 + signal); }
 
 }  // namespace platform

@@ -13,8 +13,9 @@ namespace {
 
 constexpr size_t kMaxBytes = 256;
 
-// Signals after which the program ends: restore, then let the old action happen.
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Signals after which the program ends without running more of its code: restore,
+// then let the old action happen.
+constexpr int kEndSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // Signals that keep the program alive but concern the terminal.
 constexpr int kOtherSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
 
@@ -70,9 +71,6 @@ void wake(char why) {
 
 const char* signalName(int sig) {
   switch (sig) {
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    case SIGINT: return "SIGINT";
     case SIGQUIT: return "SIGQUIT";
     case SIGSEGV: return "SIGSEGV";
     case SIGBUS: return "SIGBUS";
@@ -209,21 +207,6 @@ void leave() {
     }
   gInstalled = 0;
   g.wakeFd = -1;
-}
-
-void endAsHangUp() {
-  sayLastWords(SIGHUP);
-  leave();  // what still can be restored; the writes to a gone terminal just fail
-  struct sigaction sa {};
-  sa.sa_handler = SIG_DFL;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGHUP, &sa, nullptr);
-  sigset_t hup;
-  sigemptyset(&hup);
-  sigaddset(&hup, SIGHUP);
-  sigprocmask(SIG_UNBLOCK, &hup, nullptr);
-  raise(SIGHUP);
-  _exit(128 + SIGHUP);  // not reached
 }
 
 }  // namespace platform::term_restore

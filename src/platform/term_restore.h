@@ -1,6 +1,9 @@
-// Puts the terminal back the way it was found on every way out of the program: normal
-// return, exit(), termination signals and crashes. Everything a signal handler needs is
-// prepared beforehand in fixed storage, so the handlers only call write(), tcsetattr(),
+// Puts the terminal back the way it was found on the ways out of the program that run
+// no more of its code: exit(), crashes (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) and
+// SIGQUIT; and hands it over while the program is stopped (SIGTSTP, SIGCONT). SIGINT,
+// SIGTERM and SIGHUP are no business of it: platform::Signals reads them, and the
+// program ends through its own code. Everything a signal handler needs is prepared
+// beforehand in fixed storage, so the handlers only call write(), tcsetattr(),
 // sigaction() and raise().
 #pragma once
 
@@ -35,10 +38,5 @@ bool addMode(std::string_view on, std::string_view off);
 // Writes `leave`, restores the saved modes and the previous signal handlers. Safe to
 // call more than once.
 void leave();
-
-// The terminal is gone (its input ended): ends the program the way a hang-up signal
-// does, even where SIGHUP is ignored (nohup, a parent that ignores it), so that the
-// program does not live on invisible holding its serial port.
-[[noreturn]] void endAsHangUp();
 
 }  // namespace platform::term_restore

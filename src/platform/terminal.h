@@ -3,10 +3,22 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 #include "platform/screen.h"
 
 namespace platform {
+
+class Signals;
+
+// Thrown by waitEvent once the program is to end: a stop signal came, or the terminal
+// hung up (signal SIGHUP then). Its catcher tears the program down and ends it with
+// endBySignal, so that a parent sees the signal as before.
+struct StopRequested : std::exception {
+  explicit StopRequested(int s) : signal(s) {}
+  const char* what() const noexcept override { return "stopped by a signal"; }
+  int signal;
+};
 
 struct InputEvent {
   enum class Kind : uint8_t { None, Key, MouseDown, MouseUp, MouseMove };
@@ -44,6 +56,10 @@ class Terminal : public KeyProbe {
   // deadline; 0: do not wait at all). Returns false when the deadline passed without
   // an event.
   virtual bool waitEvent(InputEvent& ev, int64_t deadlineUs) = 0;
+  // From now on a stop signal read from `signals` is a key that stays waiting, wakes
+  // every wait on pollFd(), and makes waitEvent throw StopRequested. A terminal whose
+  // system ends the program by itself (the Windows console's control handler) ignores it.
+  virtual void watchStop(Signals& signals) { (void)signals; }
 };
 
 }  // namespace platform

@@ -26,6 +26,7 @@
 #include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/posix_terminal.h"
+#include "platform/signals.h"
 #include "platform/term_restore.h"
 #include "term_emulator.h"
 
@@ -268,6 +269,34 @@ TEST_F(PosixTerminalOnPty, KeyWaitingDoesNotTakeTheKey) {
   EXPECT_EQ(ev->keyCode, 3);
 }
 
+// A stop signal is a key for the driver's waits that stays, and ends every wait for
+// input from then on, before what was typed.
+TEST_F(PosixTerminalOnPty, AStopSignalIsAKeyThatStaysAndEndsTheWaits) {
+  auto readable = [](int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+  };
+  Signals signals(Signals::HangUp::Stops);
+  t.watchStop(signals);
+  EXPECT_FALSE(t.keyWaiting());
+  EXPECT_FALSE(readable(t.pollFd()));
+  pty.type("a");
+  EXPECT_TRUE(t.keyWaiting());
+  raise(SIGTERM);
+  EXPECT_TRUE(readable(t.pollFd())) << "the stop wakes a wait before it is read";
+  EXPECT_TRUE(t.keyWaiting());
+  EXPECT_TRUE(readable(t.pollFd())) << "and after";
+  for (int i = 0; i < 2; ++i) {
+    InputEvent ev;
+    try {
+      t.waitEvent(ev, clock.monotonicUs() + 5'000'000);
+      ADD_FAILURE() << "the wait gave an event";
+    } catch (const StopRequested& stop) {
+      EXPECT_EQ(stop.signal, SIGTERM);
+    }
+  }
+}
+
 TEST_F(PosixTerminalOnPty, LoneEscapeIsAWaitingKeyAndBecomesEsc) {
   pty.type("\x1b");
   EXPECT_TRUE(t.keyWaiting());
@@ -431,6 +460,21 @@ TEST_F(PosixTerminalOnPty, ContinuedAfterAStopRedrawsEverything) {
   EXPECT_TRUE(shows(pty, s));
 }
 
+// What the program does on a stop: the signal comes, the wait throws, the terminal is
+// torn down, the signal ends the process.
+[[noreturn]] void endOnStop(PosixTerminal*& t, const std::function<void()>& send) {
+  send();
+  SystemClock clock;
+  try {
+    InputEvent ev;
+    t->waitEvent(ev, clock.monotonicUs() + 10'000'000);
+  } catch (const StopRequested& stop) {
+    delete t;
+    endBySignal(stop.signal);
+  }
+  _exit(97);  // the wait did not end on the stop
+}
+
 // Every way out of a program leaves the terminal as it was: run in a child process.
 TEST(PosixTerminal, RestoredOnEveryWayOut) {
   struct Case {
@@ -445,9 +489,10 @@ TEST(PosixTerminal, RestoredOnEveryWayOut) {
          _exit(0);
        }},
       {"exit()", 0, [](PosixTerminal*&) { std::exit(0); }},
-      {"SIGTERM", SIGTERM, [](PosixTerminal*&) { raise(SIGTERM); }},
-      {"SIGHUP", SIGHUP, [](PosixTerminal*&) { raise(SIGHUP); }},
-      {"SIGINT", SIGINT, [](PosixTerminal*&) { kill(getpid(), SIGINT); }},
+      // Stop signals are read by the program, which tears down and ends by the signal.
+      {"SIGTERM", SIGTERM, [](PosixTerminal*& t) { endOnStop(t, [] { raise(SIGTERM); }); }},
+      {"SIGHUP", SIGHUP, [](PosixTerminal*& t) { endOnStop(t, [] { raise(SIGHUP); }); }},
+      {"SIGINT", SIGINT, [](PosixTerminal*& t) { endOnStop(t, [] { kill(getpid(), SIGINT); }); }},
       {"SIGQUIT", SIGQUIT, [](PosixTerminal*&) { raise(SIGQUIT); }},
       {"SIGABRT", SIGABRT, [](PosixTerminal*&) { std::abort(); }},
       {"SIGSEGV", SIGSEGV, [](PosixTerminal*&) { raise(SIGSEGV); }},
@@ -458,7 +503,7 @@ TEST(PosixTerminal, RestoredOnEveryWayOut) {
     Pty pty(false, true);  // a terminal that speaks the progressive keyboard protocol
     termios before{};
     ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
-    // A log whose closing line only the signal's end can write.
+    // A log whose closing line only a crash's end can write.
     const int log = open((dir / c.name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     ASSERT_GE(log, 0);
     ASSERT_TRUE(platform::term_restore::setLastWords(log, "# closed COM2: "));
@@ -472,8 +517,10 @@ TEST(PosixTerminal, RestoredOnEveryWayOut) {
       setrlimit(RLIMIT_CORE, &noCore);
       int devNull = open("/dev/null", O_WRONLY);
       dup2(devNull, 2);  // a sanitizer's crash report is expected here
+      Signals signals(Signals::HangUp::Stops);
       SystemClock clock;
       auto* t = new PosixTerminal(clock, on(pty));
+      t->watchStop(signals);
       InputEvent ev;
       for (int i = 0; i < 100 && !t->keysDisambiguated(); ++i) t->waitEvent(ev, clock.monotonicUs() + 100'000);
       if (!t->keysDisambiguated()) _exit(98);
@@ -493,9 +540,13 @@ TEST(PosixTerminal, RestoredOnEveryWayOut) {
       EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == c.signal) ||
                   (crash && WIFEXITED(status) && WEXITSTATUS(status) != 99))
           << c.name << " status " << status;
+      const bool stop = c.signal == SIGTERM || c.signal == SIGHUP || c.signal == SIGINT;
       const std::string lastLine = dir.read(c.name);
-      EXPECT_TRUE(lastLine == "# closed COM2: " + std::string(c.name) + "\n" || (crash && lastLine.empty()))
-          << c.name << ": " << lastLine;
+      if (stop)
+        EXPECT_EQ(lastLine, "") << c.name << ": the program's own way out writes its own";
+      else
+        EXPECT_TRUE(lastLine == "# closed COM2: " + std::string(c.name) + "\n" || (crash && lastLine.empty()))
+            << c.name << ": " << lastLine;
     } else {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
       EXPECT_EQ(dir.read(c.name), "") << c.name;  // the program's own way out writes its own
@@ -538,13 +589,21 @@ TEST(PosixTerminal, EndOfInputEndsTheProgramAsAHangUpDoes) {
   if (pid == 0) {
     close(master);
     signal(SIGHUP, SIG_IGN);
+    Signals signals(Signals::HangUp::Stops);
     SystemClock clock;
     PosixTerminalOptions o;
     o.inFd = slave;
     o.outFd = slave;
-    PosixTerminal t(clock, o);
-    InputEvent ev;
-    for (int i = 0; i < 600; ++i) t.waitEvent(ev, clock.monotonicUs() + 100'000);  // about a minute
+    int stop = 0;
+    try {
+      PosixTerminal t(clock, o);
+      t.watchStop(signals);
+      InputEvent ev;
+      for (int i = 0; i < 600; ++i) t.waitEvent(ev, clock.monotonicUs() + 100'000);  // about a minute
+    } catch (const StopRequested& s) {
+      stop = s.signal;
+    }
+    if (stop != 0) endBySignal(stop);
     _exit(99);  // still running with the terminal gone
   }
   close(slave);
