@@ -1,6 +1,7 @@
 // What the operating system of this build gives the programs: the terminal of the
-// full-screen program and the serial ports by their COM names. With StopSignals (the
-// keyboard of a run without a terminal) it is all that main() takes of the system.
+// full-screen program and the serial ports by their COM names. With Signals (the
+// stop signals of every program, and the keyboard of a run without a terminal) it is
+// all that main() takes of the system.
 #pragma once
 
 #include <memory>
@@ -24,7 +25,7 @@ std::unique_ptr<Terminal> openSystemTerminal(const Clock& clock);
 // directory first, then the system's own ports of those names.
 std::unique_ptr<SerialOpener> openSystemPorts();
 
-// The name of a stop signal as StopSignals::caught() gives it ("SIGTERM"); "?" for others.
+// The name of a stop signal as Signals::stopSignal() gives it ("SIGTERM"); "?" for others.
 const char* stopSignalName(int signal);
 
 // The character set file names are spelt in, for useFileNameCodeSet.
