@@ -191,7 +191,7 @@ bool setLastWords(int fd, std::string_view text) {
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
   gLast.fd = fd;
-  std::memcpy(gLast.text, text.data(), text.size());
+  if (!text.empty()) std::memcpy(gLast.text, text.data(), text.size());  // an empty view may hold no pointer
   gLast.len = text.size();
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return true;

@@ -28,4 +28,5 @@ e2e_keys F10
 e2e_wait_for "Biztos benne ?"
 e2e_keys Enter Enter
 e2e_wait_exit
+[ "$E2E_STATUS" = 0 ] || e2e_fail "quit with exit status $E2E_STATUS"
 echo "e2e trace_file: ok"
