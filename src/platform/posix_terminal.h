@@ -2,8 +2,9 @@
 // The 80x25 screen is drawn centred in a larger terminal; a smaller one shows a notice
 // until it is large enough, and input meanwhile is dropped. Resizes are handled here (SIGWINCH wakes the wait) and the
 // terminal is restored on every way out: by the destructor, at exit() and after a crash
-// or a stop from outside (see term_restore). A stop signal (see watchStop) or the end
-// of the terminal's input ends the program through waitEvent's StopRequested.
+// (see term_restore), and given back while the program is stopped from outside. A stop
+// signal (see watchStop) or the end of the terminal's input ends the program through
+// waitEvent's StopRequested, so that its own code tears it down.
 #pragma once
 
 #include <cstdint>
