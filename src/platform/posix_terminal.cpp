@@ -96,16 +96,13 @@ std::string smallNotice(int cols, int rows) {
 }  // namespace
 
 std::string localeCodeSet() {
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  std::string saved = current ? current : "C";
-  std::string codeSet;
-  bool known = false;
-  if (std::setlocale(LC_CTYPE, "")) {
-    known = true;
-    codeSet = nl_langinfo(CODESET);
+  // A locale object of its own rather than setlocale: freed, it gives its data file's
+  // pages back, where one set (even for a moment) stays mapped for the whole run.
+  if (locale_t own = newlocale(LC_CTYPE_MASK, "", locale_t{})) {
+    std::string codeSet = nl_langinfo_l(CODESET, own);
+    freelocale(own);
+    return codeSet;
   }
-  std::setlocale(LC_CTYPE, saved.c_str());
-  if (known) return codeSet;
   // The locale the environment names is not installed: go by its name
   // (language_TERRITORY.CODESET@modifier).
   for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {

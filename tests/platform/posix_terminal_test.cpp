@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -660,6 +661,9 @@ TEST(PosixTerminal, CodeSetFromTheLocale) {
     EXPECT_EQ(localeCodeSet(), e.codeSet) << e.var << "=" << e.value;
   }
   EXPECT_STREQ(setlocale(LC_CTYPE, nullptr), "C");  // the program's locale is untouched
+  // nor is its data left mapped for the rest of the run
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) EXPECT_EQ(line.find("/LC_CTYPE"), std::string::npos) << line;
   for (int i = 0; i < 3; ++i)
     if (saved[i])
       setenv(vars[i], saved[i]->c_str(), 1);
