@@ -74,6 +74,9 @@ def main():
         rate = re.search(r"Requests/sec:\s+(\S+)", wrk.stdout)
         errors = re.search(r"Non-2xx or 3xx responses: (\d+)", wrk.stdout)
         loaded, loaded_anon = rss_kb(site.serve.pid), anonymous_kb(site.serve.pid)
+        # The server gives the connections' memory back once it has been idle a moment.
+        time.sleep(1)
+        settled, settled_anon = rss_kb(site.serve.pid), anonymous_kb(site.serve.pid)
 
         # A read asked for; its event at a subscriber, against the end of the device's answer.
         c = site.connection(timeout=60)
@@ -130,11 +133,11 @@ def main():
                   f"p99 {percentile(beyond, 0.99):.1f} ms, max {max(beyond):.1f} ms over {len(beyond)} reads "
                   f"(target <= 20 ms)")
         print(f"service RSS: {without / 1024:.1f} MB without [http], {idle / 1024:.1f} MB with it idle, "
-              f"{loaded / 1024:.1f} MB after the load: [http] adds {(loaded - without) / 1024:.1f} MB, most of it the "
-              f"shared pages of libmicrohttpd, GnuTLS and libcrypt")
+              f"{loaded / 1024:.1f} MB after the load, {settled / 1024:.1f} MB a second later: [http] adds "
+              f"{(loaded - without) / 1024:.1f} MB, most of it the shared pages of libmicrohttpd, GnuTLS and libcrypt")
         print(f"service's own (anonymous) memory: {without_anon / 1024:.1f} MB without [http], {idle_anon / 1024:.1f} MB "
               f"idle, {loaded_anon / 1024:.1f} MB after the load: [http] adds {(loaded_anon - without_anon) / 1024:.1f} MB "
-              f"(target <= 2 MB)")
+              f"(target <= 2 MB), {(settled_anon - without_anon) / 1024:.1f} MB a second later")
         print(f"the page's total transfer (4 files with headers): {page / 1024:.1f} KB (target <= 60 KB)")
         site.stop()
     finally:

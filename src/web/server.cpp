@@ -1,6 +1,7 @@
 #include "web/server.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 
@@ -23,6 +24,12 @@ constexpr std::size_t kMaxStreamBacklog = 256 * 1024;  // a reader this far behi
 constexpr auto kHeartbeat = std::chrono::seconds(15);
 constexpr unsigned kStreamIdleSeconds = 60;
 constexpr unsigned kPoolThreads = 4;
+// Room for a request's headers and the answer's; bodies and answers are held outside it.
+constexpr std::size_t kConnectionMemory = 16 * 1024;
+// The connections' freed memory goes back to the system once none has been open this
+// long: the allocator keeps it otherwise, a burst of clients costing for good.
+constexpr auto kIdleBeforeTrim = std::chrono::milliseconds(200);
+using SteadyClock = std::chrono::steady_clock;
 
 struct Stream {
   MHD_Connection* connection = nullptr;
@@ -76,6 +83,8 @@ class Server::State : public std::enable_shared_from_this<Server::State> {
   std::set<std::shared_ptr<Stream>> streams_;
   std::condition_variable wake_;
   std::thread heartbeat_;
+  std::size_t open_ = 0;  // connections
+  SteadyClock::time_point trimAt_ = SteadyClock::time_point::max();
 
   std::size_t streamCount() {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -301,6 +310,38 @@ class Server::State : public std::enable_shared_from_this<Server::State> {
     return static_cast<size_t>(out - s);
   }
 
+  static void connectionChanged(void* cls, MHD_Connection*, void**, MHD_ConnectionNotificationCode code) {
+    State& st = *static_cast<State*>(cls);
+    std::lock_guard<std::mutex> hold(st.mutex_);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      ++st.open_;
+      st.trimAt_ = SteadyClock::time_point::max();
+    } else if (st.open_ > 0 && --st.open_ == 0) {
+      st.trimAt_ = SteadyClock::now() + kIdleBeforeTrim;
+      st.wake_.notify_all();
+    }
+  }
+
+  // The heartbeat of every stream, and the trim once the server has gone idle.
+  void keepTime() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    auto beat = SteadyClock::now() + kHeartbeat;
+    while (alive_) {
+      const auto now = SteadyClock::now();
+      if (now >= trimAt_) {
+        trimAt_ = SteadyClock::time_point::max();
+        hold.unlock();
+        malloc_trim(0);
+        hold.lock();
+      } else if (now >= beat) {
+        broadcastLocked(":\n\n");
+        beat = now + kHeartbeat;
+      } else {
+        wake_.wait_until(hold, std::min(beat, trimAt_));
+      }
+    }
+  }
+
   static void completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
     delete static_cast<std::shared_ptr<Exchange>*>(*context);
     *context = nullptr;
@@ -349,10 +390,11 @@ Server::Server(const HttpConfig& config, Site site) : state_(std::make_shared<St
       {MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, nullptr},
       {MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMaxPerAddress, nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, nullptr},
-      {MHD_OPTION_CONNECTION_MEMORY_LIMIT, 32 * 1024, nullptr},
+      {MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, nullptr},
       {MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr},
       {MHD_OPTION_UNESCAPE_CALLBACK, reinterpret_cast<intptr_t>(&State::unescape), nullptr},
       {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&State::completed), nullptr},
+      {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&State::connectionChanged), &st},
   };
   if (config.tls()) {
     options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, st.certificate_.data()});
@@ -368,13 +410,7 @@ Server::Server(const HttpConfig& config, Site site) : state_(std::make_shared<St
   site.records.listen([weak = std::weak_ptr<State>(state_)](const std::string& id, const service::DeviceSnapshot* s) {
     if (auto state = weak.lock()) state->broadcast(s ? Api::stateEvent(*s) : Api::removedEvent(id));
   });
-  st.heartbeat_ = std::thread([&st] {
-    std::unique_lock<std::mutex> hold(st.mutex_);
-    while (st.alive_) {
-      if (st.wake_.wait_for(hold, kHeartbeat, [&st] { return !st.alive_; })) break;
-      st.broadcastLocked(":\n\n");
-    }
-  });
+  st.heartbeat_ = std::thread([&st] { st.keepTime(); });
 }
 
 Server::~Server() { stop(); }

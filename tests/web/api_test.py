@@ -264,6 +264,11 @@ class ApiTest(unittest.TestCase):
             with self.subTest(headers=extra):
                 got, _, text = self.call("PATCH", "/api/v1/devices/kazan", patch, headers={**jar, **extra})
                 self.assertEqual(got, expected, text)
+        # Browsers send a host's cookies to all its ports: other programs' come along.
+        others = "; ".join(f"app{i}_state={'v' * 100}" for i in range(40))
+        got, _, text = self.call("PATCH", "/api/v1/devices/kazan", patch,
+                                 headers={"Cookie": f"{others}; {jar['Cookie']}", "Origin": own})
+        self.assertEqual(got, 200, text)
         self.assertEqual(self.call("GET", "/api/v1/devices", headers=jar)[0], 200, "reads need no origin")
         self.assertEqual(json.loads(self.call("GET", "/api/v1/session", headers=jar)[2])["user"], "anna")
         self.assertEqual(self.call("DELETE", "/api/v1/session", headers={**jar, "Origin": "https://evil.example"})[0], 403)
