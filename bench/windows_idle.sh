@@ -45,15 +45,23 @@ wait_for "Adatok letöltve"
 tmux send-keys -t "$session" Enter
 sleep 1
 
-# utime + stime in clock ticks of every process of this prefix's Wine, by its name.
+# "PID TICKS" (utime + stime in clock ticks) of every process of this prefix's Wine by its
+# name. Other Wine processes on the machine come and go meanwhile: one gone is skipped.
 ticks() {
-  local total=0 pid
+  local pid env stat
   for pid in $(pgrep -f "$1" || true); do
-    [ -r "/proc/$pid/environ" ] && tr '\0' '\n' <"/proc/$pid/environ" | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
-    set -- "$1" $(sed 's/^.*) //' "/proc/$pid/stat")
-    total=$((total + ${12} + ${13}))
+    env=$(tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ") || continue
+    grep -qx "WINEPREFIX=$WINEPREFIX" <<<"$env" || continue
+    stat=$(sed 's/^.*) //' "/proc/$pid/stat" 2>/dev/null) || continue
+    set -- "$1" $stat
+    echo "$pid $((${12} + ${13}))"
   done
-  echo "$total"
+}
+# The ticks used between two samples: a process in both counts its growth, one that
+# came meanwhile all of its ticks, one that ended nothing (its last ticks are unknown).
+used_between() {
+  awk 'NR == FNR { before[$1] = $2; next } { total += $2 - ($1 in before ? before[$1] : 0) } END { print total + 0 }' \
+    <(echo "$1") <(echo "$2")
 }
 hz=$(getconf CLK_TCK)
 names=(lumvera.exe conhost.exe wineserver)
@@ -62,7 +70,7 @@ for n in "${names[@]}"; do before[$n]=$(ticks "$n"); done
 sleep "$seconds"
 echo "idle full-screen program under Wine, ${seconds} s:"
 for n in "${names[@]}"; do
-  used=$(( $(ticks "$n") - ${before[$n]} ))
+  used=$(used_between "${before[$n]}" "$(ticks "$n")")
   printf '  %-12s %6d ms CPU (%.2f%% of one core)\n' "$n" $((used * 1000 / hz)) \
     "$(echo "scale=4; $used * 100 / ($hz * $seconds)" | bc)"
 done
