@@ -28,6 +28,18 @@ e2e_start() {
   tmux -S "$E2E_SOCKET" set-option -t "$E2E_SESSION" remain-on-exit on >/dev/null
 }
 
+# e2e_start_keeping_status DIR WIDTH HEIGHT COMMAND...: as e2e_start; once the pane has
+# ended (e2e_wait_exit), e2e_status prints COMMAND's exit status (128+N: killed by
+# signal N).
+e2e_start_keeping_status() {
+  local dir=$1 width=$2 height=$3
+  shift 3
+  rm -f "$dir/.e2e-status"
+  e2e_start "$dir" "$width" "$height" sh -c '"$@"; echo $? >.e2e-status' sh "$@"
+  E2E_STATUS_FILE=$dir/.e2e-status
+}
+e2e_status() { cat "$E2E_STATUS_FILE" 2>/dev/null || echo "unknown"; }
+
 e2e_stop() {
   [ -n "$E2E_SOCKET" ] || return 0
   tmux -S "$E2E_SOCKET" kill-server 2>/dev/null || true
@@ -94,13 +106,13 @@ e2e_pid() {
   return 1
 }
 
-# True once the program in the pane has ended; its exit status is in E2E_STATUS.
+# True once the program in the pane has ended (closed the terminal). tmux does not always
+# learn its exit status (now and then it stays empty): a test that checks the status
+# runs the program through e2e_start_keeping_status.
 e2e_exited() {
   local dead
   dead=$(tmux -S "$E2E_SOCKET" display-message -p -t "$E2E_SESSION" '#{pane_dead}' 2>/dev/null)
-  [ "$dead" = 1 ] || return 1
-  E2E_STATUS=$(tmux -S "$E2E_SOCKET" display-message -p -t "$E2E_SESSION" '#{pane_dead_status}')
-  return 0
+  [ "$dead" = 1 ]
 }
 
 e2e_wait_exit() {
