@@ -4,10 +4,7 @@
 # beside it is told at once that the port is busy (exit 3).
 set -euo pipefail
 build=$1 src=$2
-. "$src/tests/e2e/lib/tmux.sh"
-. "$src/tests/e2e/lib/sim.sh"
-dir=$(mktemp -d)
-trap 'e2e_stop; stop_sim; rm -rf "$dir"' EXIT
+. "$src/tests/e2e/lib/with_sim.sh"
 start_sim "$dir" --frozen-clock --clock 12:30
 lumvera=$build/src/app/lumvera
 

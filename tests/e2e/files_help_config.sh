@@ -4,10 +4,7 @@
 # the next read uses.
 set -euo pipefail
 build=$1 src=$2
-. "$src/tests/e2e/lib/tmux.sh"
-. "$src/tests/e2e/lib/sim.sh"
-dir=$(mktemp -d)
-trap 'e2e_stop; stop_sim; rm -rf "$dir"' EXIT
+. "$src/tests/e2e/lib/with_sim.sh"
 cp "$build/HOMHELP.HLP" "$dir/"
 start_sim "$dir" --baud 1200
 

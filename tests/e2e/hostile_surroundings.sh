@@ -7,10 +7,7 @@
 # not live on invisible, holding its serial port.
 set -euo pipefail
 build=$1 src=$2
-. "$src/tests/e2e/lib/tmux.sh"
-. "$src/tests/e2e/lib/sim.sh"
-dir=$(mktemp -d)
-trap 'e2e_stop; stop_sim; rm -rf "$dir"' EXIT
+. "$src/tests/e2e/lib/with_sim.sh"
 bin="$build/src/app/lumvera"
 
 # COM2 is the pane's own pty: the start-up read says why it cannot use it.

@@ -5,10 +5,7 @@
 # notice and the screen comes back when it is large enough again.
 set -euo pipefail
 build=$1 src=$2
-. "$src/tests/e2e/lib/tmux.sh"
-. "$src/tests/e2e/lib/sim.sh"
-dir=$(mktemp -d)
-trap 'e2e_stop; stop_sim; rm -rf "$dir"' EXIT
+. "$src/tests/e2e/lib/with_sim.sh"
 bin="$build/src/app/lumvera"
 
 start_sim "$dir" --fault silent

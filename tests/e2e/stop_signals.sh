@@ -5,10 +5,7 @@
 # the program killed by the signal. No exit question is asked.
 set -euo pipefail
 build=$1 src=$2
-. "$src/tests/e2e/lib/tmux.sh"
-. "$src/tests/e2e/lib/sim.sh"
-dir=$(mktemp -d)
-trap 'e2e_stop; stop_sim; rm -rf "$dir"' EXIT
+. "$src/tests/e2e/lib/with_sim.sh"
 bin="$build/src/app/lumvera"
 
 # Runs the program on the pane's terminal with the modes taken before and after, and
