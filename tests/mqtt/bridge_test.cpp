@@ -264,6 +264,9 @@ TEST_F(BridgeTest, StateFollowsTheDeviceAndDiscoveryLeavesWithIt) {
   // The device leaves the configuration: its entities and retained topics go.
   devices_.remove("muhely");
   ASSERT_NE(log_.waitFor("muhely: már nincs a beállításban"), "");
+  // Its availability is emptied last: once that is through the broker, so is the rest.
+  ASSERT_TRUE(client.waitForMatch(
+      [](const Received& r) { return r.topic == "lumvera/muhely/availability" && r.payload.empty(); }));
   TestClient later(broker_.port(), "later");
   later.subscribe("#");
   ASSERT_TRUE(later.waitFor("homeassistant/sensor/lumvera_lumvera_kazan/clock/config"));
