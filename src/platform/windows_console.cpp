@@ -51,8 +51,8 @@ void sayLastWords(const char* signalName) {
 BOOL WINAPI onControl(DWORD type) {
   if (type == CTRL_C_EVENT) return TRUE;
   restore();
-  sayLastWords(type == CTRL_BREAK_EVENT ? "SIGINT" : "SIGTERM");
-  ExitProcess(type == CTRL_BREAK_EVENT ? 130 : 143);
+  sayLastWords("SIGTERM");  // as the commands count them (signals_windows.cpp)
+  ExitProcess(143);
 }
 
 LONG WINAPI onCrash(EXCEPTION_POINTERS* info) {
@@ -75,7 +75,7 @@ bool setLastWords(int fd, std::string_view text) {
   if (text.size() > sizeof gSaved.lastWords - 16) return false;
   gSaved.lastWordsLength = 0;
   gSaved.lastWordsFile = fd == -1 ? INVALID_HANDLE_VALUE : windows::slotHandle(fd);
-  std::memcpy(gSaved.lastWords, text.data(), text.size());
+  if (!text.empty()) std::memcpy(gSaved.lastWords, text.data(), text.size());
   gSaved.lastWordsLength = text.size();
   return true;
 }
