@@ -33,25 +33,41 @@ inline int unusedPort() {
   return port;
 }
 
-// A socket in state LISTEN (0A) on 127.0.0.1:port in /proc/net/tcp; no connection
-// needed to find out.
-inline bool listening(int port) {
+// The inode of the socket in state LISTEN (0A) on 127.0.0.1:port in /proc/net/tcp, or 0;
+// no connection needed to find out.
+inline unsigned long listenerInode(int port) {
   std::ifstream in("/proc/net/tcp");
   std::string line;
   char wanted[16];
   std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
   while (std::getline(in, line)) {
     std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    fields >> slot >> local >> remote >> state;
-    if (local == wanted && state == "0A") return true;
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+    unsigned long inode = 0;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (local == wanted && state == "0A") return inode;
+  }
+  return 0;
+}
+
+inline bool listening(int port) { return listenerInode(port) != 0; }
+
+// Whether process `pid` holds the socket with that inode.
+inline bool holdsSocket(pid_t pid, unsigned long inode) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+  const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+  for (int fd = 0; fd < 1024; ++fd) {
+    char link[64];
+    const ssize_t n = readlink((fds + std::to_string(fd)).c_str(), link, sizeof link);
+    if (n > 0 && std::string(link, static_cast<size_t>(n)) == wanted) return true;
   }
   return false;
 }
 
 // Starts the server `args` (the first its path) with its output appended to `logPath`,
 // and waits up to five seconds for it to listen on `port`. `pid` is -1 when it did not
-// start or ended meanwhile. True once it listens.
+// start or ended meanwhile (another server took the port first, for one). True once it
+// listens: itself, not another test's server that happens to have that port.
 inline bool startServer(const std::vector<std::string>& args, const std::string& logPath, int port, pid_t& pid) {
   local::Spawn how;
   how.out = how.err = logPath;
@@ -59,7 +75,8 @@ inline bool startServer(const std::vector<std::string>& args, const std::string&
   pid = local::spawn(args, how);
   if (pid <= 0) return false;
   for (int i = 0; i < 500; ++i) {
-    if (listening(port)) return true;
+    const unsigned long inode = listenerInode(port);
+    if (inode != 0 && holdsSocket(pid, inode)) return true;
     local::waitExit(pid, std::chrono::milliseconds(0));
     if (pid <= 0) return false;  // it ended
     timespec ts{0, 10'000'000};

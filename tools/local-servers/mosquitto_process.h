@@ -20,7 +20,8 @@ class MosquittoProcess {
 
   MosquittoProcess(const std::string& dir, Options options = {})
       : dir_(dir), options_(std::move(options)), port_(loopback::unusedPort()) {
-    start();
+    // A port free a moment ago may be taken by another test's server by now: another one.
+    for (int tries = 1; !start() && pid_ <= 0 && tries < 5; ++tries) port_ = loopback::unusedPort();
   }
   ~MosquittoProcess() { stop(); }
   MosquittoProcess(const MosquittoProcess&) = delete;

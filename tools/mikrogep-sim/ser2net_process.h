@@ -33,7 +33,8 @@ class Ser2netProcess {
   // device: the serial device to serve; line: ser2net's start-up settings ("1200e82").
   Ser2netProcess(const std::string& dir, const std::string& device, bool rfc2217, const std::string& line = "1200e82")
       : dir_(dir), device_(device), rfc2217_(rfc2217), line_(line), port_(unusedPort()) {
-    start();
+    // A port free a moment ago may be taken by another test's server by now: another one.
+    for (int tries = 1; !start() && pid_ <= 0 && tries < 5; ++tries) port_ = unusedPort();
   }
   ~Ser2netProcess() { stop(); }
   Ser2netProcess(const Ser2netProcess&) = delete;
