@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -31,6 +32,10 @@ class FileSystem {
   virtual std::optional<DirEntry> entry(const std::string& path) const = 0;
   // The working directory, absolute; "/" when it cannot be told.
   virtual std::string currentDirectory() const = 0;
+  // A path of the program ('/'-rooted, as the file dialog keeps it) as the system's
+  // users read it, and one they type in the program's spelling; on POSIX the same text.
+  virtual std::string shownPath(std::string_view programPath) const { return std::string(programPath); }
+  virtual std::string typedPath(std::string_view typed) const { return std::string(typed); }
 
   bool isDirectory(const std::string& path) const {
     auto e = entry(path);

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "platform/directory.h"
+#include "platform/drive_paths.h"
 #include "platform/windows_text.h"
 
 namespace platform {
@@ -76,6 +77,8 @@ class SystemFileSystem final : public FileSystem {
     cwd.resize(got);
     return windows::programPath(cwd);
   }
+  std::string shownPath(std::string_view programPath) const override { return drivePathShown(programPath); }
+  std::string typedPath(std::string_view typed) const override { return drivePathTyped(typed); }
 
  private:
   // "/" and "", "/." and the like: the top, where the drives are ("/.." of a drive too).

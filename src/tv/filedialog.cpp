@@ -53,7 +53,7 @@ TFileList::TFileList(const TRect& bounds, TScrollBar* aScrollBar) : TListViewer(
 std::string TFileList::getText(int item) const {
   if (item < 0 || item >= static_cast<int>(list_.size())) return {};
   const TSearchRec& r = list_[static_cast<size_t>(item)];
-  return r.directory ? r.shownName + "/" : r.shownName;
+  return r.directory ? fileSystem().shownPath(r.shownName + "/") : r.shownName;
 }
 
 const TSearchRec* TFileList::focusedEntry() const {
@@ -122,7 +122,7 @@ void TFileInputLine::handleEvent(TEvent& event) {
     followedText.clear();
     if (auto* r = static_cast<const TSearchRec*>(event.message.infoPtr)) {
       followed = *r;
-      followedText = r->directory ? r->shownName + "/" + wildCard : r->shownName;
+      followedText = r->directory ? fileSystem().shownPath(r->shownName + "/") + wildCard : r->shownName;
       setText(followedText);
     }
     drawView();
@@ -152,7 +152,7 @@ void TFileInfoPane::draw() {
   uchar color = static_cast<uchar>(getColor(1));
   int width = size.x - 2;
   // The path with the wildcard; a long one loses its start.
-  std::string path = shownFileName(directory) + wildCard;
+  std::string path = fileSystem().shownPath(shownFileName(directory)) + wildCard;
   if (static_cast<int>(path.size()) > width && width > 3)
     path = "..." + path.substr(path.size() - static_cast<size_t>(width - 3));
   TDrawBuffer b;
@@ -163,7 +163,7 @@ void TFileInfoPane::draw() {
   TDrawBuffer d;
   d.moveChar(0, ' ', color, size.x);
   if (hasEntry) {
-    std::string name = entry.directory ? entry.shownName + "/" : entry.shownName;
+    std::string name = entry.directory ? fileSystem().shownPath(entry.shownName + "/") : entry.shownName;
     if (name.size() > 24) name.resize(24);
     d.moveStr(1, name, 0);
     std::string sizeText = entry.directory ? std::string(kDirectoryText) : std::to_string(entry.size);
@@ -267,7 +267,7 @@ void TFileDialog::handleEvent(TEvent& event) {
 }
 
 std::string TFileDialog::typedPath() const {
-  std::string text = lineText(fileName);
+  std::string text = fs_.typedPath(lineText(fileName));
   std::string name = fileSystemName(text);
   std::string full = (!name.empty() && name.front() == '/') ? name : directory + name;
   return normalPath(full);
@@ -288,6 +288,8 @@ Boolean TFileDialog::valid(ushort command) {
   auto first = text.find_first_not_of(' ');
   if (first == std::string::npos) return False;
   text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  // The rest reads the name in the dialog's own spelling; the history keeps it as typed.
+  const std::string typed = fs_.typedPath(text);
 
   // A directory to enter, with the wildcard to list it through.
   std::string newDir, newWildCard = wildCard;
@@ -298,9 +300,9 @@ Boolean TFileDialog::valid(ushort command) {
     else
       file = directory + fileName->followed.name;
   } else {
-    auto slash = text.rfind('/');
-    std::string last = slash == std::string::npos ? text : text.substr(slash + 1);
-    std::string name = fileSystemName(text);
+    auto slash = typed.rfind('/');
+    std::string last = slash == std::string::npos ? typed : typed.substr(slash + 1);
+    std::string name = fileSystemName(typed);
     std::string full = name.front() == '/' ? name : directory + name;
     if (platform::pathTooLong(full)) {
       messageBox(kInvalidNameText, mfError | mfOKButton);
@@ -345,7 +347,7 @@ Boolean TFileDialog::valid(ushort command) {
   }
   chosen_ = file;
   // A line with stand-ins would come back as a wildcard: only true names are kept.
-  bool trueName = !fileName->showsFollowed() || fileSystemName(text) == fileName->followed.name;
+  bool trueName = !fileName->showsFollowed() || fileSystemName(typed) == fileName->followed.name;
   if (trueName) THistory::add(historyId_, text);
   return True;
 }

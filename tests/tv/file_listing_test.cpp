@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/directory.h"
+#include "platform/drive_paths.h"
 #include "platform/headless_terminal.h"
 #include "tv/file_listing.h"
 #include "tv/filedialog.h"
@@ -131,6 +132,73 @@ TEST_F(FakeDirectoryDialogTest, InfoPaneShowsTheFocusedEntrysSizeAndTime) {
     t.pushKey(kbEsc);
   });
   run();
+}
+
+// A file system in memory that spells paths as Windows does, as the Windows one does.
+class DriveSpeltFileSystem final : public platform::FileSystem {
+ public:
+  explicit DriveSpeltFileSystem(const FileSystem& inner) : inner_(inner) {}
+  std::vector<DirEntry> list(const std::string& dir) const override { return inner_.list(dir); }
+  std::optional<DirEntry> entry(const std::string& path) const override { return inner_.entry(path); }
+  std::string currentDirectory() const override { return inner_.currentDirectory(); }
+  std::string shownPath(std::string_view programPath) const override { return platform::drivePathShown(programPath); }
+  std::string typedPath(std::string_view typed) const override { return platform::drivePathTyped(typed); }
+
+ private:
+  const FileSystem& inner_;
+};
+
+// The dialog keeps '/'-rooted paths; its path line, list and name line speak the system's.
+TEST(DriveSpeltDialog, ShowsAndTakesPathsAsWindowsWritesThem) {
+  FakeFileSystem inner("/C:/data");
+  inner.addFile("/C:/data/fa.dat", 1);
+  inner.addFile("/C:/data/old/o.dat", 2);
+  inner.addFile("/D:/x/d.dat", 3);
+  DriveSpeltFileSystem fs(inner);
+  HeadlessTerminal term;
+  platform::FakeClock clock;
+  TPlatform platform{term, clock, fs};
+  TApplication app(platform, TProgInit{&TProgram::initStatusLine, &TProgram::initMenuBar, &TProgram::initDeskTop});
+  TFileDialog* dialog = nullptr;
+  std::string chosen;
+  term.then([&](HeadlessTerminal&) {
+    dialog = new TFileDialog("*.DAT", "Open", "~N~ame", fdOpenButton, 0);
+    if (TProgram::deskTop->execView(dialog) == cmFileOpen) chosen = dialog->getFileName();
+    TObject::destroy(dialog);
+  });
+  term.then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(dialog->directory, "/C:/data/");
+    EXPECT_NE(t.row(3 + 16, 8, 72).find("C:\\data\\*.DAT"), std::string::npos) << t.dump();
+    EXPECT_EQ(dialog->fileList->getText(1), "old\\");
+    t.pushText("old\\");  // relative, with Windows' separator
+    t.pushKey(kbEnter);
+  });
+  term.then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(dialog->directory, "/C:/data/old/");
+    t.pushKey(kbTab);   // to the list: its first entry followed in the name line
+    t.pushKey(kbDown);  // the way up
+  });
+  term.then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(dialog->fileName->data, "..\\*.DAT");
+    t.pushKey(kbEnter);
+  });
+  term.then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(dialog->directory, "/C:/data/");
+    t.pushKey(kbAltN);  // back to the name line
+    t.pushText("d:/x");
+    t.pushKey(kbEnter);
+  });
+  term.then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(dialog->directory, "/D:/x/");
+    EXPECT_NE(t.row(3 + 16, 8, 72).find("D:\\x\\*.DAT"), std::string::npos) << t.dump();
+    t.pushText("C:\\data\\fa.dat");
+    t.pushKey(kbEnter);
+  });
+  try {
+    app.run();
+  } catch (const platform::NoMoreInput&) {
+  }
+  EXPECT_EQ(chosen, "/C:/data/fa.dat");
 }
 
 TEST(NormalPath, DotsAndRepeatedSlashesGoByTheTextAlone) {

@@ -2,13 +2,16 @@
 # full_screen.sh FOLDER SIM_DIR: the full-screen program of FOLDER (lumvera.exe and
 # HOMHELP.HLP, as the zip has them) under Wine in tmux, started in another folder
 # (WINEPREFIX set, its com2 the simulator's pty): the start-up read of the device on
-# COM2, the help file found beside the program, then F10 and the two exit questions.
+# COM2, a file saved and loaded back through a name typed as "C:\...", the help file
+# found beside the program, then F10 and the two exit questions.
 # Run by scripts/test-windows.sh.
 set -euo pipefail
 run=$1
 sim=$2
 session=lumvera-windows-$$
-elsewhere=$(mktemp -d /tmp/lumvera-windows-cwd-XXXXXX)
+# On the prefix's C: drive, so that the file dialog shows and takes C:\ paths.
+elsewhere=$(mktemp -d "$WINEPREFIX/drive_c/lumvera-XXXXXX")
+folder='C:\'$(basename "$elsewhere")
 cleanup() {
   tmux kill-session -t "$session" 2>/dev/null || true
   rm -rf "$elsewhere"
@@ -35,6 +38,36 @@ wait_for "Adatok letöltve"     # read from the device on COM2 at start
 grep -q "rx 0A" "$sim/log"
 tmux send-keys -t "$session" Enter
 wait_for "F10 Kilépés"
+
+# Saved into the working folder, then loaded back through the file dialog by a name
+# typed as Windows users write it.
+name=$(date +md%y%m%d.dat)
+tmux send-keys -t "$session" F3
+wait_for "Vezérlő panel"
+tmux send-keys -t "$session" f
+wait_for "File műveletek"
+tmux send-keys -t "$session" Enter
+wait_for "Adatok kimentve"
+tmux send-keys -t "$session" Enter
+[ -s "$elsewhere/$name" ] || { echo "full_screen.sh: $name not saved in the working folder" >&2; exit 1; }
+tmux send-keys -t "$session" f
+wait_for "File műveletek"
+tmux send-keys -t "$session" o
+wait_for "$folder\\*.DAT"        # the path line as Windows writes it
+tmux send-keys -t "$session" C-a
+tmux send-keys -t "$session" -l "$folder\\$name"
+tmux send-keys -t "$session" Enter
+for _ in $(seq 100); do
+  screen | grep -qF "File megnyitás" || break
+  sleep 0.1
+done
+if screen | grep -qE "File megnyitás|Nem adatfile|Invalid"; then
+  echo "full_screen.sh: $folder\\$name not loaded; the screen:" >&2
+  screen >&2
+  exit 1
+fi
+tmux send-keys -t "$session" Escape
+sleep 0.5
 tmux send-keys -t "$session" F1
 wait_for "általános súgó"      # HOMHELP.HLP beside the program, not in the working folder
 tmux send-keys -t "$session" Escape
@@ -45,4 +78,4 @@ tmux send-keys -t "$session" Enter
 wait_for "Adat kimentés"       # the second: save before leaving?
 tmux send-keys -t "$session" Escape
 wait_for "exit code 0" 10
-echo "full_screen.sh: start-up read, help beside the program, F10 and both exit questions under Wine"
+echo "full_screen.sh: start-up read, a file saved and loaded by a C:\\ name, help beside the program, F10 and both exit questions under Wine"

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/drive_paths.h"
+
+using namespace platform;
+
+namespace {
+
+// Shown and typed back, a path comes back as the dialog keeps it.
+TEST(DrivePaths, ShownAsWindowsWritesThemAndTypedBack) {
+  struct Case {
+    const char* program;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"/C:/Users/anna/", "C:\\Users\\anna\\"},
+      {"/C:/Users/anna/adat.dat", "C:\\Users\\anna\\adat.dat"},
+      {"/D:/", "D:\\"},
+      {"/", "\\"},
+      {"adat/", "adat\\"},
+      {"adat/x.dat", "adat\\x.dat"},
+      {"../x.dat", "..\\x.dat"},
+      {"x.dat", "x.dat"},
+      {"/C:/Users/anna/*.dat", "C:\\Users\\anna\\*.dat"},
+      {"/C:/F\x82nyk\x82p/", "C:\\F\x82nyk\x82p\\"},  // code-page letters pass as they are
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(drivePathShown(c.program), c.shown) << c.program;
+    EXPECT_EQ(drivePathTyped(c.shown), c.program) << c.shown;
+  }
+  EXPECT_EQ(drivePathShown("/C:"), "C:\\");
+}
+
+TEST(DrivePaths, TypedTheWaysWindowsUsersWriteThem) {
+  struct Case {
+    const char* typed;
+    const char* program;
+  };
+  const Case cases[] = {
+      {"C:/x/y.dat", "/C:/x/y.dat"},  // forward slashes work on Windows too
+      {"c:\\x\\y.dat", "/C:/x/y.dat"},
+      {"C:", "/C:/"},
+      {"C:\\", "/C:/"},
+      {"/C:/x/y.dat", "/C:/x/y.dat"},  // the program's own spelling stays
+      {"D:adat.dat", "D:adat.dat"},    // relative to a drive's own folder: left as a name
+      {"CC:\\x", "CC:/x"},
+      {"1:\\x", "1:/x"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(drivePathTyped(c.typed), c.program) << c.typed;
+}
+
+}  // namespace
