@@ -9,12 +9,13 @@
 
 namespace platform {
 
-// "/C:/Users/x/" as "C:\Users\x\", a relative "adat/" as "adat\", the top where the
-// drives are ("/") as "\".
+// "/C:/Users/x/" as "C:\Users\x\", a share "/\\server\share/x" as "\\server\share\x",
+// a relative "adat/" as "adat\", the top where the drives are ("/") as "\".
 std::string drivePathShown(std::string_view programPath);
 
 // What a Windows user types, in the program's spelling: "C:\x\y.dat" and "C:/x/y.dat"
-// as "/C:/x/y.dat" (the drive letter in capitals), "C:" as "/C:/", a relative
+// as "/C:/x/y.dat" (the drive letter in capitals), "C:" as "/C:/", a share
+// "\\server\share\x" as "/\\server\share/x" (the share one name), a relative
 // "adat\x.dat" as "adat/x.dat".
 std::string drivePathTyped(std::string_view typed);
 

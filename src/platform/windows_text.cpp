@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "platform/drive_paths.h"
+
 namespace platform::windows {
 
 std::wstring widen(std::string_view utf8) {
@@ -21,33 +23,12 @@ std::string narrow(std::wstring_view wide) {
   return out;
 }
 
-namespace {
-
-bool driveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
-
-}  // namespace
-
-std::wstring widePath(std::string_view path) {
-  std::wstring w = widen(path);
-  // "/C:" or "/C:/...": the drive's own path.
-  if (w.size() >= 3 && (w[0] == L'/' || w[0] == L'\\') && driveLetter(w[1]) && w[2] == L':' &&
-      (w.size() == 3 || w[3] == L'/' || w[3] == L'\\')) {
-    w.erase(0, 1);
-    if (w.size() == 2) w += L'\\';
-  }
-  for (wchar_t& c : w)
-    if (c == L'/') c = L'\\';
-  return w;
-}
+std::wstring widePath(std::string_view path) { return widen(drivePathShown(path)); }
 
 std::string programPath(std::wstring_view windowsPath) {
-  std::string out = narrow(windowsPath);
-  for (char& c : out)
-    if (c == '\\') c = '/';
-  if (out.size() >= 2 && out[1] == ':' && driveLetter(static_cast<wchar_t>(out[0]))) {
-    out.insert(0, "/");
-    if (out.size() == 4 && out.back() == '/') out.pop_back();
-  }
+  std::string out = drivePathTyped(narrow(windowsPath));
+  // A drive's top folder as the drive's own name ("/C:").
+  if (out.size() == 4 && out[0] == '/' && out[2] == ':' && out[3] == '/') out.pop_back();
   return out;
 }
 

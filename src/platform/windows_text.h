@@ -15,9 +15,10 @@ namespace platform::windows {
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view wide);
 
-// Paths as the program spells them: '/' between names, and a drive as the first name
-// of an absolute path ("/C:/Users/x" is C:\Users\x), so that the file dialog walks
-// from "/", where the drives are, as on any other system. Relative paths stay relative.
+// Paths as the program spells them: '/' between names, and a drive (or a share) as the
+// first name of an absolute path ("/C:/Users/x" is C:\Users\x), so that the file dialog
+// walks from "/", where the drives are, as on any other system. Relative paths stay
+// relative.
 std::wstring widePath(std::string_view path);
 // A path Windows gives ("C:\Users\x") in that spelling ("/C:/Users/x").
 std::string programPath(std::wstring_view windowsPath);

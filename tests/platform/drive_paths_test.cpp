@@ -25,6 +25,8 @@ TEST(DrivePaths, ShownAsWindowsWritesThemAndTypedBack) {
       {"x.dat", "x.dat"},
       {"/C:/Users/anna/*.dat", "C:\\Users\\anna\\*.dat"},
       {"/C:/F\x82nyk\x82p/", "C:\\F\x82nyk\x82p\\"},  // code-page letters pass as they are
+      {"/\\\\server\\share/", "\\\\server\\share\\"},
+      {"/\\\\server\\share/adat/x.dat", "\\\\server\\share\\adat\\x.dat"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(drivePathShown(c.program), c.shown) << c.program;
@@ -47,6 +49,10 @@ TEST(DrivePaths, TypedTheWaysWindowsUsersWriteThem) {
       {"D:adat.dat", "D:adat.dat"},    // relative to a drive's own folder: left as a name
       {"CC:\\x", "CC:/x"},
       {"1:\\x", "1:/x"},
+      {"//server/share/x", "/\\\\server\\share/x"},
+      {"\\\\server\\share", "/\\\\server\\share/"},
+      {"\\\\server", "//server"},          // no share: nothing to open
+      {"\\\\server\\\\x", "//server//x"},  // an empty share's name neither
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(drivePathTyped(c.typed), c.program) << c.typed;

@@ -154,6 +154,7 @@ TEST(DriveSpeltDialog, ShowsAndTakesPathsAsWindowsWritesThem) {
   inner.addFile("/C:/data/fa.dat", 1);
   inner.addFile("/C:/data/old/o.dat", 2);
   inner.addFile("/D:/x/d.dat", 3);
+  inner.addFile("/\\\\srv\\pub/p.dat", 4);
   DriveSpeltFileSystem fs(inner);
   HeadlessTerminal term;
   platform::FakeClock clock;
@@ -191,6 +192,12 @@ TEST(DriveSpeltDialog, ShowsAndTakesPathsAsWindowsWritesThem) {
   term.then([&](HeadlessTerminal& t) {
     EXPECT_EQ(dialog->directory, "/D:/x/");
     EXPECT_NE(t.row(3 + 16, 8, 72).find("D:\\x\\*.DAT"), std::string::npos) << t.dump();
+    t.pushText("\\\\srv\\pub");  // a share
+    t.pushKey(kbEnter);
+  });
+  term.then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(dialog->directory, "/\\\\srv\\pub/");
+    EXPECT_NE(t.row(3 + 16, 8, 72).find(" \\\\srv\\pub\\*.DAT"), std::string::npos) << t.dump();
     t.pushText("C:\\data\\fa.dat");
     t.pushKey(kbEnter);
   });
