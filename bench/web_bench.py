@@ -20,21 +20,22 @@ ANSWER_CHARS = 12
 USER = ("bench", "Bench-jelszo-1")
 
 
-def rss_kb(pid):
-    with open(f"/proc/{pid}/status") as f:
+def proc_kb(path, field):
+    """A figure in kB of a /proc file such as status or smaps_rollup."""
+    with open(path) as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     return 0
+
+
+def rss_kb(pid):
+    return proc_kb(f"/proc/{pid}/status", "VmRSS")
 
 
 def anonymous_kb(pid):
     """Memory of the process's own (heap, stacks), without the pages of shared libraries."""
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            if line.startswith("Anonymous:"):
-                return int(line.split()[1])
-    return 0
+    return proc_kb(f"/proc/{pid}/smaps_rollup", "Anonymous")
 
 
 def percentile(values, p):

@@ -2,6 +2,8 @@
 // mosquitto): a free one to give them, and whether one is listening yet.
 #pragma once
 
+#include <dirent.h>
+#include <limits.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -52,16 +54,19 @@ inline unsigned long listenerInode(int port) {
 
 inline bool listening(int port) { return listenerInode(port) != 0; }
 
-// Whether process `pid` holds the socket with that inode.
-inline bool holdsSocket(pid_t pid, unsigned long inode) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
-  const std::string wanted = "socket:[" + std::to_string(inode) + "]";
-  for (int fd = 0; fd < 1024; ++fd) {
-    char link[64];
-    const ssize_t n = readlink((fds + std::to_string(fd)).c_str(), link, sizeof link);
-    if (n > 0 && std::string(link, static_cast<size_t>(n)) == wanted) return true;
+// Whether process `pid` has `target` open: a path, or "socket:[INODE]".
+inline bool holdsOpen(pid_t pid, const std::string& target) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (!d) return false;
+  bool holds = false;
+  while (dirent* e = readdir(d)) {
+    char link[PATH_MAX];
+    const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), link, sizeof link);
+    if (n > 0 && std::string(link, static_cast<size_t>(n)) == target) holds = true;
   }
-  return false;
+  closedir(d);
+  return holds;
 }
 
 // Starts the server `args` (the first its path) with its output appended to `logPath`,
@@ -76,7 +81,7 @@ inline bool startServer(const std::vector<std::string>& args, const std::string&
   if (pid <= 0) return false;
   for (int i = 0; i < 500; ++i) {
     const unsigned long inode = listenerInode(port);
-    if (inode != 0 && holdsSocket(pid, inode)) return true;
+    if (inode != 0 && holdsOpen(pid, "socket:[" + std::to_string(inode) + "]")) return true;
     local::waitExit(pid, std::chrono::milliseconds(0));
     if (pid <= 0) return false;  // it ended
     timespec ts{0, 10'000'000};

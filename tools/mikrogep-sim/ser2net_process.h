@@ -4,7 +4,6 @@
 // Stopped by its process id.
 #pragma once
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -74,20 +73,8 @@ class Ser2netProcess {
   // its client went away: until then it reads what the device sends, and a program that
   // opens the device directly in that time loses those bytes to it.
   bool holdsDevice() const {
-    if (pid_ <= 0) return false;
     char target[PATH_MAX];
-    if (!realpath(device_.c_str(), target)) return false;
-    const std::string fds = "/proc/" + std::to_string(pid_) + "/fd";
-    DIR* d = opendir(fds.c_str());
-    if (!d) return false;
-    bool holds = false;
-    while (dirent* e = readdir(d)) {
-      char link[PATH_MAX];
-      const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), link, sizeof link - 1);
-      if (n > 0 && std::string(link, static_cast<size_t>(n)) == target) holds = true;
-    }
-    closedir(d);
-    return holds;
+    return pid_ > 0 && realpath(device_.c_str(), target) && loopback::holdsOpen(pid_, target);
   }
 
   std::string log() const {
