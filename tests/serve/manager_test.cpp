@@ -30,8 +30,8 @@ class ManagerTest : public ::testing::Test {
     ASSERT_GT(pid_, 0);
   }
 
-  // The messages received until one equals `wanted` (all of them, with it last), or
-  // until the generous bound (then without it).
+  // The messages received until one equals `wanted` or ends with the line `wanted` (all
+  // of them, with it last), or until the generous bound (then without it).
   std::vector<std::string> receiveUntil(const std::string& wanted, int seconds = 60) {
     std::vector<std::string> got;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -39,7 +39,10 @@ class ManagerTest : public ::testing::Test {
       std::string message = manager_.next(100);
       if (message.empty()) continue;
       got.push_back(std::move(message));
-      if (got.back() == wanted) break;
+      const std::string& m = got.back();
+      if (m == wanted || (m.size() > wanted.size() && m.compare(m.size() - wanted.size(), wanted.size(), wanted) == 0 &&
+                          m[m.size() - wanted.size() - 1] == '\n'))
+        break;
     }
     return got;
   }
@@ -67,11 +70,14 @@ TEST_F(ManagerTest, ReadyWatchdogStatusAndStoppingReachTheManager) {
   startService("2000000");
 
   // Ready first, with the summary of both devices; then, ticking at half the watchdog's
-  // interval, pings and the status as the first polls found the devices.
-  std::vector<std::string> got = receiveUntil("STATUS=2 devices: 1 ok, 1 port-error");
+  // interval, pings and the status as the first polls found the devices. On a slow
+  // machine both polls may be over before ready is said: then it carries that status.
+  const std::string status = "STATUS=2 devices: 1 ok, 1 port-error";
+  std::vector<std::string> got = receiveUntil(status);
   ASSERT_FALSE(got.empty()) << simtest::readFile(dir_ / "serve.log");
   EXPECT_EQ(got.front().rfind("READY=1\nSTATUS=2 devices", 0), 0u) << joined(got);
-  EXPECT_EQ(got.back(), "STATUS=2 devices: 1 ok, 1 port-error") << joined(got);
+  const std::string& last = got.back();
+  EXPECT_TRUE(last == status || last == "READY=1\n" + status) << joined(got);
   got = receiveUntil("WATCHDOG=1");
   EXPECT_EQ(got.back(), "WATCHDOG=1") << joined(got);
 
