@@ -33,9 +33,12 @@ class FileSystem {
   // The working directory, absolute; "/" when it cannot be told.
   virtual std::string currentDirectory() const = 0;
   // A path of the program ('/'-rooted, as the file dialog keeps it) as the system's
-  // users read it, and one they type in the program's spelling; on POSIX the same text.
+  // users read it, and one they type in the program's spelling, typed while in the
+  // directory `within`; on POSIX the same text.
   virtual std::string shownPath(std::string_view programPath) const { return std::string(programPath); }
-  virtual std::string typedPath(std::string_view typed) const { return std::string(typed); }
+  virtual std::string typedPath(std::string_view typed, std::string_view /*within*/) const {
+    return std::string(typed);
+  }
 
   bool isDirectory(const std::string& path) const {
     auto e = entry(path);

@@ -78,7 +78,9 @@ class SystemFileSystem final : public FileSystem {
     return windows::programPath(cwd);
   }
   std::string shownPath(std::string_view programPath) const override { return drivePathShown(programPath); }
-  std::string typedPath(std::string_view typed) const override { return drivePathTyped(typed); }
+  std::string typedPath(std::string_view typed, std::string_view within) const override {
+    return drivePathTyped(typed, within);
+  }
 
  private:
   // "/" and "", "/." and the like: the top, where the drives are ("/.." of a drive too).

@@ -1,10 +1,23 @@
 #include "platform/drive_paths.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The first name of a program path when it is a drive or a share ("/C:", "/\\server\share"),
+// else nothing.
+std::string_view rootOf(std::string_view programPath) {
+  if (programPath.size() < 3 || programPath[0] != '/') return {};
+  const size_t end = std::min(programPath.find('/', 1), programPath.size());
+  const std::string_view first = programPath.substr(1, end - 1);
+  const bool drive = first.size() == 2 && isLetter(first[0]) && first[1] == ':';
+  const bool share = first.size() > 2 && first[0] == '\\' && first[1] == '\\';
+  return drive || share ? programPath.substr(0, end) : std::string_view();
+}
 
 }  // namespace
 
@@ -22,7 +35,7 @@ std::string drivePathShown(std::string_view programPath) {
   return out;
 }
 
-std::string drivePathTyped(std::string_view typed) {
+std::string drivePathTyped(std::string_view typed, std::string_view within) {
   std::string out(typed);
   for (char& c : out)
     if (c == '\\') c = '/';
@@ -40,6 +53,10 @@ std::string drivePathTyped(std::string_view typed) {
     if (out[0] >= 'a') out[0] = static_cast<char>(out[0] - 'a' + 'A');
     out.insert(0, "/");
     if (out.size() == 3) out += '/';
+  } else if (out.size() > 1 && out[0] == '/' && out[1] != '/' && rootOf(out).empty()) {
+    // "\adat": the root of the drive one is on, as on the Windows command line; "\" alone
+    // stays the top, where the drives are listed.
+    out.insert(0, rootOf(within));
   }
   return out;
 }

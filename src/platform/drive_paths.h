@@ -16,7 +16,8 @@ std::string drivePathShown(std::string_view programPath);
 // What a Windows user types, in the program's spelling: "C:\x\y.dat" and "C:/x/y.dat"
 // as "/C:/x/y.dat" (the drive letter in capitals), "C:" as "/C:/", a share
 // "\\server\share\x" as "/\\server\share/x" (the share one name), a relative
-// "adat\x.dat" as "adat/x.dat".
-std::string drivePathTyped(std::string_view typed);
+// "adat\x.dat" as "adat/x.dat". A path from the root of no drive ("\adat\x.dat") is on
+// the drive or share of `within` (a program path) when it has one: "/D:/adat/x.dat".
+std::string drivePathTyped(std::string_view typed, std::string_view within = {});
 
 }  // namespace platform

@@ -267,7 +267,7 @@ void TFileDialog::handleEvent(TEvent& event) {
 }
 
 std::string TFileDialog::typedPath() const {
-  std::string text = fs_.typedPath(lineText(fileName));
+  std::string text = fs_.typedPath(lineText(fileName), directory);
   std::string name = fileSystemName(text);
   std::string full = (!name.empty() && name.front() == '/') ? name : directory + name;
   return normalPath(full);
@@ -289,7 +289,7 @@ Boolean TFileDialog::valid(ushort command) {
   if (first == std::string::npos) return False;
   text = text.substr(first, text.find_last_not_of(' ') - first + 1);
   // The rest reads the name in the dialog's own spelling; the history keeps it as typed.
-  const std::string typed = fs_.typedPath(text);
+  const std::string typed = fs_.typedPath(text, directory);
 
   // A directory to enter, with the wildcard to list it through.
   std::string newDir, newWildCard = wildCard;

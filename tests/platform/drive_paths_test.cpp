@@ -58,4 +58,23 @@ TEST(DrivePaths, TypedTheWaysWindowsUsersWriteThem) {
   for (const Case& c : cases) EXPECT_EQ(drivePathTyped(c.typed), c.program) << c.typed;
 }
 
+// "\x" is on the drive (or share) of the folder it is typed in, as on the command line.
+TEST(DrivePaths, FromTheRootOfTheDriveOneIsOn) {
+  struct Case {
+    const char* typed;
+    const char* within;
+    const char* program;
+  };
+  const Case cases[] = {
+      {"\\adat\\x.dat", "/D:/Users/anna/", "/D:/adat/x.dat"},
+      {"/adat/", "/C:/", "/C:/adat/"},
+      {"\\adat", "/\\\\server\\share/x/", "/\\\\server\\share/adat"},
+      {"\\", "/D:/Users/", "/"},                    // the top, where the drives are
+      {"\\adat", "/", "/adat"},                     // typed at the top: no drive to take
+      {"E:\\x", "/D:/Users/", "/E:/x"},             // a drive named is kept
+      {"adat\\x.dat", "/D:/Users/", "adat/x.dat"},  // relative: the dialog joins it
+  };
+  for (const Case& c : cases) EXPECT_EQ(drivePathTyped(c.typed, c.within), c.program) << c.typed << " in " << c.within;
+}
+
 }  // namespace

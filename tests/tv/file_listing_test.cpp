@@ -142,7 +142,9 @@ class DriveSpeltFileSystem final : public platform::FileSystem {
   std::optional<DirEntry> entry(const std::string& path) const override { return inner_.entry(path); }
   std::string currentDirectory() const override { return inner_.currentDirectory(); }
   std::string shownPath(std::string_view programPath) const override { return platform::drivePathShown(programPath); }
-  std::string typedPath(std::string_view typed) const override { return platform::drivePathTyped(typed); }
+  std::string typedPath(std::string_view typed, std::string_view within) const override {
+    return platform::drivePathTyped(typed, within);
+  }
 
  private:
   const FileSystem& inner_;
@@ -154,6 +156,7 @@ TEST(DriveSpeltDialog, ShowsAndTakesPathsAsWindowsWritesThem) {
   inner.addFile("/C:/data/fa.dat", 1);
   inner.addFile("/C:/data/old/o.dat", 2);
   inner.addFile("/D:/x/d.dat", 3);
+  inner.addFile("/D:/y/e.dat", 3);
   inner.addFile("/\\\\srv\\pub/p.dat", 4);
   DriveSpeltFileSystem fs(inner);
   HeadlessTerminal term;
@@ -192,6 +195,11 @@ TEST(DriveSpeltDialog, ShowsAndTakesPathsAsWindowsWritesThem) {
   term.then([&](HeadlessTerminal& t) {
     EXPECT_EQ(dialog->directory, "/D:/x/");
     EXPECT_NE(t.row(3 + 16, 8, 72).find("D:\\x\\*.DAT"), std::string::npos) << t.dump();
+    t.pushText("\\y");  // from the root of the drive one is on
+    t.pushKey(kbEnter);
+  });
+  term.then([&](HeadlessTerminal& t) {
+    EXPECT_EQ(dialog->directory, "/D:/y/");
     t.pushText("\\\\srv\\pub");  // a share
     t.pushKey(kbEnter);
   });
