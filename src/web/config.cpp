@@ -4,22 +4,14 @@
 
 #include <charconv>
 
+#include "service/config_file.h"
+
 namespace web {
 namespace {
 
 struct Fault {
   std::string text;
 };
-
-std::string folderOf(const std::string& file) {
-  const auto slash = file.rfind('/');
-  return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
-}
-
-std::string resolved(const std::string& path, const std::string& configFile) {
-  if (path.empty() || path[0] == '/') return path;
-  return folderOf(configFile) + path;
-}
 
 // "HOST:PORT" with HOST an IPv4 address, [IPv6] or localhost.
 std::string parseListen(const std::string& text, HttpConfig& c) {
@@ -125,9 +117,10 @@ HttpConfigResult parseHttpConfig(const toml::table& table, const std::string& fi
         "titkosítás nélküli HTTP a hálózaton (" + c.listen +
         "): a jelszavak és a munkamenetek lehallgathatók; adjon meg tls_certificate és tls_key kulcsot");
   }
-  c.usersFile = resolved(c.usersFile, file);
-  c.tlsCertificate = resolved(c.tlsCertificate, file);
-  c.tlsKey = resolved(c.tlsKey, file);
+  const std::string folder = service::folderOf(file);
+  c.usersFile = service::placedIn(c.usersFile, folder);
+  c.tlsCertificate = service::placedIn(c.tlsCertificate, folder);
+  c.tlsKey = service::placedIn(c.tlsKey, folder);
   r.config = std::move(c);
   return r;
 }
