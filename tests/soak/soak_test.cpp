@@ -34,7 +34,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -176,9 +175,7 @@ bool succeeded(Kind k, const Boxes& seen) {
 struct DeviceState {
   sets settings = {0x06, 0x30, 0x22, 0x00, 0x52, 0x56, 0x4A, 0x4E};
   int hour = 14, minute = 5;
-  bool operator==(const DeviceState& o) const {
-    return std::memcmp(&settings, &o.settings, sizeof settings) == 0 && hour == o.hour && minute == o.minute;
-  }
+  bool operator==(const DeviceState&) const = default;
 };
 
 DeviceState readDeviceState(const std::string& path) {
@@ -197,8 +194,6 @@ DeviceState readDeviceState(const std::string& path) {
   if (at != std::string::npos) std::sscanf(text.c_str() + at, "clock %d:%d", &d.hour, &d.minute);
   return d;
 }
-
-bool sameSettings(const sets& a, const sets& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 std::string hexOf(const sets& s) {
   const unsigned char* p = &s.day_hour;
@@ -599,10 +594,10 @@ class SoakTest : public AppTest {
 
     bool isRead = kind_ == Kind::Read || kind_ == Kind::TimeDisplay;
     if (isRead && ok) {
-      DeviceState d = deviceWhen([&](const DeviceState& s) { return sameSettings(s.settings, *stp); });
-      if (!sameSettings(*stp, d.settings) || !sameSettings(*stpm, d.settings))
+      DeviceState d = deviceWhen([&](const DeviceState& s) { return s.settings == *stp; });
+      if (*stp != d.settings || *stpm != d.settings)
         fail(t, "after a read stp " + hexOf(*stp) + ", stpm " + hexOf(*stpm) + ", device " + hexOf(d.settings));
-    } else if (!sameSettings(*stp, stpBefore_) || !sameSettings(*stpm, stpmBefore_)) {
+    } else if (*stp != stpBefore_ || *stpm != stpmBefore_) {
       fail(t, "the settings changed without a successful read: stp " + hexOf(*stp) + ", stpm " + hexOf(*stpm));
     }
 
@@ -615,7 +610,7 @@ class SoakTest : public AppTest {
     // An upload carries either the settings or the clock; the other part may change
     // meanwhile when an earlier failed upload reaches the device late.
     auto holds = [&](const DeviceState& d, const DeviceState& want) {
-      return kind_ == Kind::SettingsUpload ? sameSettings(d.settings, want.settings)
+      return kind_ == Kind::SettingsUpload ? d.settings == want.settings
                                            : d.hour == want.hour && d.minute == want.minute;
     };
     if (!isRead && ok) {
