@@ -95,6 +95,10 @@ Parsed parseArguments(const std::vector<std::string>& args) {
   const CommandName* command = nullptr;
   if (!words.empty()) {
     command = findCommand(words.front());
+    // The service's commands take no options of ours and are told apart before them.
+    if (!command && (words.front() == "serve" || words.front() == "passwd"))
+      return fail("a " + words.front() + " parancs az első szó, a kapcsolói utána: lumvera " + words.front() +
+                  " --help");
     if (!command) return fail("ismeretlen parancs: " + words.front());
     o.command = command->command;
   }

@@ -99,6 +99,9 @@ TEST(CliOptions, UsageErrorsNameTheCulprit) {
   } cases[] = {
       {{"--bogus"}, "ismeretlen kapcsoló: --bogus"},
       {{"reed"}, "ismeretlen parancs: reed"},
+      {{"--json", "serve"}, "a serve parancs az első szó, a kapcsolói utána: lumvera serve --help"},
+      {{"--trace", "t.log", "passwd", "users"},
+       "a passwd parancs az első szó, a kapcsolói utána: lumvera passwd --help"},
       {{"read", "extra"}, "fölösleges argumentum: extra"},
       {{"save", "a.dat", "b.dat"}, "fölösleges argumentum: b.dat"},
       {{"upload"}, "hiányzik a FÁJL: lumvera upload FÁJL"},
