@@ -297,12 +297,14 @@ int main(int argc, char** argv) {
     snprintf(b, sizeof b, format, v);
     return std::string(b);
   };
+  // The memory bounds are for the service as deployed: clock keeping on, no trace.
+  const bool deployed = keepClocks && !traced;
   const double rssTarget = devices <= 32 ? 6 : 16;
+  const std::string rssBound = !deployed ? "" : devices <= 32 ? "<= 6 (32 devices)" : "<= 16 (256)";
   if (traced && !keepClocks)
     row("service: polls made", std::to_string(polls), std::to_string(devices * (seconds / pollSeconds)) + " due",
         polls >= devices * (seconds / pollSeconds));
-  row("service: peak RSS (MB)", num(served.peakRssMb, "%.2f"), devices <= 32 ? "<= 6 (32 devices)" : "<= 16 (256)",
-      served.peakRssMb <= rssTarget);
+  row("service: peak RSS (MB)", num(served.peakRssMb, "%.2f"), rssBound, !deployed || served.peakRssMb <= rssTarget);
   row("service: peak virtual size (MB)", num(static_cast<double>(peakVirtualKb) / 1024, "%.1f"), "bounded", true);
   row("service: context switches per poll", num(polls > 0 ? static_cast<double>(switches) / polls : 0, "%.2f"),
       "halved (was ~15)", polls > 0 && static_cast<double>(switches) <= 7.5 * polls);
