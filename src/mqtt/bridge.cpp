@@ -292,8 +292,11 @@ class Bridge::Loop {
   }
 
   // A failed TLS handshake: which check failed, while the connection is still there.
+  // libmosquitto checks the broker's name itself and says so only in its log; OpenSSL
+  // then gives the unspecified verification error.
   void onLibraryError(mosquitto* mosq, const char* text) {
     libraryError_ = text;
+    if (std::strstr(text, "host name verification failed")) nameMismatch_ = true;
     if (auto* ssl = static_cast<SSL*>(mosquitto_ssl_get(mosq))) {
       const long v = SSL_get_verify_result(ssl);
       if (v != X509_V_OK) tlsVerify_ = v;
@@ -304,6 +307,7 @@ class Bridge::Loop {
     const Config& c = *config_;
     libraryError_.clear();
     tlsVerify_ = X509_V_OK;
+    nameMismatch_ = false;
     refusal_ = 0;
     disconnectReason_ = 0;
     connectStarted_ = Clock::now();
@@ -512,7 +516,7 @@ class Bridge::Loop {
 
   std::string tlsWords(const Config& c) const {
     std::string why;
-    if (tlsVerify_ == X509_V_ERR_HOSTNAME_MISMATCH || tlsVerify_ == X509_V_ERR_IP_ADDRESS_MISMATCH)
+    if (nameMismatch_ || tlsVerify_ == X509_V_ERR_HOSTNAME_MISMATCH || tlsVerify_ == X509_V_ERR_IP_ADDRESS_MISMATCH)
       why = "TLS-hiba: a bróker tanúsítványa nem a(z) " + c.host + " névre szól";
     else if (tlsVerify_ != X509_V_OK)
       why = "TLS-hiba: a bróker tanúsítványa nem ellenőrizhető " +
@@ -892,6 +896,7 @@ class Bridge::Loop {
   int quickLosses_ = 0;  // connections in a row the broker ended soon after accepting them
   Clock::time_point connectedAt_;
   long tlsVerify_ = X509_V_OK;
+  bool nameMismatch_ = false;  // the library found the certificate made out to another name
   std::string libraryError_;
   Backoff backoff_;
   Clock::time_point nextAttempt_, connectStarted_;

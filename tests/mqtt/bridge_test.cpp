@@ -687,8 +687,8 @@ TEST_F(SecuredBrokerTest, TlsChecksTheCertificateAndTheName) {
   };
   const Case cases[] = {
       {"server", "ca.crt", "kapcsolódva a brókerhez: mqtts://127.0.0.1"},
-      {"server", "otherca.crt", "TLS-hiba"},
-      {"elsewhere", "ca.crt", "TLS-hiba"},
+      {"server", "otherca.crt", "TLS-hiba: a bróker tanúsítványa nem ellenőrizhető a(z) "},
+      {"elsewhere", "ca.crt", "TLS-hiba: a bróker tanúsítványa nem a(z) 127.0.0.1 névre szól"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.serverCert) + " " + c.caFile);
