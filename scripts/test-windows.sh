@@ -15,9 +15,10 @@ command -v wine >/dev/null || { echo "test-windows.sh: wine not found (scripts/i
 [ -x "$top/build/tools/mikrogep-sim/mikrogep-sim" ] && [ -x "$top/build/src/app/lumvera" ] ||
   "$top/scripts/build.sh" "$top/build" >/dev/null
 work=$(mktemp -d /tmp/lumvera-windows-XXXXXX)
-sim_pid=
+sim_pid= silent_pid=
 cleanup() {
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+  [ -n "$silent_pid" ] && kill "$silent_pid" 2>/dev/null || true
   WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
   rm -rf "$work"
 }
@@ -48,6 +49,28 @@ ln -s "$pty" "$WINEPREFIX/dosdevices/com5"
 exe=$program/lumvera.exe
 out=$(wine "$exe" read --port COM5 --json)
 echo "$out" | grep -q '"day": {"from"' || { echo "read --port COM5 --json gave: $out" >&2; exit 1; }
+# A device that never answers (COM6) and one that answers only noise (a speed it does
+# not use): the same words and exit code as on Linux, within the receive bound.
+mkdir "$work/silent"
+"$top/build/tools/mikrogep-sim/mikrogep-sim" --dir "$work/silent" --port 2 --fault silent --log "$work/silent/log" &
+silent_pid=$!
+for _ in $(seq 50); do [ -L "$work/silent/com2" ] && break; sleep 0.1; done
+silent=$(readlink -f "$work/silent/com2")
+ln -s "$silent" "$WINEPREFIX/dosdevices/com6"
+for c in "COM6|$silent|" "COM5|$pty|--speed 9600"; do
+  IFS='|' read -r port path options <<<"$c"
+  set +e
+  # shellcheck disable=SC2086 # options are words
+  linux=$("$top/build/src/app/lumvera" read --port "$path" $options 2>&1)
+  linux_rc=$?
+  # shellcheck disable=SC2086
+  timeout 30 wine "$exe" read --port "$port" $options >"$work/windows.out" 2>&1
+  windows_rc=$?
+  set -e
+  windows=$(tr -d '\r' <"$work/windows.out")
+  [ "$windows_rc" -eq "$linux_rc" ] && [ "$windows" = "$linux" ] ||
+    { echo "read --port $port $options: exit $windows_rc, \"$windows\"; on Linux $linux_rc, \"$linux\"" >&2; exit 1; }
+done
 # Every command on COM5, in a folder with a Hungarian name.
 mkdir "$work/files-árvíztűrő"
 (

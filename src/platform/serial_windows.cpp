@@ -269,9 +269,10 @@ IoResult WindowsSerialLine::read(uint8_t* bytes, size_t n, size_t& moved) {
   moved = 0;
   if (!finishRead(false)) return IoResult::Gone;
   if (have_ == taken_ && !reading_) {
-    // Whatever has arrived comes at once.
+    // Whatever has arrived comes at once. A port may keep the read pending until bytes
+    // come (Wine's does, despite the timeouts): a later read or wait takes it in.
     if (!startRead()) return IoResult::Gone;
-    if (!finishRead(true)) return IoResult::Gone;
+    if (!finishRead(false)) return IoResult::Gone;
   }
   if (have_ == taken_) return IoResult::WouldBlock;
   moved = std::min<size_t>(n, have_ - taken_);
@@ -288,34 +289,42 @@ bool WindowsSerialLine::arrived() {
 
 WaitResult WindowsSerialLine::waitReadable(int64_t timeoutUs, int alsoFd) {
   if (!finishRead(false)) return WaitResult::Gone;
-  if (have_ > taken_ || arrived()) return WaitResult::Ready;
+  if (have_ > taken_ || (!reading_ && arrived())) return WaitResult::Ready;
   const int64_t deadline = monotonicNowUs() + (timeoutUs > 0 ? timeoutUs : 0);
   HANDLE also = alsoFd == -1 ? nullptr : windows::slotHandle(alsoFd);
   for (;;) {
-    if (!watching_) {
-      ResetEvent(readEvent_.get());
-      mask_ = 0;
-      if (WaitCommEvent(port_.get(), &mask_, &readOv_)) {
-        if (arrived()) return WaitResult::Ready;
-      } else if (GetLastError() == ERROR_IO_PENDING) {
-        watching_ = true;
-      } else {
-        lost(GetLastError());
-        return WaitResult::Gone;
+    if (!reading_) {
+      if (!watching_) {
+        ResetEvent(readEvent_.get());
+        mask_ = 0;
+        if (WaitCommEvent(port_.get(), &mask_, &readOv_)) {
+          if (arrived()) return WaitResult::Ready;
+        } else if (GetLastError() == ERROR_IO_PENDING) {
+          watching_ = true;
+        } else {
+          lost(GetLastError());
+          return WaitResult::Gone;
+        }
       }
+      if (arrived()) return WaitResult::Ready;
     }
-    if (arrived()) return WaitResult::Ready;
-    HANDLE handles[2] = {readEvent_.get(), also};
+    // A pending read takes the next bytes itself: then its end is what to wait for.
+    HANDLE handles[2] = {reading_ ? dataEvent_.get() : readEvent_.get(), also};
     const DWORD count = also ? 2 : 1;
     const DWORD r = WaitForMultipleObjects(count, handles, FALSE, windows::waitMs(deadline - monotonicNowUs()));
     if (r == WAIT_OBJECT_0) {
-      DWORD n = 0;
-      watching_ = false;
-      if (!GetOverlappedResult(port_.get(), &readOv_, &n, TRUE) && GetLastError() != ERROR_OPERATION_ABORTED) {
-        lost(GetLastError());
-        return WaitResult::Gone;
+      if (reading_) {
+        if (!finishRead(false)) return WaitResult::Gone;
+        if (have_ > taken_) return WaitResult::Ready;
+      } else {
+        DWORD n = 0;
+        watching_ = false;
+        if (!GetOverlappedResult(port_.get(), &readOv_, &n, TRUE) && GetLastError() != ERROR_OPERATION_ABORTED) {
+          lost(GetLastError());
+          return WaitResult::Gone;
+        }
+        if (arrived()) return WaitResult::Ready;
       }
-      if (arrived()) return WaitResult::Ready;
       if (monotonicNowUs() >= deadline) return WaitResult::Timeout;
       continue;
     }
