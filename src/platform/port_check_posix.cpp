@@ -34,8 +34,10 @@ bool isTerminalDevice(dev_t device) {
 // Where `path` leads, its symbolic links followed even when the last one dangles (the
 // adapter it names is not plugged in yet).
 std::string wayTo(const std::string& path) {
-  std::filesystem::path at(path);
   std::error_code ec;
+  // Absolute first: a missing name and the same name behind "./" are one port.
+  std::filesystem::path at = std::filesystem::absolute(path, ec);
+  if (ec) at = path;
   for (int hops = 0; hops < 40 && std::filesystem::is_symlink(at, ec); ++hops) {
     const std::filesystem::path target = std::filesystem::read_symlink(at, ec);
     if (ec) break;

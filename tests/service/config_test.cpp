@@ -185,6 +185,14 @@ TEST_F(ConfigTest, RefusesPortsThatCanNeverWorkAndOnePortTwice) {
     EXPECT_EQ(r.error.rfind(dir_ / "lumvera.toml:" + c.expected, 0), 0u) << c.what << ": " << r.error;
   }
   close(master);
+
+  // The file in the working directory (its default place): a missing port named as
+  // written and behind "./" is still one port.
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_.path);
+  ConfigResult r = parseConfig(dev("a", "later/ttyUSB0") + dev("b", "./later/ttyUSB0"), "lumvera.toml");
+  fs::current_path(before);
+  EXPECT_EQ(r.error.rfind("lumvera.toml:6: device[1].port: ugyanaz a port", 0), 0u) << r.error;
 }
 
 // The service's and its parts' relative names, placed from the file's folder alike.
