@@ -16,7 +16,8 @@ SOURCE = os.path.realpath(sys.argv.pop(1)) if len(sys.argv) > 1 else os.path.joi
 # modules with it) and the system include folder (the header-only libraries).
 HIDDEN = ["nlohmann_json", "CLI11", "OpenSSL", "GTest", "PkgConfig"]
 EXPECTED = ["nlohmann-json3-dev", "libcli11-dev", "libssl-dev", "libgtest-dev", "libgmock-dev", "pkg-config",
-            "libmosquitto-dev", "libsystemd-dev", "libtomlplusplus-dev"]
+            "libmosquitto-dev", "libsystemd-dev", "libtomlplusplus-dev", "libmicrohttpd-dev", "libcrypt-dev",
+            "libgnutls28-dev"]
 
 
 class MissingPackagesTest(unittest.TestCase):
