@@ -13,10 +13,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "files/file_errors.h"
-#include "platform/error.h"
-#include "platform/file_io.h"
-
 namespace web {
 namespace {
 
@@ -356,17 +352,11 @@ class Server::State : public std::enable_shared_from_this<Server::State> {
   }
 };
 
-Server::Server(const HttpConfig& config, Site site) : state_(std::make_shared<State>(site)) {
+Server::Server(const HttpConfig& config, const TlsFiles& tls, Site site) : state_(std::make_shared<State>(site)) {
   State& st = *state_;
   if (config.tls()) {
-    for (auto [path, into] :
-         {std::pair{&config.tlsCertificate, &st.certificate_}, std::pair{&config.tlsKey, &st.key_}}) {
-      platform::FileBytes f = platform::readWholeFile(*path, 1 << 20);
-      if (!f)
-        throw std::runtime_error(platform::shownText(*path) + ": " +
-                                 files::fileErrorReason(f.error, files::SystemWords::Hungarian));
-      *into = std::move(f.bytes);
-    }
+    st.certificate_ = tls.certificate;
+    st.key_ = tls.key;
   }
   sockaddr_storage address{};
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;

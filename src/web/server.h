@@ -9,6 +9,7 @@
 
 #include "web/api.h"
 #include "web/config.h"
+#include "web/tls_files.h"
 
 namespace web {
 
@@ -19,9 +20,9 @@ class Server {
   static constexpr unsigned kIdleSeconds = 15;
   static constexpr std::size_t kMaxStreams = 64;
 
-  // Listens as the configuration says; throws std::runtime_error with the reason (UTF-8)
-  // when it cannot (the address in use, a certificate that does not load).
-  Server(const HttpConfig& config, Site site);
+  // Listens as the configuration says, with `tls` when it names TLS files; throws
+  // std::runtime_error with the reason (UTF-8) when it cannot (the address in use).
+  Server(const HttpConfig& config, const TlsFiles& tls, Site site);
   ~Server();  // stop()
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

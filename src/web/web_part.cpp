@@ -18,7 +18,8 @@ std::string WebPart::check(const service::PartTable& table) {
     HttpConfigResult r = parseHttpConfig(*table.table(), table.file());
     if (!r.config) return r.error;
     UsersResult users = loadUsers(r.config->usersFile);
-    if (!users.users) return users.error;
+    if (!users.users) return table.fault(*table.table()->get("users_file"), "users_file", users.error);
+    if (std::string why = readTlsFiles(*r.config, table, next.tls); !why.empty()) return why;
     next.config = std::move(r.config);
     next.users = std::move(*users.users);
     next.warnings = std::move(r.warnings);
@@ -32,14 +33,15 @@ void WebPart::apply(service::Service& service) {
   accounts_.setUsers(pending_.users);
   records_.touch();
   for (const std::string& w : pending_.warnings) log.log(service::LogLevel::Warning, "", "http: " + w);
-  if (pending_.config == running_ && (server_ || !pending_.config)) return;
+  if (pending_.config == running_ && pending_.tls == runningTls_ && (server_ || !pending_.config)) return;
   server_.reset();
   running_ = pending_.config;
+  runningTls_ = pending_.tls;
   if (!running_) return;
   if (pending_.users.empty())
     log.log(service::LogLevel::Warning, "", "http: nincs felhasználó (" + running_->usersFile + "): lumvera passwd");
   try {
-    server_ = std::make_unique<Server>(*running_, Site{service, records_, accounts_, throttle_, log});
+    server_ = std::make_unique<Server>(*running_, runningTls_, Site{service, records_, accounts_, throttle_, log});
     log.log(service::LogLevel::Info, "",
             std::string("http: figyel: ") + (running_->tls() ? "https://" : "http://") +
                 (running_->host.find(':') != std::string::npos ? "[" + running_->host + "]" : running_->host) + ":" +
@@ -47,6 +49,7 @@ void WebPart::apply(service::Service& service) {
   } catch (const std::exception& e) {
     log.log(service::LogLevel::Error, "", std::string("http: ") + e.what());
     running_.reset();
+    runningTls_ = {};
   }
 }
 
@@ -56,6 +59,7 @@ void WebPart::stop() {
   if (server_) server_->stop();
   server_.reset();
   running_.reset();
+  runningTls_ = {};
 }
 
 int WebPart::port() const { return server_ ? server_->port() : 0; }

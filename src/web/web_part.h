@@ -12,6 +12,7 @@
 #include "web/auth.h"
 #include "web/config.h"
 #include "web/records.h"
+#include "web/tls_files.h"
 #include "web/users.h"
 
 namespace web {
@@ -37,6 +38,7 @@ class WebPart final : public service::Part {
  private:
   struct Checked {
     std::optional<HttpConfig> config;  // empty: no [http] table
+    TlsFiles tls;
     std::vector<User> users;
     std::vector<std::string> warnings;
   };
@@ -47,6 +49,7 @@ class WebPart final : public service::Part {
   std::unique_ptr<Server> server_;
   Checked pending_;
   std::optional<HttpConfig> running_;
+  TlsFiles runningTls_;
 };
 
 }  // namespace web

@@ -5,6 +5,8 @@ path tricks and TLS. Usage: api_test.py BUILD_DIR"""
 
 import json
 import os
+import re
+import shutil
 import signal
 import socket
 import ssl
@@ -378,6 +380,46 @@ class ConfigurationTest(unittest.TestCase):
         site.tls_context = None
         with self.assertRaises((ConnectionError, http.client.HTTPException, OSError)):
             site.request("GET", "/api/v1/devices", auth=ADMIN, timeout=5)
+
+    def test_tls_files_are_checked_with_the_configuration(self):
+        site = harness.Site(BUILD)
+        self.addCleanup(site.close)
+        pairs = []
+        for name in ("old", "new"):
+            os.makedirs(site.path(name))
+            pairs.append(harness.make_test_ca(site.path(name)))
+        (old_ca, old_cert, old_key), (new_ca, new_cert, new_key) = pairs
+        site.start_simulator("kazan")
+        site.passwd(*ADMIN)
+
+        def config(cert, key):
+            return (site.device("kazan") + '[http]\nlisten = "127.0.0.1:0"\nusers_file = "users"\n'
+                    f'tls_certificate = "{cert}"\ntls_key = "{key}"\n')
+        # A fault in the files refuses the configuration at the start, naming line and key.
+        for cert, key, fault in ((old_cert, "nincs.pem", ":11: http.tls_key: " + site.path("nincs.pem") + ": "),
+                                 (old_cert, new_key, ":11: http.tls_key: a kulcs nem ehhez"),
+                                 (old_cert, old_cert, ":11: http.tls_key: a tanúsítvány vagy a kulcs nem")):
+            with self.subTest(key=key):
+                site.start(config(cert, key), wait=False)
+                self.assertEqual(site.serve.wait(20), 2)
+                self.assertIn(fault, site.log())
+        shutil.copy(old_cert, site.path("cert.pem"))
+        shutil.copy(old_key, site.path("key.pem"))
+        site.start(config("cert.pem", "key.pem"))
+        site.tls_context = ssl.create_default_context(cafile=old_ca)
+        self.assertEqual(site.request("GET", "/api/v1/devices", auth=ADMIN)[0], 200)
+        # A broken pair at a reload keeps the server as it was.
+        shutil.copy(new_key, site.path("key.pem"))
+        site.serve.send_signal(signal.SIGHUP)
+        site.wait_log("régiek maradnak: .*http.tls_key: a kulcs nem ehhez")
+        self.assertEqual(site.request("GET", "/api/v1/devices", auth=ADMIN)[0], 200)
+        # A renewed pair at the same paths is served after the reload.
+        shutil.copy(new_cert, site.path("cert.pem"))
+        site.serve.send_signal(signal.SIGHUP)
+        site.wait_log("beállítások újraolvasva")
+        site.port = int(re.findall(r"http: figyel: https://127\.0\.0\.1:(\d+)", site.log())[-1])
+        site.tls_context = ssl.create_default_context(cafile=new_ca)
+        self.assertEqual(site.request("GET", "/api/v1/devices", auth=ADMIN)[0], 200)
 
 
 class BridgeMetricsTest(unittest.TestCase):
