@@ -76,13 +76,16 @@ std::string cookieValue(const std::string& header, std::string_view name) {
   return {};
 }
 
-// A change authenticated by the cookie must come from the page itself: the browser names
-// the page's origin (Origin) or says that it is the same (Sec-Fetch-Site).
-bool fromOwnOrigin(const Request& r) {
+// A change from a browser must come from the page itself: the browser names the page's
+// origin (Origin) or says that it is the same (Sec-Fetch-Site). A browser also keeps a
+// password given for HTTP Basic and sends it from any site, so only a request that says
+// neither (a program's) goes without; one by cookie is a browser's and must say.
+bool fromOwnOrigin(const Request& r, bool byCookie) {
   const std::string origin = r.header("origin");
   const std::string host = r.header("host");
   if (!origin.empty()) return !host.empty() && origin == (r.tls ? "https://" : "http://") + host;
-  return r.header("sec-fetch-site") == "same-origin";
+  const std::string site = r.header("sec-fetch-site");
+  return site.empty() ? !byCookie : site == "same-origin";
 }
 
 bool reading(const Request& r) { return r.method == "GET" || r.method == "HEAD"; }
@@ -175,7 +178,7 @@ std::optional<Api::Caller> Api::authenticate(const Request& r, Response& refusal
 }
 
 void Api::login(const Request& r, const Reply& reply) {
-  if (!r.header("origin").empty() && !fromOwnOrigin(r)) return reply(problem(403, "más oldalról érkező kérés"));
+  if (!fromOwnOrigin(r, false)) return reply(problem(403, "más oldalról érkező kérés"));
   json body = json::parse(r.body, nullptr, false);
   if (body.is_discarded() || !body.is_object() || !body.contains("user") || !body.contains("password") ||
       !body["user"].is_string() || !body["password"].is_string())
@@ -275,7 +278,7 @@ void Api::handle(const Request& r, const Reply& reply) {
     return reply(jsonResponse(200, json{{"user", nullptr}, {"role", nullptr}}));
   if (!caller) return reply(refusal);
   const bool change = !reading(r);
-  if (change && caller->byCookie && !fromOwnOrigin(r)) return reply(problem(403, "más oldalról érkező kérés"));
+  if (change && !fromOwnOrigin(r, caller->byCookie)) return reply(problem(403, "más oldalról érkező kérés"));
 
   if (rest == "/session") {
     if (reading(r))

@@ -1,6 +1,6 @@
 // The REST API v1, the page's files, the metrics and the event streams' texts: every
 // request routed, authenticated (HTTP Basic or the page's session cookie), checked for
-// the caller's role and, for a change by cookie, for the page's own origin.
+// the caller's role and, for a change from a browser, for the page's own origin.
 #pragma once
 
 #include <functional>

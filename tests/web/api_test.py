@@ -266,6 +266,13 @@ class ApiTest(unittest.TestCase):
             with self.subTest(headers=extra):
                 got, _, text = self.call("PATCH", "/api/v1/devices/kazan", patch, headers={**jar, **extra})
                 self.assertEqual(got, expected, text)
+        # A browser sends a password it keeps for HTTP Basic from any site: a change that
+        # says it comes from elsewhere is refused; a program's, saying nothing, is not.
+        for extra, expected in (({"Origin": "http://localhost:1"}, 403), ({"Sec-Fetch-Site": "same-site"}, 403),
+                                ({"Origin": own}, 200), ({}, 200)):
+            with self.subTest(basic=extra):
+                got, _, text = self.call("POST", "/api/v1/devices/kazan/refresh", auth=ADMIN, headers=extra)
+                self.assertEqual(got, expected, text)
         # Browsers send a host's cookies to all its ports: other programs' come along.
         others = "; ".join(f"app{i}_state={'v' * 100}" for i in range(40))
         got, _, text = self.call("PATCH", "/api/v1/devices/kazan", patch,
