@@ -5,9 +5,12 @@ is sent, and see changes made elsewhere (the API, a power cut) appear without a 
 with no error in the browser's console; at a phone's and a desktop's size, a screenshot
 of each kept in BUILD/test-artefacts/web. Usage: page_test.py BUILD_DIR"""
 
+import base64
 import json
 import os
+import re
 import signal
+import socket
 import sys
 import tempfile
 import time
@@ -145,6 +148,32 @@ class PageTest(unittest.TestCase):
         driver.execute_script("window.scrollTo(0, 0);")
         driver.save_screenshot(os.path.join(self.artefacts, "page-390x844.png"))
         self.assert_no_console_errors(driver)
+
+    def test_a_refused_event_stream_is_tried_again_later(self):
+        # Every stream the server allows is taken: the page's is refused (503).
+        held = []
+        self.addCleanup(lambda: [s.close() for s in held])
+        token = base64.b64encode(f"{VIEWER[0]}:{VIEWER[1]}".encode()).decode()
+        while True:
+            s = socket.create_connection(("127.0.0.1", self.site.port), timeout=10)
+            s.sendall(f"GET /api/v1/events HTTP/1.1\r\nHost: x\r\nAuthorization: Basic {token}\r\n\r\n".encode())
+            if b" 200 " not in s.recv(64):
+                s.close()
+                break
+            held.append(s)
+        driver, wait = self.open(1280, 800, VIEWER)
+        refused = r"GET /api/v1/events 503"
+        wait.until(lambda d: len(re.findall(refused, self.site.log())) >= 1)
+        before = len(re.findall(refused, self.site.log()))
+        time.sleep(4)
+        self.assertLessEqual(len(re.findall(refused, self.site.log())) - before, 3, "tried again, not at once")
+        for s in held:
+            s.close()
+        status, _, text = self.site.request("PATCH", "/api/v1/devices/muhely", {"day": {"off": 23.5}}, ADMIN)
+        self.assertEqual(status, 200, text)
+        muhely = self.card(driver, "muhely")
+        wait.until(lambda d: "ki 23,5 °C" in muhely.find_element(By.CLASS_NAME, "zones").text)
+        self.assert_same_document(driver)
 
     def test_desktop_viewer_sees_cards_and_follows_changes(self):
         driver, wait = self.open(1280, 800, VIEWER)

@@ -11,6 +11,7 @@ const fields = ['day.from', 'day.on', 'day.off', 'night.from', 'night.on', 'nigh
 const cards = new Map();  // id -> {el, state, points, dirty:Set}
 let me = null;
 let events = null;
+let again = null;  // the timer of the next try at a refused event stream
 
 const $ = (sel, root = document) => root.querySelector(sel);
 
@@ -49,6 +50,7 @@ function offsetText(low, high) {
 function showLogin(message) {
   me = null;
   if (events) { events.close(); events = null; }
+  clearTimeout(again);
   cards.clear();
   $('#devices').replaceChildren();
   $('#who').hidden = true;
@@ -85,7 +87,9 @@ function follow() {
     line.hidden = false;
     if (events && events.readyState === EventSource.CLOSED) {
       const r = await call('GET', '/session');
-      if (r.status === 200 && r.data && r.data.user) { events = null; follow(); } else showLogin('A munkamenet lejárt: lépjen be újra.');
+      // Still logged in: the server refused the stream (too many open); try again as the
+      // browser would after a broken one, not at once and for ever.
+      if (r.status === 200 && r.data && r.data.user) { events = null; again = setTimeout(follow, 3000); } else showLogin('A munkamenet lejárt: lépjen be újra.');
     }
   });
 }
