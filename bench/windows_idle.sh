@@ -21,14 +21,12 @@ cleanup() {
 }
 trap cleanup EXIT
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
-wineboot -i >/dev/null 2>&1
-rm -f "$WINEPREFIX"/dosdevices/com*
-for n in 1 3 4; do ln -s /dev/null "$WINEPREFIX/dosdevices/com$n"; done
+"$top/scripts/wine-prefix.sh"
 mkdir "$work/sim" "$work/run"
 "$sim_exe" --dir "$work/sim" --port 2 --log "$work/sim/log" &
 sim_pid=$!
 for _ in $(seq 50); do [ -L "$work/sim/com2" ] && break; sleep 0.1; done
-ln -s "$(readlink -f "$work/sim/com2")" "$WINEPREFIX/dosdevices/com2"
+"$top/scripts/wine-prefix.sh" COM2="$(readlink -f "$work/sim/com2")"
 cp "$exe" "$top/build-windows/HOMHELP.HLP" "$work/run/"
 tmux new-session -d -s "$session" -x 100 -y 30 "cd '$work/run' && wine lumvera.exe; sleep 60"
 wait_for() {

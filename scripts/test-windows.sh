@@ -4,9 +4,9 @@
 # fresh Wine prefix, from the zip unpacked into a fresh folder: every command against the
 # simulator on a pty linked as the prefix's com5, network ports through ser2net (the same
 # results and words as on Linux), the full-screen program in tmux on it as COM2, `serve`
-# refused. Wine missing is an error, as any missing dependency is. The
-# prefix's COM1..COM4 are pointed at /dev/null: left alone, Wine maps them to the
-# machine's own /dev/ttyS*.
+# refused. Wine missing is an error, as any missing dependency is. The prefix's ports
+# are set by scripts/wine-prefix.sh, never left to Wine (which gives COM1 to the
+# machine's own /dev/ttyS0).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$top/build-windows}
@@ -15,7 +15,7 @@ command -v wine >/dev/null || { echo "test-windows.sh: wine not found (scripts/i
 [ -x "$top/build/tools/mikrogep-sim/mikrogep-sim" ] && [ -x "$top/build/src/app/lumvera" ] ||
   "$top/scripts/build.sh" "$top/build" >/dev/null
 work=$(mktemp -d /tmp/lumvera-windows-XXXXXX)
-sim_pid= silent_pid=
+sim_pid="" silent_pid=""
 cleanup() {
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
   [ -n "$silent_pid" ] && kill "$silent_pid" 2>/dev/null || true
@@ -25,10 +25,7 @@ cleanup() {
 trap cleanup EXIT
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
 start=$(date +%s%N)
-wineboot -i >/dev/null 2>&1
-rm -f "$WINEPREFIX"/dosdevices/com*
-for n in 1 2 3 4; do ln -s /dev/null "$WINEPREFIX/dosdevices/com$n"; done
-touch "$WINEPREFIX/.lumvera-ports-safe"  # as scripts/run-windows.sh leaves a prefix
+"$top/scripts/wine-prefix.sh"
 echo "test-windows.sh: fresh Wine prefix in $(( ($(date +%s%N) - start) / 1000000 )) ms"
 
 "$top/scripts/build-windows.sh" "$dir"
@@ -38,25 +35,26 @@ mkdir "$work/unzipped"
 (cd "$work/unzipped" && unzip -q "$zip")
 program=$(echo "$work"/unzipped/lumvera-*-windows-x64)
 
-mkdir "$work/sim"
+# The simulator as COM2 and COM5; one that never answers as COM6.
+mkdir "$work/sim" "$work/silent"
 "$top/build/tools/mikrogep-sim/mikrogep-sim" --dir "$work/sim" --port 2 --log "$work/sim/log" &
 sim_pid=$!
-for _ in $(seq 50); do [ -L "$work/sim/com2" ] && break; sleep 0.1; done
+"$top/build/tools/mikrogep-sim/mikrogep-sim" --dir "$work/silent" --port 2 --fault silent --log "$work/silent/log" &
+silent_pid=$!
+for _ in $(seq 50); do [ -L "$work/sim/com2" ] && [ -L "$work/silent/com2" ] && break; sleep 0.1; done
 pty=$(readlink -f "$work/sim/com2")
-rm -f "$WINEPREFIX/dosdevices/com2"
-ln -s "$pty" "$WINEPREFIX/dosdevices/com2"
-ln -s "$pty" "$WINEPREFIX/dosdevices/com5"
+silent=$(readlink -f "$work/silent/com2")
+"$top/scripts/wine-prefix.sh" COM2="$pty" COM5="$pty" COM6="$silent"
 exe=$program/lumvera.exe
 out=$(wine "$exe" read --port COM5 --json)
 echo "$out" | grep -q '"day": {"from"' || { echo "read --port COM5 --json gave: $out" >&2; exit 1; }
-# A device that never answers (COM6) and one that answers only noise (a speed it does
-# not use): the same words and exit code as on Linux, within the receive bound.
-mkdir "$work/silent"
-"$top/build/tools/mikrogep-sim/mikrogep-sim" --dir "$work/silent" --port 2 --fault silent --log "$work/silent/log" &
-silent_pid=$!
-for _ in $(seq 50); do [ -L "$work/silent/com2" ] && break; sleep 0.1; done
-silent=$(readlink -f "$work/silent/com2")
-ln -s "$silent" "$WINEPREFIX/dosdevices/com6"
+# Wine has linked its ports anew for that run: still to /dev/null and the simulators.
+for c in com1=/dev/null com2="$pty" com4=/dev/null com5="$pty" com6="$silent"; do
+  [ "$(readlink "$WINEPREFIX/dosdevices/${c%%=*}")" = "${c#*=}" ] ||
+    { echo "the prefix's ${c%%=*} leads to $(readlink "$WINEPREFIX/dosdevices/${c%%=*}")" >&2; exit 1; }
+done
+# A device that never answers and one that answers only noise (a speed it does not
+# use): the same words and exit code as on Linux, within the receive bound.
 for c in "COM6|$silent|" "COM5|$pty|--speed 9600"; do
   IFS='|' read -r port path options <<<"$c"
   set +e
