@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "device/line_names.h"
 #include "files/datafile.h"
@@ -321,18 +322,22 @@ std::optional<std::string> unparsableCharacter(const std::string& text, const st
 
 ConfigFileResult parseConfigFile(const std::string& text, const std::string& path) {
   ConfigFileResult r;
+  // The byte order mark some editors write first (Windows Notepad's "UTF-8 with BOM")
+  // is no character of the file; the check below would take it for three.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  const std::string body = text.starts_with(kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text;
   try {
-    std::string plain = text;
+    std::string plain = body;
     for (char& c : plain)
       if (static_cast<unsigned char>(c) >= 0x80) c = '~';
-    if (plain != text) {
+    if (plain != body) {
       (void)toml::parse(plain, path);
-      if (auto fault = unparsableCharacter(text, path)) {
+      if (auto fault = unparsableCharacter(body, path)) {
         r.error = *fault;
         return r;
       }
     }
-    r.file.emplace(path, toml::parse(text, path));
+    r.file.emplace(path, toml::parse(body, path));
   } catch (const toml::parse_error& e) {
     r.error =
         path + ":" + std::to_string(e.source().begin.line) + ": " + platform::shownText(std::string(e.description()));

@@ -135,6 +135,17 @@ TEST_F(ConfigTest, RefusesEveryFaultNamingLineAndKey) {
   }
 }
 
+// As a Windows editor saves it: a byte order mark first and CR LF line ends.
+TEST_F(ConfigTest, AFileWithAByteOrderMarkAndCrLfIsRead) {
+  const std::string head =
+      "\xEF\xBB\xBF[[device]]\r\nid = \"kazan\"\r\nport = \"COM2\"\r\nname = \"Kaz\xC3\xA1nh\xC3\xA1z\"\r\n";
+  ConfigResult r = parse(head);
+  ASSERT_TRUE(r.config) << r.error;
+  EXPECT_EQ(r.config->devices[0].name, "Kaz\xC3\xA1nh\xC3\xA1z");
+  r = parse(head + "poll_seconds = 1\r\n");
+  EXPECT_EQ(r.error, dir_ / "lumvera.toml:5: device[0].poll_seconds: 5 és 3600 között kell lennie");
+}
+
 // Ports that exist but can never be serial lines, one port under two names, and the
 // service's own names; a port that is not there yet is fine.
 TEST_F(ConfigTest, RefusesPortsThatCanNeverWorkAndOnePortTwice) {
