@@ -158,6 +158,8 @@ Parancsok:
   show FÁJL       Egy adatfájl beállításait írja ki, mint a read (mikrogép nélkül).
   serve           Szolgáltatásként figyeli a beállítási fájlban felsorolt összes
                   mikrogépet (kapcsolói: lumvera serve --help).
+  passwd          A webes felület és az API felhasználóit tartja nyilván
+                  (kapcsolói: lumvera passwd --help).
 
 Kapcsolók:
   --port COMn|ÚTVONAL|URL

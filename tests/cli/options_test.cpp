@@ -174,8 +174,8 @@ TEST(PortChoice, ComNamesAndPaths) {
 TEST(CliOptions, HelpListsEveryCommandOptionAndExitCode) {
   const std::string& help = cli::usageText();
   for (const char* word : {"read", "save [FÁJL]", "upload FÁJL", "--force", "set-clock", "--if-off PERC", "show FÁJL",
-                           "--port COMn|ÚTVONAL", "--speed BAUD", "--format F", "--json", "--trace FÁJL", "--help",
-                           "--version", "visszaolvas", "hom.cfg", "143 SIGTERM", "130 SIGINT"})
+                           "passwd", "--port COMn|ÚTVONAL", "--speed BAUD", "--format F", "--json", "--trace FÁJL",
+                           "--help", "--version", "visszaolvas", "hom.cfg", "143 SIGTERM", "130 SIGINT"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
   for (const char* code : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 "})
     EXPECT_NE(help.find(code), std::string::npos) << code;
