@@ -198,7 +198,9 @@ class Bridge::Loop {
 
  private:
   struct Published {
-    std::string state;  // the last state sent, without its poll time
+    std::string state;     // the last state sent, without its poll time
+    std::string polledAt;  // the poll time it carried
+    bool stale = false;    // sent by the timer, with no poll since the one before
     std::string discovery;
     Clock::time_point at;
     int availability = -1;  // -1 none sent, 0 offline, 1 online
@@ -636,25 +638,40 @@ class Bridge::Loop {
     nlohmann::ordered_json unchanged = state;
     unchanged.erase("polled_at");
     const std::string key = unchanged.dump();
+    const std::string polledAt = state.contains("polled_at") ? state["polled_at"].dump() : "";
     const auto now = Clock::now();
-    if (key != p.state || p.at == Clock::time_point{} || now - p.at >= refreshOf(d)) {
+    // A poll's state goes out with it, unless the one before went out less than half an
+    // interval ago (and was itself a poll's), so no poll waits for the timer.
+    const bool newPoll = polledAt != p.polledAt;
+    if (key != p.state || p.at == Clock::time_point{} || now - p.at >= timerOf(d) ||
+        (newPoll && (p.stale || now - p.at >= intervalOf(d) / 2))) {
       publish(topics_.device(d.id, "state"), state.dump(), true);
+      p.stale = !newPoll;
       p.state = key;
+      p.polledAt = polledAt;
       p.at = now;
     }
   }
 
-  static Clock::duration refreshOf(const DeviceView& d) {
+  // How often a state goes out, changed or not: with each poll, or every ten minutes
+  // where polls are further apart.
+  static Clock::duration intervalOf(const DeviceView& d) {
     return std::chrono::seconds(std::clamp(d.pollSeconds, 1, kStateRefreshSeconds));
   }
+  // The timer's bound. While polls come often enough they carry the state, and the timer
+  // only stands in for one that is late (polls move by up to half an interval to probe
+  // the clock) rather than send a stale state just before it.
+  static Clock::duration timerOf(const DeviceView& d) {
+    return d.pollSeconds <= kStateRefreshSeconds ? intervalOf(d) * 3 / 2 : intervalOf(d);
+  }
 
-  // The timer: each state at least every poll interval or ten minutes, changed or not.
+  // The timer: each state at least every ten minutes, changed or not.
   void refreshDue() {
     if (!connected_) return;
     const auto now = Clock::now();
     for (const auto& [id, d] : views_) {
       auto it = published_.find(id);
-      if (it == published_.end() || now - it->second.at >= refreshOf(d)) publishDevice(d);
+      if (it == published_.end() || now - it->second.at >= timerOf(d)) publishDevice(d);
     }
   }
 

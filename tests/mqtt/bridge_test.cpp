@@ -600,6 +600,33 @@ TEST_F(BridgeTest, ANewNameIsAnnouncedAtOnce) {
   EXPECT_EQ(count(log_.all(), "kapcsolódva a brókerhez"), 1);
 }
 
+// Polls that change nothing but their time, closer together than the interval (the
+// service moves polls by up to half of it to probe the clock): each goes out with its
+// poll time rather than wait for the timer, which would drop every few.
+TEST_F(BridgeTest, EachPollGoesOutWithItsTime) {
+  mqtt::DeviceView view = answering("kazan");
+  view.pollSeconds = 4;
+  devices_.update(view);
+  startBridge(configFor(broker_));
+  waitConnected();
+  TestClient client(broker_.port());
+  client.subscribe("lumvera/kazan/state");
+  ASSERT_TRUE(client.waitFor("lumvera/kazan/state"));
+  std::vector<std::string> times;
+  auto next = std::chrono::steady_clock::now();
+  for (int i = 1; i <= 5; ++i) {
+    next += std::chrono::seconds(3);
+    std::this_thread::sleep_until(next);
+    times.push_back("2026-03-29T12:30:" + std::to_string(10 + 3 * i) + "+02:00");
+    view.state["polled_at"] = times.back();
+    devices_.update(view);
+  }
+  for (const std::string& at : times)
+    EXPECT_TRUE(client.waitForMatch([&](const Received& r) { return parsed(r)["polled_at"] == at; }, 0,
+                                    std::chrono::seconds(5)))
+        << at;
+}
+
 // Reconfigured and stopped while commands run: outcomes told afterwards reach nothing
 // that is gone (AddressSanitizer would say so).
 TEST_F(BridgeTest, OutcomesAfterAReconfigureOrAStopAreSafe) {
