@@ -191,8 +191,8 @@ class Bridge::Loop {
   bool connected() const { return connected_; }
 
   std::string statusText() const {
-    if (connected_) return "broker connected";
     std::lock_guard lock(statusMutex_);
+    if (connected_) return "broker connected" + (refusalNote_.empty() ? std::string() : "; " + refusalNote_);
     return "broker not connected" + (statusWhy_.empty() ? std::string() : " (" + statusWhy_ + ")");
   }
 
@@ -223,6 +223,20 @@ class Bridge::Loop {
   void setStatus(std::string why) {
     std::lock_guard lock(statusMutex_);
     statusWhy_ = std::move(why);
+  }
+
+  // What the broker refuses stays in the status while connected: a bridge that Home
+  // Assistant never hears of still looks connected otherwise.
+  void noteRefusals() {
+    auto more = [](std::size_t n) { return n > 1 ? " and " + std::to_string(n - 1) + " more" : std::string(); };
+    std::string note;
+    if (!refusedSubscriptions_.empty())
+      note = "subscription to " + refusedSubscriptions_.front() + more(refusedSubscriptions_.size()) + " refused";
+    if (!firstRefusedTopic_.empty())
+      note += (note.empty() ? "" : "; ") + std::string("the broker refuses publishing to ") + firstRefusedTopic_ +
+              more(refusedTopics_.size());
+    std::lock_guard lock(statusMutex_);
+    refusalNote_ = std::move(note);
   }
 
   // The one error path of the library's calls; errno is taken before anything else runs.
@@ -384,6 +398,9 @@ class Bridge::Loop {
       return;
     }
     phase_ = Phase::connected;
+    // Refusals are told anew for each connection (an ACL may have changed meanwhile).
+    firstRefusedTopic_.clear();
+    noteRefusals();
     connected_ = true;
     connectedAt_ = Clock::now();
     sessionStarted_ = true;
@@ -425,13 +442,16 @@ class Bridge::Loop {
   void onSubscribed(int mid, int count, const int* granted) {
     if (mid != subscribeMid_) return;
     bool all = true;
+    refusedSubscriptions_.clear();
     for (int i = 0; i < count && i < static_cast<int>(subscribed_.size()); ++i)
       if (granted[i] >= 128) {
         all = false;
+        refusedSubscriptions_.push_back(subscribed_[static_cast<std::size_t>(i)]);
         log(LogLevel::Error, "a bróker elutasította a feliratkozást a(z) " + subscribed_[static_cast<std::size_t>(i)] +
                                  " témára" + (v5_ ? std::string(": ") + mosquitto_reason_string(granted[i]) : "") +
                                  "; az ide küldött parancsok nem érkeznek meg");
       }
+    noteRefusals();
     log(all ? LogLevel::Info : LogLevel::Warning, "kapcsolódva a brókerhez: " + endpoint(*config_) + " (" +
                                                       config_->clientId + (v5_ ? ", MQTT 5)" : ", MQTT 3.1.1)"));
   }
@@ -441,7 +461,12 @@ class Bridge::Loop {
     if (it == inflight_.end()) return;
     const std::string topic = it->second;
     inflight_.erase(it);
-    if (reason < 128 || refusedTopics_.count(topic)) return;
+    if (reason < 128) return;
+    if (firstRefusedTopic_.empty()) {
+      firstRefusedTopic_ = topic;
+      noteRefusals();
+    }
+    if (refusedTopics_.count(topic)) return;
     refusedTopics_.insert(topic);
     log(LogLevel::Error,
         "a bróker nem engedi a közzétételt a(z) " + topic + " témán: " + mosquitto_reason_string(reason));
@@ -594,6 +619,9 @@ class Bridge::Loop {
     config_ = std::move(next);
     published_.clear();
     refusedTopics_.clear();
+    firstRefusedTopic_.clear();
+    refusedSubscriptions_.clear();
+    noteRefusals();
     if (newBroker) v5_ = true;
     if (!config_) {
       setStatus("");
@@ -897,6 +925,7 @@ class Bridge::Loop {
   std::atomic<bool> connected_{false};
   mutable std::mutex statusMutex_;
   std::string statusWhy_;
+  std::string refusalNote_;  // what the broker refuses, while connected
 
   // Only the bridge's thread touches what follows.
   std::optional<Config> config_;
@@ -923,6 +952,8 @@ class Bridge::Loop {
   std::vector<std::string> subscribed_;
   std::map<int, std::string> inflight_;  // message id -> topic, until acknowledged
   std::set<std::string> refusedTopics_;  // told once each
+  std::string firstRefusedTopic_;
+  std::vector<std::string> refusedSubscriptions_;
   std::optional<Leftover> leftover_;
   std::map<std::string, DeviceView> views_;
   std::set<std::string> known_;

@@ -64,7 +64,8 @@ class Bridge {
   void stop();
 
   bool connected() const;
-  // For the service's status line: "broker connected", "broker not connected" and why.
+  // For the service's status line: "broker connected" and what the broker refuses, or
+  // "broker not connected" and why.
   std::string statusText() const;
 
  private:

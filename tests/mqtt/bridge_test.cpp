@@ -525,6 +525,9 @@ TEST(BridgeAcl, RefusedPublishingIsNamed) {
   EXPECT_EQ(line.rfind("<3>", 0), 0u) << log.all();
   EXPECT_NE(log.waitFor("kapcsolódva a brókerhez"), "");
   EXPECT_EQ(count(log.all(), "homeassistant/sensor/lumvera_lumvera_kazan/clock/config témán"), 1) << log.all();
+  // The status says so too, not just "broker connected".
+  EXPECT_EQ(bridge.statusText().rfind("broker connected; the broker refuses publishing to homeassistant/", 0), 0u)
+      << bridge.statusText();
 }
 
 // The wait before the next attempt doubles while the broker is away, and starts again
