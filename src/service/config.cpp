@@ -270,6 +270,21 @@ namespace {
 // then found without those characters. Once that parse is good, such characters are
 // known to stand in strings and comments, and are refused in multi-line strings
 // (trimmed after a line-ending backslash); this returns that refusal.
+constexpr const char* kNotAscii = "nem ASCII karakter csak egysoros szövegben vagy megjegyzésben állhat";
+
+// Whether the byte at a position of the parse (line and column from 1; every byte is
+// one column in the ASCII-only copy) is beyond ASCII.
+bool beyondAsciiAt(const std::string& text, const toml::source_position& at) {
+  std::size_t offset = 0;
+  for (toml::source_index line = 1; line < at.line; ++line) {
+    offset = text.find('\n', offset);
+    if (offset == std::string::npos) return false;
+    ++offset;
+  }
+  offset += at.column > 0 ? at.column - 1 : 0;
+  return offset < text.size() && static_cast<unsigned char>(text[offset]) >= 0x80;
+}
+
 std::optional<std::string> unparsableCharacter(const std::string& text, const std::string& path) {
   enum class In { Text, Comment, Basic, Literal, MultiLine };
   In in = In::Text;
@@ -296,9 +311,7 @@ std::optional<std::string> unparsableCharacter(const std::string& text, const st
       case In::MultiLine:
       case In::Text: break;
     }
-    if (!plain)
-      return path + ":" + std::to_string(line) +
-             ": nem ASCII karakter csak egysoros szövegben vagy megjegyzésben állhat";
+    if (!plain) return path + ":" + std::to_string(line) + ": " + kNotAscii;
     if (in == In::MultiLine) {
       if (text.compare(i, 3, "\"\"\"") == 0 || text.compare(i, 3, "\'\'\'") == 0) {
         in = In::Text;
@@ -331,7 +344,14 @@ ConfigFileResult parseConfigFile(const std::string& text, const std::string& pat
     for (char& c : plain)
       if (static_cast<unsigned char>(c) >= 0x80) c = '~';
     if (plain != body) {
-      (void)toml::parse(plain, path);
+      try {
+        (void)toml::parse(plain, path);
+      } catch (const toml::parse_error& e) {
+        // Stopped on such a byte: that is the fault, not the '~' the parser saw.
+        if (!beyondAsciiAt(body, e.source().begin)) throw;
+        r.error = path + ":" + std::to_string(e.source().begin.line) + ": " + kNotAscii;
+        return r;
+      }
       if (auto fault = unparsableCharacter(body, path)) {
         r.error = *fault;
         return r;

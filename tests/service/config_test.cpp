@@ -125,7 +125,8 @@ TEST_F(ConfigTest, RefusesEveryFaultNamingLineAndKey) {
       {"table key starting with a control character", ok + "[\x01x]\n", "4: "},
       // Beyond ASCII only in one-line strings and comments (the parser cannot be given
       // such characters where white space may stand).
-      {"letter outside a string", ok + "poll_seconds = 30 \xC8\xBE\n", "4: "},
+      {"letter outside a string", ok + "poll_seconds = 30 \xC8\xBE\n", "4: nem ASCII karakter"},
+      {"letter in a key", ok + "n\xC3\xA9v = \"x\"\n", "4: nem ASCII karakter"},
       {"letter in a multi-line string", ok + "name = \"\"\"K\xC3\xA1z\xC3\xA1n\"\"\"\n", "4: nem ASCII karakter"},
   };
   for (const Case& c : cases) {
