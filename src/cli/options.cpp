@@ -6,6 +6,7 @@
 #include "device/port_text.h"
 #include "platform/command_line.h"
 #include "platform/error.h"
+#include "platform/port_names.h"
 #include "report/program_words.h"
 
 namespace cli {
@@ -34,6 +35,24 @@ bool parseMinutes(const std::string& s, int& out) {
   out = std::atoi(s.c_str());
   return out <= 1440;
 }
+
+// The ports as this system names them: Windows' own COMn (beyond COM4 too), or the
+// working directory's entries and the serial devices here.
+const char* portLines() {
+  if (platform::systemHasComPort(5))
+    return R"w(                  A soros port: a Windows COMn portja (COM1..COM255; egy USB-s
+                  soros átalakítóé az Eszközkezelőben, a "Portok (COM és LPT)"
+                  alatt látszik), vagy egy soros eszközszerver portja:
+                  rfc2217://GÉP:PORT, socket://GÉP:PORT (vagy egy fájl, amely
+                  ilyen címet tartalmaz).)w";
+  return R"(                  A soros port: COM1..COM4 (a munkakönyvtár com1..com4 bejegyzése,
+                  ha van, különben /dev/ttyS0../dev/ttyS3, mint a teljes képernyős
+                  programban), egy soros eszköz útvonala, vagy egy soros
+                  eszközszerver portja: rfc2217://GÉP:PORT, socket://GÉP:PORT
+                  (vagy egy fájl, amely ilyen címet tartalmaz).)";
+}
+
+const char* examplePort() { return platform::systemHasComPort(5) ? "COM5" : "/dev/ttyUSB0"; }
 
 }  // namespace
 
@@ -129,7 +148,7 @@ Parsed parseArguments(const std::vector<std::string>& args) {
 }
 
 const std::string& usageText() {
-  static const std::string text = R"(Használat:
+  static const std::string text = std::string(R"(Használat:
   lumvera [--trace FÁJL]         a teljes képernyős program
   lumvera PARANCS [KAPCSOLÓK]    egy feladat terminál nélkül (cron, szkriptek)
   lumvera --help | --version
@@ -163,11 +182,7 @@ Parancsok:
 
 Kapcsolók:
   --port COMn|ÚTVONAL|URL
-                  A soros port: COM1..COM4 (a munkakönyvtár com1..com4 bejegyzése,
-                  ha van, különben /dev/ttyS0../dev/ttyS3, mint a teljes képernyős
-                  programban), egy soros eszköz útvonala, vagy egy soros
-                  eszközszerver portja: rfc2217://GÉP:PORT, socket://GÉP:PORT
-                  (vagy egy fájl, amely ilyen címet tartalmaz).
+)") + portLines() + R"(
   --speed BAUD    600, 1200, 2400, 4800 vagy 9600.
   --format F      8N1, 8N2, 8E1, 8E2, 8O1 vagy 8O2: 8 adatbit, paritás (N nincs,
                   E páros, O páratlan), 1 vagy 2 stopbit.
@@ -207,7 +222,8 @@ Példák:
   lumvera save
   lumvera upload md240919.dat
   lumvera set-clock --if-off 1
-  lumvera --port /dev/ttyUSB0 --speed 9600 --format 8N1 read
+  lumvera --port )" + examplePort() +
+                                  R"( --speed 9600 --format 8N1 read
 )";
   return text;
 }

@@ -179,4 +179,9 @@ TEST(CliOptions, HelpListsEveryCommandOptionAndExitCode) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   for (const char* code : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 "})
     EXPECT_NE(help.find(code), std::string::npos) << code;
+  // The ports as this system names them: no Linux device on Windows.
+  const bool windows = platform::systemHasComPort(5);
+  for (const char* linuxOnly : {"/dev/ttyS0", "/dev/ttyUSB0"})
+    EXPECT_EQ(help.find(linuxOnly) == std::string::npos, windows) << linuxOnly;
+  EXPECT_EQ(help.find("--port COM5 --speed") != std::string::npos, windows);
 }
