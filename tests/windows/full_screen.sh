@@ -2,7 +2,7 @@
 # full_screen.sh FOLDER SIM_DIR: the full-screen program of FOLDER (lumvera.exe and
 # HOMHELP.HLP, as the zip has them) under Wine in tmux, started in another folder
 # (WINEPREFIX set, its com2 the simulator's pty): the start-up read of the device on
-# COM2, a file saved and loaded back through a name typed as "C:\...", the help file
+# COM2, a zone edited and uploaded, a file saved and loaded back through a name typed as "C:\...", the help file
 # found beside the program, then F10 and the two exit questions.
 # Run by scripts/test-windows.sh.
 set -euo pipefail
@@ -38,6 +38,26 @@ wait_for "Adatok letöltve"     # read from the device on COM2 at start
 grep -q "rx 0A" "$sim/log"
 tmux send-keys -t "$session" Enter
 wait_for "F10 Kilépés"
+
+# The day zone's switch-on 21.0 becomes 20.5 and is uploaded (its byte 0x51).
+tmux send-keys -t "$session" F3
+wait_for "Vezérlő panel"
+tmux send-keys -t "$session" Enter
+wait_for "1. időzóna"
+tmux send-keys -t "$session" C-a Home
+tmux send-keys -t "$session" -l " 20.5"
+tmux send-keys -t "$session" Enter
+wait_for "20.5 C°"
+tmux send-keys -t "$session" Escape
+sleep 0.5
+tmux send-keys -t "$session" F6
+wait_for "Pontos idö letöltése"
+tmux send-keys -t "$session" v
+wait_for "Beállítási adatok feltöltve"
+grep -q "rx frame .. .. 06 30 22 00 51 56 4A 4E" "$sim/log" || { echo "full_screen.sh: no upload of 20.5 in the simulator's log" >&2; exit 1; }
+tmux send-keys -t "$session" Enter
+tmux send-keys -t "$session" Escape
+sleep 0.5
 
 # Saved into the working folder, then loaded back through the file dialog by a name
 # typed as Windows users write it.
@@ -78,4 +98,4 @@ tmux send-keys -t "$session" Enter
 wait_for "Adat kimentés"       # the second: save before leaving?
 tmux send-keys -t "$session" Escape
 wait_for "exit code 0" 10
-echo "full_screen.sh: start-up read, a file saved and loaded by a C:\\ name, help beside the program, F10 and both exit questions under Wine"
+echo "full_screen.sh: start-up read, a zone uploaded, a file saved and loaded by a C:\\ name, help beside the program, F10 and both exit questions under Wine"
