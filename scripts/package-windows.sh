@@ -22,7 +22,7 @@ for exe in "$stage/$name"/*.exe; do
   dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z')
   for dll in $dlls; do
     case $dll in
-      kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | ws2_32.dll) ;;
+      kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | ws2_32.dll | shell32.dll) ;;
       *) echo "package-windows.sh: $(basename "$exe") imports $dll, not one of Windows' own" >&2; exit 1 ;;
     esac
   done

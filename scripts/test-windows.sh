@@ -74,6 +74,7 @@ mkdir "$work/files-árvíztűrő"
 (
   cd "$work/files-árvíztűrő"
   wine "$exe" save --port COM5 beállítás.dat >/dev/null
+  [ -s beállítás.dat ] || { echo "save of beállítás.dat made: $(ls)" >&2; exit 1; }
   wine "$exe" show beállítás.dat | grep -q "22:00" || { echo "show of the saved file" >&2; exit 1; }
   wine "$exe" upload --port COM5 beállítás.dat >/dev/null
   wine "$exe" set-clock --port COM5 >/dev/null

@@ -86,10 +86,13 @@ int runCommand(const cli::Options& options) {
 
 int main(int argc, char** argv) {
   platform::openMissingStandardDescriptors();
+  const std::vector<std::string> args = platform::programArguments(argc, argv);
   // The service has options of its own.
-  if (argc > 1 && std::string(argv[1]) == "serve") return runServe(std::vector<std::string>(argv + 2, argv + argc));
-  if (argc > 1 && std::string(argv[1]) == "passwd") return runPasswd(std::vector<std::string>(argv + 2, argv + argc));
-  cli::Parsed parsed = cli::parseArguments(std::vector<std::string>(argv, argv + argc));
+  if (args.size() > 1 && (args[1] == "serve" || args[1] == "passwd")) {
+    const std::vector<std::string> rest(args.begin() + 2, args.end());
+    return args[1] == "serve" ? runServe(rest) : runPasswd(rest);
+  }
+  cli::Parsed parsed = cli::parseArguments(args);
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "lumvera: %s\nSúgó: lumvera --help\n", parsed.error.c_str());
     return cli::kUsage;

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/serial_line.h"
@@ -30,5 +31,10 @@ const char* stopSignalName(int signal);
 
 // The character set file names are spelt in, for useFileNameCodeSet.
 std::string fileNameCodeSet();
+
+// The program's arguments, argv[0] first, in UTF-8 as the program spells names. Windows
+// gives main() its ANSI code page, which loses letters (ő, ű) and reads none as UTF-8:
+// there they come from the wide-character command line.
+std::vector<std::string> programArguments(int argc, char** argv);
 
 }  // namespace platform

@@ -39,4 +39,6 @@ const char* stopSignalName(int signal) {
 
 std::string fileNameCodeSet() { return localeCodeSet(); }
 
+std::vector<std::string> programArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 }  // namespace platform

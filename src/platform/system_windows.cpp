@@ -1,3 +1,7 @@
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
 #include <csignal>
 
 #include "platform/serial_windows.h"
@@ -24,5 +28,15 @@ const char* stopSignalName(int signal) {
 
 // Names reach Windows through the wide-character API, as UTF-8 here.
 std::string fileNameCodeSet() { return "UTF-8"; }
+
+std::vector<std::string> programArguments(int argc, char** argv) {
+  int n = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (!wide) return {argv, argv + argc};
+  std::vector<std::string> args;
+  for (int i = 0; i < n; ++i) args.push_back(windows::narrow(wide[i]));
+  LocalFree(wide);
+  return args;
+}
 
 }  // namespace platform
