@@ -307,6 +307,16 @@ void Api::handle(const Request& r, const Reply& reply) {
     s.contentType = "text/event-stream; charset=utf-8";
     s.headers.emplace_back("X-Accel-Buffering", "no");
     s.body = "retry: 3000\n\n";
+    // The stream lasts while what opened it does: the session, or the user's password.
+    Accounts& accounts = site_.accounts;
+    if (caller->byCookie)
+      s.allowed = [&accounts, token = cookieValue(r.header("cookie"), kCookie)] {
+        return accounts.session(token, Clock::now()).has_value();
+      };
+    else
+      s.allowed = [&accounts, user = caller->who.user, hash = accounts.hashOf(caller->who.user)] {
+        return !hash.empty() && accounts.hashOf(user) == hash;
+      };
     for (const service::DeviceSnapshot& d : site_.service.snapshots()) s.body += stateEvent(d);
     return reply(s);
   }

@@ -208,6 +208,12 @@ void Accounts::closeSession(const std::string& token) {
   sessions_.erase(token);
 }
 
+std::string Accounts::hashOf(const std::string& user) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  const User* u = find(user);
+  return u ? u->hash : std::string();
+}
+
 std::size_t Accounts::sessionCount() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return sessions_.size();

@@ -74,6 +74,8 @@ class Accounts {
   std::string openSession(const Identity& who, Clock::time_point now);
   std::optional<Identity> session(const std::string& token, Clock::time_point now);
   void closeSession(const std::string& token);
+  // The user's password hash now; empty for a user who is not there.
+  std::string hashOf(const std::string& user) const;
   std::size_t sessionCount() const;
 
  private:

@@ -1,6 +1,7 @@
 // One HTTP request and its response as the API sees them, apart from the server.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -28,6 +29,9 @@ struct Response {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   bool stream = false;  // an event stream: body is its start, the device events follow
+  // For a stream: whether its reader may still read (its session, its password). It
+  // ends once this says no.
+  std::function<bool()> allowed;
 };
 
 }  // namespace web

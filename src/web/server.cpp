@@ -30,6 +30,7 @@ using SteadyClock = std::chrono::steady_clock;
 struct Stream {
   MHD_Connection* connection = nullptr;
   std::string pending;
+  std::function<bool()> allowed;
   bool suspended = false, closed = false;
 };
 
@@ -103,6 +104,18 @@ class Server::State : public std::enable_shared_from_this<Server::State> {
       }
     }
   }
+  // Ends the streams whose readers may no longer read. Holds mutex_.
+  void endRefusedLocked() {
+    for (const auto& s : streams_) {
+      if (s->closed || !s->allowed || s->allowed()) continue;
+      s->closed = true;
+      s->pending.clear();
+      if (s->suspended && alive_) {
+        s->suspended = false;
+        MHD_resume_connection(s->connection);
+      }
+    }
+  }
   void broadcast(const std::string& text) {
     std::lock_guard<std::mutex> hold(mutex_);
     broadcastLocked(text);
@@ -127,6 +140,7 @@ class Server::State : public std::enable_shared_from_this<Server::State> {
         auto s = std::make_shared<Stream>();
         s->connection = ex.connection;
         s->pending = answer.body;
+        s->allowed = answer.allowed;
         streams_.insert(s);
         r = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &State::readStream,
                                               new std::pair<State*, std::shared_ptr<Stream>>(this, s),
@@ -318,7 +332,8 @@ class Server::State : public std::enable_shared_from_this<Server::State> {
     }
   }
 
-  // The heartbeat of every stream, and the trim once the server has gone idle.
+  // The heartbeat of every stream (and the end of those no longer allowed), and the trim
+  // once the server has gone idle.
   void keepTime() {
     std::unique_lock<std::mutex> hold(mutex_);
     auto beat = SteadyClock::now() + kHeartbeat;
@@ -330,6 +345,7 @@ class Server::State : public std::enable_shared_from_this<Server::State> {
         malloc_trim(0);
         hold.lock();
       } else if (now >= beat) {
+        endRefusedLocked();
         broadcastLocked(":\n\n");
         beat = now + kHeartbeat;
       } else {
@@ -419,7 +435,8 @@ void Server::stop() {
     std::lock_guard<std::mutex> hold(st.mutex_);
     st.alive_ = false;
     for (const auto& ex : st.waiting_) {
-      ex->answer = Response{503, "application/json; charset=utf-8", "{\"error\":\"a szolgáltatás leáll\"}", {}, false};
+      ex->answer =
+          Response{503, "application/json; charset=utf-8", "{\"error\":\"a szolgáltatás leáll\"}", {}, false, {}};
       ex->suspended = false;
       MHD_resume_connection(ex->connection);
     }

@@ -49,6 +49,12 @@ class ApiTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.site.close()
 
+    def reload(self):
+        """SIGHUP, and back once the service has read its files again."""
+        done = self.site.log().count("beállítások újraolvasva")
+        self.site.serve.send_signal(signal.SIGHUP)
+        self.site.wait_log("(?s)" + "beállítások újraolvasva.*" * (done + 1))
+
     def call(self, method, path, body=None, auth=None, headers=None):
         # Setting a clock waits for the next minute boundary.
         return self.site.request(method, path, body, auth, headers, timeout=90)
@@ -187,6 +193,28 @@ class ApiTest(unittest.TestCase):
         self.assertEqual({e["id"] for e in events[:2]}, {"kazan", "muhely"}, "the stream starts with every device")
         c.close()
 
+    def test_an_event_stream_ends_with_what_opened_it(self):
+        # A session that ends ends its streams; a new password ends the Basic ones.
+        self.site.passwd("figyelo", "Figyelo-jelszo-1")
+        self.reload()
+        jar = {"Cookie": self.call("POST", "/api/v1/session", {"user": VIEWER[0], "password": VIEWER[1]})[1]
+               ["set-cookie"].split(";")[0]}
+        streams = []
+        for headers in (jar, {"Authorization": self.basic(("figyelo", "Figyelo-jelszo-1"))}):
+            c = self.site.connection(timeout=60)
+            c.request("GET", "/api/v1/events", headers=headers)
+            r = c.getresponse()
+            self.assertEqual(r.status, 200)
+            self.assertIn(b"event: state", r.read(100))
+            streams.append((c, r))
+        own = f"http://127.0.0.1:{self.site.port}"
+        self.assertEqual(self.call("DELETE", "/api/v1/session", headers={**jar, "Origin": own})[0], 204)
+        self.site.passwd("figyelo", "Figyelo-jelszo-2")
+        self.reload()
+        for c, r in streams:
+            r.read()  # to the stream's end; a stream that goes on times out
+            c.close()
+
     def test_a_power_cut_shows_at_the_next_read(self):
         self.assertEqual(self.call("PATCH", "/api/v1/devices/muhely", {"day": {"off": 24}}, ADMIN)[0], 200)
         self.site.sims["muhely"].send_signal(signal.SIGUSR1)
@@ -321,8 +349,7 @@ class ApiTest(unittest.TestCase):
     def test_users_file_is_read_again_at_sighup(self):
         self.site.passwd("uj", "Uj-jelszo-3")
         self.assertEqual(self.call("GET", "/api/v1/devices", auth=("uj", "Uj-jelszo-3"))[0], 401)
-        self.site.serve.send_signal(signal.SIGHUP)
-        self.site.wait_log("beállítások újraolvasva")
+        self.reload()
         self.assertEqual(self.call("GET", "/api/v1/devices", auth=("uj", "Uj-jelszo-3"))[0], 200)
 
     @staticmethod
