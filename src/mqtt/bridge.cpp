@@ -522,6 +522,12 @@ class Bridge::Loop {
       why = "időtúllépés: a bróker " + std::to_string(kConnectTimeoutSeconds) + " s alatt nem fogadta el a kapcsolatot";
     } else {
       why = "a kapcsolat nem jött létre vagy megszakadt: " + errorText(rc, err);
+      // The one taken over from: Mosquitto 2.0 says nothing, but the connection it gets
+      // back at once is taken soon again.
+      if (quick)
+        why +=
+            " (röviddel a belépés után: talán egy másik kliens kapcsolódott ugyanazzal a client_id-val: " + c.clientId +
+            ")";
     }
     if (again) {
       nextAttempt_ = Clock::now();

@@ -507,6 +507,9 @@ TEST_F(BridgeTest, TwoServicesWithOneClientIdDoNotFight) {
   ASSERT_NE(log_.waitFor(taken), "") << log_.all();
   EXPECT_NE(bridge_->statusText().find("session taken over by another client with client_id " + id), std::string::npos)
       << bridge_->statusText();
+  // The other, thrown off in turn, says who may be doing it.
+  EXPECT_NE(otherLog.waitFor("talán egy másik kliens kapcsolódott ugyanazzal a client_id-val: " + id), "")
+      << otherLog.all();
   std::this_thread::sleep_for(std::chrono::seconds(30));
   EXPECT_LE(count(broker_.log(), "as " + id + " "), 8) << broker_.log();
 }
