@@ -29,6 +29,7 @@ import harness  # noqa: E402
 BUILD = None
 ADMIN = ("anna", "Anna-jelszava-1")
 VIEWER = ("vera", "Vera-jelszava-2")
+LONG_NAME = ("kovacs.janos.kazanhaz@example.hu", "Hosszu-nev-3")
 FRAME_19_5 = "rx frame FF FF 06 30 22 00 4F 56 4A 4E 93 (checksum ok)"
 
 
@@ -55,6 +56,7 @@ class PageTest(unittest.TestCase):
         cls.site.start_simulator("muhely")
         cls.site.passwd(*ADMIN, "--role", "admin")
         cls.site.passwd(*VIEWER)
+        cls.site.passwd(*LONG_NAME)
         cls.broker = harness.Broker(cls.site.path("broker"))
         cls.site.start(cls.site.device("kazan") + cls.site.device("muhely") +
                        '[http]\nlisten = "127.0.0.1:0"\nusers_file = "users"\n'
@@ -174,6 +176,12 @@ class PageTest(unittest.TestCase):
         muhely = self.card(driver, "muhely")
         wait.until(lambda d: "ki 23,5 °C" in muhely.find_element(By.CLASS_NAME, "zones").text)
         self.assert_same_document(driver)
+
+    def test_a_long_user_name_fits_a_phone(self):
+        driver, _ = self.open(360, 740, LONG_NAME)
+        self.assertLessEqual(driver.execute_script("return document.documentElement.scrollWidth;"), 360)
+        right = driver.execute_script("return document.getElementById('logout').getBoundingClientRect().right;")
+        self.assertLessEqual(right, 360, "the logout button is on the screen")
 
     def test_desktop_viewer_sees_cards_and_follows_changes(self):
         driver, wait = self.open(1280, 800, VIEWER)
