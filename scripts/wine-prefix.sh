@@ -14,8 +14,14 @@ set_ports() {
   local pair reg=$WINEPREFIX/lumvera-ports.reg
   printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n' >"$reg"
   for pair; do printf '"%s"="%s"\r\n' "${pair%%=*}" "${pair#*=}" >>"$reg"; done
-  (cd "$WINEPREFIX" && wine reg import lumvera-ports.reg >/dev/null 2>&1) ||
-    { echo "wine-prefix.sh: the ports were not set: $*" >&2; exit 1; }
+  # A program started while the prefix's server is on its way out can fail: the server
+  # is let go first, and the import tried again.
+  local tries out
+  for tries in 1 2 3; do
+    wineserver -w
+    out=$(cd "$WINEPREFIX" && wine reg import lumvera-ports.reg 2>&1) && break
+    [ "$tries" -lt 3 ] || { echo "wine-prefix.sh: the ports were not set ($*): $out" >&2; exit 1; }
+  done
   rm -f "$reg"
   # The server that took them has linked the ports as they were: they are linked anew
   # only once it has ended.
