@@ -69,6 +69,16 @@ for c in "COM6|$silent|" "COM5|$pty|--speed 9600"; do
   [ "$windows_rc" -eq "$linux_rc" ] && [ "$windows" = "$linux" ] ||
     { echo "read --port $port $options: exit $windows_rc, \"$windows\"; on Linux $linux_rc, \"$linux\"" >&2; exit 1; }
 done
+# A command's words in a console window (above, through pipes): the letters as written.
+text=lumvera-windows-text-$$
+tmux new-session -d -s "$text" -x 100 -y 12 "WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all wine '$exe' read --port COM5; sleep 30"
+for _ in $(seq 100); do
+  tmux capture-pane -p -t "$text" | grep -qF "Kikapcsolási hőmérséklet: 19.0 C°" && break
+  sleep 0.1
+done
+shown=$(tmux capture-pane -p -t "$text")
+tmux kill-session -t "$text"
+grep -qF "Kikapcsolási hőmérséklet: 19.0 C°" <<<"$shown" || { echo "read in a console window showed: $shown" >&2; exit 1; }
 # Every command on COM5, in a folder with a Hungarian name.
 mkdir "$work/files-árvíztűrő"
 (

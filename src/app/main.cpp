@@ -30,7 +30,7 @@ namespace {
 bool terminalUsable() {
   std::string problem = platform::terminalProblem();
   if (problem.empty()) return true;
-  std::fprintf(stderr, "lumvera: %s\n", problem.c_str());
+  platform::writeText(stderr, "lumvera: " + problem + "\n");
   return false;
 }
 
@@ -45,7 +45,7 @@ int runScreen(platform::Signals& signals, const std::string& tracePath) {
     std::string error;
     trace = report::openTrace(tracePath, clock, report::versionText(), error);
     if (!trace) {
-      std::fprintf(stderr, "lumvera: %s\n", error.c_str());
+      platform::writeText(stderr, "lumvera: " + error + "\n");
       return cli::kFileFailed;
     }
     // A crash still gives the trace its closing line.
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   }
   cli::Parsed parsed = cli::parseArguments(args);
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "lumvera: %s\nSúgó: lumvera --help\n", parsed.error.c_str());
+    platform::writeText(stderr, "lumvera: " + parsed.error + "\nSúgó: lumvera --help\n");
     return cli::kUsage;
   }
   const cli::Options& o = parsed.options;
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     if (o.help || o.version || o.command != cli::Command::None) return runCommand(o);
     return runFullScreen(o.tracePath);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "lumvera: %s\n", e.what());
+    platform::writeText(stderr, std::string("lumvera: ") + e.what() + "\n");
     return 1;
   }
 }

@@ -30,10 +30,9 @@ using device::Outcome;
 // pipe) is a failure that says so.
 int writeOut(Context& c, const std::string& text) {
   errno = 0;
-  std::fputs(text.c_str(), c.out);
-  if (std::fflush(c.out) == 0 && !std::ferror(c.out)) return kDone;
-  std::fprintf(c.err, "lumvera: a kimenet nem írható: %s\n", std::strerror(errno ? errno : EIO));
-  std::fflush(c.err);
+  if (platform::writeText(c.out, text) && !std::ferror(c.out)) return kDone;
+  platform::writeText(c.err,
+                      std::string("lumvera: a kimenet nem írható: ") + std::strerror(errno ? errno : EIO) + "\n");
   return kFileFailed;
 }
 
@@ -172,8 +171,7 @@ class Job {
 
  private:
   int fail(int code, const std::string& line) {
-    std::fprintf(c_.err, "lumvera: %s\n", line.c_str());
-    std::fflush(c_.err);
+    platform::writeText(c_.err, "lumvera: " + line + "\n");
     return code;
   }
 
@@ -251,7 +249,7 @@ int run(const Options& o, Context& c) {
     trace = report::openTrace(o.tracePath, c.clock, report::versionText() + " " + commandName(o.command), error,
                               o.port ? o.port->path : std::string());
     if (!trace) {
-      std::fprintf(c.err, "lumvera: %s\n", error.c_str());
+      platform::writeText(c.err, "lumvera: " + error + "\n");
       return kFileFailed;
     }
   }
@@ -267,7 +265,7 @@ int run(const Options& o, Context& c) {
   }
   // The job's result stands; that its trace is incomplete is said once.
   if (platform::Error e; trace && trace->takeWriteWarning(e))
-    std::fprintf(c.err, "lumvera: %s\n", report::traceWriteWarning(o.tracePath, e).c_str());
+    platform::writeText(c.err, "lumvera: " + report::traceWriteWarning(o.tracePath, e) + "\n");
   return code;
 }
 

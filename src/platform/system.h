@@ -4,8 +4,10 @@
 // all that main() takes of the system.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -36,5 +38,10 @@ std::string fileNameCodeSet();
 // gives main() its ANSI code page, which loses letters (ő, ű) and reads none as UTF-8:
 // there they come from the wide-character command line.
 std::vector<std::string> programArguments(int argc, char** argv);
+
+// Writes the program's UTF-8 text to f (standard output or error) and flushes it; false
+// when not all of it could be written. A Windows console is given it as UTF-16: in the
+// console's code page (852, 437) ő and ° would come out garbled.
+bool writeText(std::FILE* f, std::string_view text);
 
 }  // namespace platform

@@ -41,4 +41,8 @@ std::string fileNameCodeSet() { return localeCodeSet(); }
 
 std::vector<std::string> programArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
+bool writeText(std::FILE* f, std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
+}
+
 }  // namespace platform

@@ -2,6 +2,8 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <io.h>
+
 #include <csignal>
 
 #include "platform/serial_windows.h"
@@ -37,6 +39,18 @@ std::vector<std::string> programArguments(int argc, char** argv) {
   for (int i = 0; i < n; ++i) args.push_back(windows::narrow(wide[i]));
   LocalFree(wide);
   return args;
+}
+
+bool writeText(std::FILE* f, std::string_view text) {
+  auto* const console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+  DWORD mode = 0;
+  if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode))
+    return std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
+  std::fflush(f);  // what went before comes first
+  const std::wstring wide = windows::widen(text);
+  DWORD written = 0;
+  return wide.empty() || (WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) &&
+                          written == wide.size());
 }
 
 }  // namespace platform
