@@ -47,6 +47,7 @@ test_packages=(
   wine64
   googletest
   zip
+  unzip
   chromium
   chromium-driver
   python3-selenium
