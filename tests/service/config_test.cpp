@@ -115,6 +115,7 @@ TEST_F(ConfigTest, RefusesEveryFaultNamingLineAndKey) {
            ": a nappali kikapcsolási hőmérséklet 21.0 C° (a bekapcsolási 23.0 C°): Az alsó határ feljebb van"},
       {"settings file missing", ok + "settings = \"none.dat\"\n", "4: device[0].settings:"},
       {"time zone", "[service]\ntimezone = \"Europe/Atlantis\"\n" + ok, "2: service.timezone: ismeretlen időzóna"},
+      {"zone table", "[service]\ntimezone = \"zone.tab\"\n" + ok, "2: service.timezone: ismeretlen időzóna"},
       {"no devices", "[service]\n", "1: device: egy [[device]] sincs"},
       {"device not a table array", "device = 3\n", "1: device: táblák tömbje kell"},
       {"syntax", ok + "poll_seconds = = 3\n", "4: "},
