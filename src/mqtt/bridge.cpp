@@ -41,6 +41,10 @@ constexpr int kConnectTimeoutSeconds = 10;
 // The broker keeps the session this long after a connection is lost: a reconnect within
 // it misses no acknowledged command; a new process starts clean anyway.
 constexpr uint32_t kSessionExpirySeconds = 300;
+// The broker is asked to send nothing larger: a command is at most kMaxPayload, and the
+// library reads a whole message into memory before the bridge can look at its size.
+// Commands up to this size are still answered ("too long").
+constexpr uint32_t kMaxPacketBytes = 2 * 1024 * 1024;
 // State is republished at least this often (or at the poll interval, if shorter).
 constexpr int kStateRefreshSeconds = 600;
 // Commands waiting for one device beyond the one running; more are refused at once.
@@ -367,7 +371,9 @@ class Bridge::Loop {
     if (v5_) {
       mosquitto_property* p = nullptr;
       if (!check(mosquitto_property_add_int32(&p, MQTT_PROP_SESSION_EXPIRY_INTERVAL, kSessionExpirySeconds),
-                 "a munkamenet élettartama nem állítható be")) {
+                 "a munkamenet élettartama nem állítható be") ||
+          !check(mosquitto_property_add_int32(&p, MQTT_PROP_MAXIMUM_PACKET_SIZE, kMaxPacketBytes),
+                 "a legnagyobb csomagméret nem állítható be")) {
         mosquitto_property_free_all(&p);
         lost(MOSQ_ERR_NOMEM);
         return;

@@ -362,6 +362,9 @@ TEST_F(BridgeTest, BadCommandsAreRefusedOnResultAndNothingRuns) {
       {"night/off/set", "99.6", "Túl magas hőmérséklet"},
       {"night/on/set", "\"18\"", "night.on: szám kell"},
   };
+  // A message beyond what the bridge takes from the broker never reaches it: no answer,
+  // and no memory spent on it.
+  ASSERT_TRUE(client.publish("lumvera/kazan/set", std::string(3 << 20, '{')));
   for (const Case& c : cases) ASSERT_TRUE(client.publish(std::string("lumvera/kazan/") + c.topic, c.payload));
   // The two retained ones are answered first.
   for (std::size_t i = 0; i < 2; ++i) {
