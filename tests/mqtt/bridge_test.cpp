@@ -92,7 +92,15 @@ TEST_F(BridgeTest, DiscoveryStateAndAvailabilityAreRetained) {
   waitConnected();
   EXPECT_TRUE(bridge_->connected());
   EXPECT_EQ(bridge_->statusText(), "broker connected");
-  // Subscribed afterwards: whatever arrives is what the broker kept.
+  // Connected is said at the broker's answer to the subscriptions, while what the bridge
+  // publishes at once may still be on its way. The broker handles one client's messages
+  // in order: once the last of them, the second device's state, has come out, it keeps
+  // all of them. Subscribed afterwards, whatever arrives is what the broker kept.
+  {
+    TestClient settle(broker_.port(), "settle");
+    settle.subscribe("lumvera/muhely/state");
+    ASSERT_TRUE(settle.waitFor("lumvera/muhely/state"));
+  }
   TestClient client(broker_.port());
   client.subscribe("#");
   auto bridgeOnline = client.waitFor("lumvera/bridge/availability");
@@ -104,15 +112,7 @@ TEST_F(BridgeTest, DiscoveryStateAndAvailabilityAreRetained) {
 
   auto stateMessage = client.waitFor("lumvera/kazan/state");
   ASSERT_TRUE(stateMessage);
-  if (!stateMessage->retained) {
-    // A state published just after the subscription came live; a later subscriber
-    // is given the kept one.
-    TestClient later(broker_.port());
-    later.subscribe("lumvera/kazan/state");
-    auto kept = later.waitFor("lumvera/kazan/state");
-    ASSERT_TRUE(kept);
-    EXPECT_TRUE(kept->retained);
-  }
+  EXPECT_TRUE(stateMessage->retained);
   json state = parsed(stateMessage);
   EXPECT_EQ(state, json::parse(answering("kazan").state.dump()));
   EXPECT_EQ(parsed(client.waitFor("lumvera/muhely/state"))["status"], "silent");
@@ -230,7 +230,9 @@ TEST_F(BridgeTest, DiscoveryStateAndAvailabilityAreRetained) {
   // A clean stop says so.
   bridge_->stop();
   EXPECT_FALSE(bridge_->connected());
-  EXPECT_EQ(client.waitFor("lumvera/bridge/availability", 1)->payload, "offline");
+  auto offline = client.waitFor("lumvera/bridge/availability", 1);
+  ASSERT_TRUE(offline);
+  EXPECT_EQ(offline->payload, "offline");
 }
 
 TEST_F(BridgeTest, StateFollowsTheDeviceAndDiscoveryLeavesWithIt) {
