@@ -7,6 +7,7 @@
 #include "platform/command_line.h"
 #include "platform/error.h"
 #include "platform/port_names.h"
+#include "platform/system.h"
 #include "report/program_words.h"
 
 namespace cli {
@@ -39,7 +40,7 @@ bool parseMinutes(const std::string& s, int& out) {
 // The ports as this system names them: Windows' own COMn (beyond COM4 too), or the
 // working directory's entries and the serial devices here.
 const char* portLines() {
-  if (platform::systemHasComPort(5))
+  if (platform::highestComPort() > 4)
     return R"w(                  A soros port: a Windows COMn portja (COM1..COM255; egy USB-s
                   soros átalakítóé az Eszközkezelőben, a "Portok (COM és LPT)"
                   alatt látszik), vagy egy soros eszközszerver portja:
@@ -52,7 +53,24 @@ const char* portLines() {
                   (vagy egy fájl, amely ilyen címet tartalmaz).)";
 }
 
-const char* examplePort() { return platform::systemHasComPort(5) ? "COM5" : "/dev/ttyUSB0"; }
+// How a run is stopped here: by a signal, or on Windows from its console.
+const char* stopRequests() {
+  if (platform::stopsAreConsoleEvents())
+    return R"(A Ctrl+C, a Ctrl+Break vagy a konzolablak
+bezárása azonnal megszakítja a cserét, a port felszabadul, és semmilyen fájl
+nem íródik.)";
+  return R"(SIGINT, SIGTERM vagy SIGHUP azonnal megszakítja a
+cserét, a port és a zárolása felszabadul, és semmilyen fájl nem íródik.)";
+}
+
+const char* stopExitCodes() {
+  if (platform::stopsAreConsoleEvents())
+    return R"(  130    a Ctrl+C állította le
+  143    a Ctrl+Break vagy a konzolablak bezárása állította le)";
+  return "  128+N  az N számú jelzés állította le: 130 SIGINT, 143 SIGTERM, 129 SIGHUP";
+}
+
+const char* examplePort() { return platform::highestComPort() > 4 ? "COM5" : "/dev/ttyUSB0"; }
 
 }  // namespace
 
@@ -76,7 +94,7 @@ Parsed parseArguments(const std::vector<std::string>& args) {
     switch (platform::parsePortChoice(v, choice)) {
       case platform::PortChoiceError::None: break;
       case platform::PortChoiceError::Empty: return "üres érték";
-      case platform::PortChoiceError::NoSuchCom: return "csak COM1..COM4 lehet: " + v;
+      case platform::PortChoiceError::NoSuchCom: return "csak " + platform::comNames() + " lehet: " + v;
     }
     // A URL that would not connect is a mistake on the line, not a path to try.
     if (std::string problem = device::netUrlProblem(v); !problem.empty()) return problem + ": " + v;
@@ -203,8 +221,8 @@ Kapcsolók:
 
 Az eredmény a szabványos kimenetre kerül, a hiba egy sorban a szabványos
 hibakimenetre. A parancsok nem használnak terminált: cronból, szabványos bemenet
-és TERM nélkül is futnak. SIGINT, SIGTERM vagy SIGHUP azonnal megszakítja a
-cserét, a port és a zárolása felszabadul, és semmilyen fájl nem íródik.
+és TERM nélkül is futnak. )" + stopRequests() +
+                                  R"(
 
 Kilépési kódok:
   0    kész
@@ -215,7 +233,7 @@ Kilépési kódok:
        nincs jogosultság), vagy csere közben eltűnt
   4    egy fájl nem olvasható vagy nem írható, vagy nem adatfájl, vagy (upload)
        olyan értéket tartalmaz, amelyet a zónaszerkesztő nem fogadna el
-  128+N  az N számú jelzés állította le: 130 SIGINT, 143 SIGTERM, 129 SIGHUP
+)" + stopExitCodes() + R"(
 
 Példák:
   lumvera read --json

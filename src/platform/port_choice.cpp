@@ -19,7 +19,7 @@ PortChoiceError parsePortChoice(std::string_view text, PortChoice& choice) {
         choice = PortChoice{n - 1, {}};
         return PortChoiceError::None;
       }
-      if (n < 1 || !systemHasComPort(n)) return PortChoiceError::NoSuchCom;
+      if (n < 1 || n > highestComPort()) return PortChoiceError::NoSuchCom;
       choice = PortChoice{-1, "COM" + std::to_string(n)};
       return PortChoiceError::None;
     }
@@ -27,6 +27,8 @@ PortChoiceError parsePortChoice(std::string_view text, PortChoice& choice) {
   choice = PortChoice{-1, std::string(text)};
   return PortChoiceError::None;
 }
+
+std::string comNames() { return "COM1..COM" + std::to_string(highestComPort()); }
 
 std::unique_ptr<SerialLine> ChosenPortOpener::open(int portIndex, SerialFault& fault) {
   if (choice_.path.empty()) return comPorts_.open(choice_.portIndex >= 0 ? choice_.portIndex : portIndex, fault);

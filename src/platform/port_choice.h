@@ -22,9 +22,13 @@ struct PortChoice {
 
 enum class PortChoiceError : uint8_t { None, Empty, NoSuchCom };
 
-// "COM1".."COM4" (any letter case, "COM 2" too) or a path or URL. "COM" followed by any other
-// number is refused (NoSuchCom), as is an empty value (Empty).
+// "COM1".."COM4" (any letter case, "COM 2" too), on Windows up to COM255, or a path or
+// URL. "COM" followed by any other number is refused (NoSuchCom), as is an empty value
+// (Empty).
 PortChoiceError parsePortChoice(std::string_view text, PortChoice& choice);
+
+// The COM names a refusal of NoSuchCom lists: "COM1..COM4" (Windows: "COM1..COM255").
+std::string comNames();
 
 // Serves the driver with the chosen port: COMn through comPorts (the comN entries of the
 // working directory, then the system's ports), a path or a network port's URL opened as

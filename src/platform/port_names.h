@@ -14,8 +14,8 @@ namespace platform {
 std::unique_ptr<SerialLine> openPortName(const std::string& name, const std::string& portName, KeyProbe* keys,
                                          SerialFault& fault);
 
-// Whether "COMn" beyond COM4 names one of the system's own ports (Windows has COM1 to
-// COM255), rather than being a mistake.
-bool systemHasComPort(int number);
+// The highest n of the names COMn: 4 where COM1..COM4 are looked up as entries of the
+// working directory, 255 on Windows, whose own ports they name.
+int highestComPort();
 
 }  // namespace platform

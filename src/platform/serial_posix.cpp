@@ -455,6 +455,6 @@ std::unique_ptr<SerialLine> openPortName(const std::string& name, const std::str
   return openPortPath(name, portName, keys, fault);
 }
 
-bool systemHasComPort(int) { return false; }
+int highestComPort() { return 4; }
 
 }  // namespace platform

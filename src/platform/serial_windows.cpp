@@ -418,6 +418,6 @@ std::unique_ptr<SerialLine> openPortName(const std::string& name, const std::str
   return WindowsSerialLine::openPath(name, portName, name, fault);
 }
 
-bool systemHasComPort(int number) { return number >= 1 && number <= 255; }
+int highestComPort() { return 255; }
 
 }  // namespace platform

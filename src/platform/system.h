@@ -31,6 +31,10 @@ std::unique_ptr<SerialOpener> openSystemPorts();
 // The name of a stop signal as Signals::stopSignal() gives it ("SIGTERM"); "?" for others.
 const char* stopSignalName(int signal);
 
+// Whether the stops come from a console (Windows: Ctrl+C as SIGINT; Ctrl+Break and the
+// console closed as SIGTERM) rather than as the signals themselves, for the help.
+bool stopsAreConsoleEvents();
+
 // The character set file names are spelt in, for useFileNameCodeSet.
 std::string fileNameCodeSet();
 

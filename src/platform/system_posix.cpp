@@ -37,6 +37,8 @@ const char* stopSignalName(int signal) {
   }
 }
 
+bool stopsAreConsoleEvents() { return false; }
+
 std::string fileNameCodeSet() { return localeCodeSet(); }
 
 std::vector<std::string> programArguments(int argc, char** argv) { return {argv, argv + argc}; }

@@ -28,6 +28,8 @@ const char* stopSignalName(int signal) {
   }
 }
 
+bool stopsAreConsoleEvents() { return true; }
+
 // Names reach Windows through the wide-character API, as UTF-8 here.
 std::string fileNameCodeSet() { return "UTF-8"; }
 

@@ -112,7 +112,7 @@ void portOf(const toml::node& at, const std::string& key, const std::string& fol
   platform::PortChoice choice;
   switch (platform::parsePortChoice(d.portText, choice)) {
     case platform::PortChoiceError::Empty: fault(at, key, "üres");
-    case platform::PortChoiceError::NoSuchCom: fault(at, key, "csak COM1..COM4 lehet: " + d.portText);
+    case platform::PortChoiceError::NoSuchCom: fault(at, key, "csak " + platform::comNames() + " lehet: " + d.portText);
     case platform::PortChoiceError::None: break;
   }
   if (d.portText.find("://") != std::string::npos) {

@@ -5,6 +5,7 @@
 #include "cli/options.h"
 #include "platform/port_choice.h"
 #include "platform/port_names.h"
+#include "platform/system.h"
 
 using cli::Command;
 using cli::parseArguments;
@@ -107,7 +108,8 @@ TEST(CliOptions, UsageErrorsNameTheCulprit) {
       {{"upload"}, "hiányzik a FÁJL: lumvera upload FÁJL"},
       {{"show"}, "hiányzik a FÁJL: lumvera show FÁJL"},
       {{"read", "--port"}, "a --port kapcsolóhoz érték kell"},
-      {{"read", "--port", "COM256"}, "--port: csak COM1..COM4 lehet: COM256"},
+      {{"read", "--port", "COM256"}, "--port: csak " + platform::comNames() + " lehet: COM256"},
+      {{"read", "--port", "COM0"}, "--port: csak " + platform::comNames() + " lehet: COM0"},
       {{"read", "--port="}, "--port: üres érték"},
       // A network port's URL that cannot connect: what is expected, then the value.
       {{"read", "--port", "rfc2217://host"}, "--port: hiányzik a :PORT" + kUrlForms + "rfc2217://host"},
@@ -159,7 +161,7 @@ TEST(PortChoice, ComNamesAndPaths) {
   EXPECT_EQ(platform::parsePortChoice("", choice), platform::PortChoiceError::Empty);
   // Beyond COM4: one of the system's own ports where it has them (Windows' COM5), a
   // mistake elsewhere.
-  if (platform::systemHasComPort(5)) {
+  if (platform::highestComPort() > 4) {
     EXPECT_EQ(platform::parsePortChoice("com5", choice), platform::PortChoiceError::None);
     EXPECT_EQ(choice.path, "COM5");
   } else {
@@ -175,12 +177,18 @@ TEST(CliOptions, HelpListsEveryCommandOptionAndExitCode) {
   const std::string& help = cli::usageText();
   for (const char* word : {"read", "save [FÁJL]", "upload FÁJL", "--force", "set-clock", "--if-off PERC", "show FÁJL",
                            "passwd", "--port COMn|ÚTVONAL", "--speed BAUD", "--format F", "--json", "--trace FÁJL",
-                           "--help", "--version", "visszaolvas", "hom.cfg", "143 SIGTERM", "130 SIGINT"})
+                           "--help", "--version", "visszaolvas", "hom.cfg"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
+  // The stops as this system sends them: a console's keys on Windows, which has no SIGHUP.
+  const bool console = platform::stopsAreConsoleEvents();
+  for (const char* word : {"143 SIGTERM", "130 SIGINT", "SIGHUP"})
+    EXPECT_EQ(help.find(word) != std::string::npos, !console) << word;
+  for (const char* word : {"130    a Ctrl+C", "143    a Ctrl+Break", "konzolablak"})
+    EXPECT_EQ(help.find(word) != std::string::npos, console) << word;
   for (const char* code : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 "})
     EXPECT_NE(help.find(code), std::string::npos) << code;
   // The ports as this system names them: no Linux device on Windows.
-  const bool windows = platform::systemHasComPort(5);
+  const bool windows = platform::highestComPort() > 4;
   for (const char* linuxOnly : {"/dev/ttyS0", "/dev/ttyUSB0"})
     EXPECT_EQ(help.find(linuxOnly) == std::string::npos, windows) << linuxOnly;
   EXPECT_EQ(help.find("--port COM5 --speed") != std::string::npos, windows);
