@@ -29,7 +29,11 @@ start=$(date +%s%N)
 echo "test-windows.sh: fresh Wine prefix in $(( ($(date +%s%N) - start) / 1000000 )) ms"
 
 "$top/scripts/build-windows.sh" "$dir"
-(cd "$dir" && ctest --output-on-failure -j"$(nproc)")
+# Now and then Wine fails to start one of the many test programs started at once: the
+# test fails at once, before it printed anything (seen once in some thirty passes, never
+# again when run alone). A test is run a second time before it counts as failed; the
+# same tests run without a second chance in every Linux build.
+(cd "$dir" && ctest --output-on-failure -j"$(nproc)" --repeat until-pass:2)
 zip=$("$top/scripts/package-windows.sh" "$dir" | tail -1)
 mkdir "$work/unzipped"
 (cd "$work/unzipped" && unzip -q "$zip")
