@@ -127,15 +127,15 @@ Parsed parseArguments(const std::vector<std::string>& args) {
     p.error = platform::shownText(message);
     return p;
   };
+  // The service's commands take no options of ours and are told apart before them: one
+  // given after an option is named before the options of its own that follow it.
+  if (const std::string first = line.firstWord(args); first == "serve" || first == "passwd")
+    return fail("a " + first + " parancs az első szó, a kapcsolói utána: lumvera " + first + " --help");
   if (std::string error = line.parse(args); !error.empty()) return fail(error);
 
   const CommandName* command = nullptr;
   if (!words.empty()) {
     command = findCommand(words.front());
-    // The service's commands take no options of ours and are told apart before them.
-    if (!command && (words.front() == "serve" || words.front() == "passwd"))
-      return fail("a " + words.front() + " parancs az első szó, a kapcsolói utána: lumvera " + words.front() +
-                  " --help");
     if (!command) return fail("ismeretlen parancs: " + words.front());
     o.command = command->command;
   }

@@ -70,4 +70,14 @@ std::string CommandLine::parse(const std::vector<std::string>& args) {
   return {};
 }
 
+std::string CommandLine::firstWord(const std::vector<std::string>& args) const {
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") return i + 1 < args.size() ? args[i + 1] : "";
+    if (arg.size() < 2 || arg[0] != '-') return arg;
+    if (arg.find('=') == std::string::npos && valued_.count(arg)) ++i;  // its value
+  }
+  return {};
+}
+
 }  // namespace platform

@@ -40,6 +40,9 @@ class CommandLine {
   // Parses args (args[0], the program's name, is skipped) and returns the first usage
   // error, one line, or "" when the line was fine. Arguments nobody takes are errors.
   std::string parse(const std::vector<std::string>& args);
+  // The first argument that is neither an option nor an option's value, "" without one:
+  // a command word, found also on a line that parse() refuses.
+  std::string firstWord(const std::vector<std::string>& args) const;
 
   CLI::App& app() { return app_; }
 
