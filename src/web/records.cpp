@@ -12,9 +12,15 @@ bool sameChange(const std::optional<service::DeviceChange>& a, const std::option
 
 }  // namespace
 
-void DeviceRecords::listen(Listener listener) {
+uint64_t DeviceRecords::listen(Listener listener) {
   std::lock_guard<std::mutex> hold(mutex_);
   listener_ = std::move(listener);
+  return ++ticket_;
+}
+
+void DeviceRecords::unlisten(uint64_t ticket) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (ticket == ticket_) listener_ = nullptr;
 }
 
 void DeviceRecords::deviceUpdated(const service::DeviceSnapshot& s, bool changed) {

@@ -40,7 +40,11 @@ class DeviceRecords final : public service::StateObserver {
   // `next` (may be null) is told everything after the records.
   explicit DeviceRecords(service::StateObserver* next = nullptr) : next_(next) {}
   void setNext(service::StateObserver* next) { next_ = next; }
-  void listen(Listener listener);
+  // Makes `listener` the one told; returns its ticket for unlisten.
+  uint64_t listen(Listener listener);
+  // Drops the listener of `ticket`, unless another one came since (a server that takes
+  // over from one that stops).
+  void unlisten(uint64_t ticket);
 
   void deviceUpdated(const service::DeviceSnapshot& snapshot, bool changed) override;
   void deviceRemoved(const std::string& id) override;
@@ -63,6 +67,7 @@ class DeviceRecords final : public service::StateObserver {
   mutable std::mutex mutex_;
   std::map<std::string, Record> records_;
   Listener listener_;
+  uint64_t ticket_ = 0;
   service::StateObserver* next_;
   std::atomic<uint64_t> version_{0};
 };

@@ -72,6 +72,7 @@ class Server::State : public std::enable_shared_from_this<Server::State> {
   Site site_;
   Api api_;
   MHD_Daemon* daemon_ = nullptr;
+  uint64_t listenTicket_ = 0;  // of the records' listener
   std::string certificate_, key_;
 
   std::mutex mutex_;  // guards everything below and every Exchange and Stream
@@ -413,9 +414,10 @@ Server::Server(const HttpConfig& config, const TlsFiles& tls, Site site) : state
     throw std::runtime_error(
         "nem sikerült figyelni itt: " + config.listen +
         (config.tls() ? " (foglalt a cím, vagy a tanúsítvány vagy a kulcs hibás)" : " (foglalt a cím?)"));
-  site.records.listen([weak = std::weak_ptr<State>(state_)](const std::string& id, const service::DeviceSnapshot* s) {
-    if (auto state = weak.lock()) state->broadcast(s ? Api::stateEvent(*s) : Api::removedEvent(id));
-  });
+  st.listenTicket_ = site.records.listen(
+      [weak = std::weak_ptr<State>(state_)](const std::string& id, const service::DeviceSnapshot* s) {
+        if (auto state = weak.lock()) state->broadcast(s ? Api::stateEvent(*s) : Api::removedEvent(id));
+      });
   st.heartbeat_ = std::thread([&st] { st.keepTime(); });
 }
 
@@ -430,7 +432,7 @@ int Server::port() const {
 void Server::stop() {
   State& st = *state_;
   if (!st.daemon_) return;
-  st.site_.records.listen(nullptr);
+  st.site_.records.unlisten(st.listenTicket_);
   {
     std::lock_guard<std::mutex> hold(st.mutex_);
     st.alive_ = false;

@@ -34,22 +34,35 @@ void WebPart::apply(service::Service& service) {
   records_.touch();
   for (const std::string& w : pending_.warnings) log.log(service::LogLevel::Warning, "", "http: " + w);
   if (pending_.config == running_ && pending_.tls == runningTls_ && (server_ || !pending_.config)) return;
-  server_.reset();
-  running_ = pending_.config;
-  runningTls_ = pending_.tls;
-  if (!running_) return;
-  if (pending_.users.empty())
-    log.log(service::LogLevel::Warning, "", "http: nincs felhasználó (" + running_->usersFile + "): lumvera passwd");
-  try {
-    server_ = std::make_unique<Server>(*running_, runningTls_, Site{service, records_, accounts_, throttle_, log});
-    log.log(service::LogLevel::Info, "",
-            std::string("http: figyel: ") + (running_->tls() ? "https://" : "http://") +
-                (running_->host.find(':') != std::string::npos ? "[" + running_->host + "]" : running_->host) + ":" +
-                std::to_string(server_->port()));
-  } catch (const std::exception& e) {
-    log.log(service::LogLevel::Error, "", std::string("http: ") + e.what());
+  // To another port the new server starts before the old one stops: when it cannot
+  // listen there (the port taken), the old one serves on. On the same port the old one
+  // must go first, as it holds the port.
+  const bool moving =
+      server_ && pending_.config && (pending_.config->port != running_->port || pending_.config->port == 0);
+  if (!moving) {
+    server_.reset();
     running_.reset();
     runningTls_ = {};
+  }
+  if (!pending_.config) return;
+  const HttpConfig& next = *pending_.config;
+  if (pending_.users.empty())
+    log.log(service::LogLevel::Warning, "", "http: nincs felhasználó (" + next.usersFile + "): lumvera passwd");
+  try {
+    server_ = std::make_unique<Server>(next, pending_.tls, Site{service, records_, accounts_, throttle_, log});
+    running_ = next;
+    runningTls_ = pending_.tls;
+    log.log(service::LogLevel::Info, "",
+            std::string("http: figyel: ") + (next.tls() ? "https://" : "http://") +
+                (next.host.find(':') != std::string::npos ? "[" + next.host + "]" : next.host) + ":" +
+                std::to_string(server_->port()));
+  } catch (const std::exception& e) {
+    if (server_) {
+      log.log(service::LogLevel::Error, "",
+              std::string("http: ") + e.what() + "; a régi porton figyel tovább: " + std::to_string(server_->port()));
+      return;
+    }
+    log.log(service::LogLevel::Error, "", std::string("http: ") + e.what());
   }
 }
 

@@ -395,6 +395,45 @@ class ConfigurationTest(unittest.TestCase):
         self.assertEqual(site.serve.wait(20), 2)
         self.assertIn("nincs", site.log())
 
+    def test_a_reload_to_a_port_in_use_keeps_the_old_one(self):
+        site = harness.Site(BUILD)
+        self.addCleanup(site.close)
+        site.start_simulator("kazan")
+        site.passwd(*ADMIN, "--role", "admin")
+        http = '[http]\nlisten = "127.0.0.1:{}"\nusers_file = "users"\n'
+        site.start(site.device("kazan") + http.format(0))
+        old = site.port
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            busy = taken.getsockname()[1]
+            site.write_config(site.device("kazan") + http.format(busy))
+            site.serve.send_signal(signal.SIGHUP)
+            site.wait_log(f"a régi porton figyel tovább: {old}")
+            self.assertEqual(site.request("GET", "/api/v1/devices", auth=ADMIN)[0], 200)
+        # Free now: the next reload moves there, and the old port closes.
+        site.serve.send_signal(signal.SIGHUP)
+        site.wait_log(rf"http: figyel: http://127\.0\.0\.1:{busy}")
+        site.port = busy
+        with self.assertRaises(ConnectionRefusedError):
+            socket.create_connection(("127.0.0.1", old), timeout=5).close()
+        # The new server is told of each change (the old one, stopping, did not unhook it).
+        c = site.connection(timeout=20)
+        self.addCleanup(c.close)
+        c.request("GET", "/api/v1/events", headers={"Authorization": ApiTest.basic(ADMIN)})
+        events = c.getresponse()
+        self.assertEqual(events.status, 200)
+        self.assertEqual(site.request("PATCH", "/api/v1/devices/kazan", {"day": {"on": 19.5}}, ADMIN, timeout=60)[0],
+                         200)
+        until = time.monotonic() + 30  # (the stream's keep-alive lines come between)
+        for raw in events:
+            line = raw.decode("utf-8")
+            if line.startswith("data: ") and json.loads(line[6:]).get("day", {}).get("on") == 19.5:
+                break
+            self.assertLess(time.monotonic(), until, "no event of the change")
+        else:
+            self.fail("no event of the change")
+
     def test_tls_with_a_test_ca(self):
         site = harness.Site(BUILD)
         self.addCleanup(site.close)
