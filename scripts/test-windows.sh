@@ -6,7 +6,7 @@
 # results and words as on Linux), the full-screen program in tmux on it as COM2, `serve`
 # refused. Wine missing is an error, as any missing dependency is. The prefix's ports
 # are set by scripts/wine-prefix.sh, never left to Wine (which gives COM1 to the
-# machine's own /dev/ttyS0).
+# machine's own first serial port, its console here).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$top/build-windows}

@@ -2,7 +2,7 @@
 # wine-prefix.sh [COMn=DEVICE...]: makes WINEPREFIX a Wine prefix (once, under a lock)
 # whose COM1..COM4 lead to /dev/null, then points each COMn given at its DEVICE (the
 # simulator's pty). Wine links its COM ports anew each time its server starts, giving
-# the machine's own serial ports (/dev/ttyS0 first) the lowest numbers its registry
+# the machine's own serial ports (the console's first) the lowest numbers its registry
 # leaves free: a port set only as a link would be the machine's console port after the
 # next start. So each port is set in the registry (HKLM\Software\Wine\Ports), which
 # Wine follows; the machine's ports get numbers above them, which nothing here opens.

@@ -388,7 +388,7 @@ class ConfigurationTest(unittest.TestCase):
         self.addCleanup(site.close)
         site.start_simulator("kazan")
         site.passwd(*ADMIN)
-        site.start(site.device("kazan") + '[http]\nlisten = "0.0.0.0:0"\nusers_file = "users"\n', wait=False)
+        site.start(site.device("kazan") + '[http]\nlisten = "192.0.2.1:0"\nusers_file = "users"\n', wait=False)
         self.assertEqual(site.serve.wait(20), 2)
         self.assertIn("http.listen: nem a gépen belüli", site.log())
         site.start(site.device("kazan") + '[http]\nlisten = "127.0.0.1:0"\nusers_file = "nincs"\n', wait=False)

@@ -14,10 +14,10 @@ web::HttpConfigResult parse(const std::string& text) {
 
 TEST(HttpConfig, ReadsTheTable) {
   auto r = parse(
-      "[http]\nlisten = \"[::]:8443\"\nusers_file = \"users\"\ntls_certificate = \"/etc/ssl/c.pem\"\n"
+      "[http]\nlisten = \"[2001:db8::1]:8443\"\nusers_file = \"users\"\ntls_certificate = \"/etc/ssl/c.pem\"\n"
       "tls_key = \"k.pem\"\n");
   ASSERT_TRUE(r.config) << r.error;
-  EXPECT_EQ(r.config->host, "::");
+  EXPECT_EQ(r.config->host, "2001:db8::1");
   EXPECT_EQ(r.config->port, 8443);
   EXPECT_EQ(r.config->usersFile, "/etc/lumvera/users");
   EXPECT_EQ(r.config->tlsCertificate, "/etc/ssl/c.pem");
@@ -41,7 +41,7 @@ TEST(HttpConfig, RefusesFaultsNamingLineAndKey) {
     std::string error;
   };
   const Case cases[] = {
-      {"listen = \"0.0.0.0:8080\"\n" + u, ":2: http.listen: nem a gépen belüli"},
+      {"listen = \"192.0.2.1:8080\"\n" + u, ":2: http.listen: nem a gépen belüli"},
       {"listen = \"10.0.0.1:8080\"\n" + u + "allow_plain_http = false\n", ":2: http.listen: nem a gépen belüli"},
       {u, ":1: http.listen: hiányzik"},
       {"listen = \"127.0.0.1\"\n" + u, ":2: http.listen: CÍM:PORT"},
