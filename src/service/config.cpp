@@ -263,13 +263,6 @@ PartTable ConfigFile::part(std::string_view name) const {
 
 namespace {
 
-// toml++ 3.3 reaches a path it declares unreachable (undefined behaviour) when it asks
-// whether some characters beyond ASCII are white space, which it does wherever white
-// space may stand, on a broken file too. So the file is parsed first with each byte
-// beyond ASCII read as '~', which TOML takes only in strings and comments: a fault is
-// then found without those characters. Once that parse is good, such characters are
-// known to stand in strings and comments, and are refused in multi-line strings
-// (trimmed after a line-ending backslash); this returns that refusal.
 constexpr const char* kNotAscii = "nem ASCII karakter csak egysoros szövegben vagy megjegyzésben állhat";
 
 // Whether the byte at a position of the parse (line and column from 1; every byte is
@@ -285,6 +278,13 @@ bool beyondAsciiAt(const std::string& text, const toml::source_position& at) {
   return offset < text.size() && static_cast<unsigned char>(text[offset]) >= 0x80;
 }
 
+// toml++ 3.3 reaches a path it declares unreachable (undefined behaviour) when it asks
+// whether some characters beyond ASCII are white space, which it does wherever white
+// space may stand, on a broken file too. So the file is parsed first with each byte
+// beyond ASCII read as '~', which TOML takes only in strings and comments: a fault is
+// then found without those characters. Once that parse is good, such characters are
+// known to stand in strings and comments, and are refused in multi-line strings
+// (trimmed after a line-ending backslash); this returns that refusal.
 std::optional<std::string> unparsableCharacter(const std::string& text, const std::string& path) {
   enum class In { Text, Comment, Basic, Literal, MultiLine };
   In in = In::Text;
